@@ -1,0 +1,172 @@
+#include "TestCommon.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+
+TestFolder::TestFolder()
+    : m_previous(QDir::currentPath())
+{
+    if (m_dir.isValid()) {
+        QDir::setCurrent(m_dir.path());
+    }
+}
+
+TestFolder::~TestFolder()
+{
+    QDir::setCurrent(m_previous);
+}
+
+bool TestFolder::write(const QString& name, const QByteArray& content) const
+{
+    const QString full = file(name);
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile f(full);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return f.write(content) == content.size();
+}
+
+QByteArray TestFolder::read(const QString& name) const
+{
+    QFile f(file(name));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return f.readAll();
+}
+
+ModalAnswerer::ModalAnswerer(QObject* parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(15);
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    m_timer.start();
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+void ModalAnswerer::clear()
+{
+    m_actions.clear();
+    m_seen.clear();
+    m_unexpected.clear();
+    m_last = nullptr;
+}
+
+ModalAnswerer& ModalAnswerer::then(Action action)
+{
+    m_actions.push_back(std::move(action));
+    return *this;
+}
+
+ModalAnswerer& ModalAnswerer::press(QMessageBox::StandardButton button)
+{
+    return then([button](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            if (QAbstractButton* b = box->button(button)) {
+                b->click();
+                return;
+            }
+        }
+        qWarning("ModalAnswerer: no such button on the modal widget");
+        w->close();
+    });
+}
+
+ModalAnswerer& ModalAnswerer::pressText(const QString& caption)
+{
+    return then([caption](QWidget* w) {
+        const auto buttons = w->findChildren<QAbstractButton*>();
+        for (QAbstractButton* b : buttons) {
+            if (b->text().remove(QLatin1Char('&')) == caption && b->isVisible()) {
+                b->click();
+                return;
+            }
+        }
+        qWarning("ModalAnswerer: no button captioned '%s'", qPrintable(caption));
+        w->close();
+    });
+}
+
+ModalAnswerer& ModalAnswerer::closeWindow()
+{
+    return then([](QWidget* w) { w->close(); });
+}
+
+ModalAnswerer& ModalAnswerer::reject()
+{
+    return then([](QWidget* w) {
+        if (auto* d = qobject_cast<QDialog*>(w)) {
+            d->reject();
+        } else {
+            w->close();
+        }
+    });
+}
+
+SeenBox ModalAnswerer::describe(QWidget* widget)
+{
+    SeenBox seen;
+    seen.className = QString::fromLatin1(widget->metaObject()->className());
+    seen.title = widget->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+        seen.text = box->text();
+        seen.icon = box->icon();
+        const auto buttons = box->buttons();
+        for (QAbstractButton* b : buttons) {
+            seen.buttons << b->text();
+        }
+    }
+    return seen;
+}
+
+void ModalAnswerer::poll()
+{
+    if (m_busy) {
+        return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) {
+        return;
+    }
+    if (modal == m_last && m_actions.empty()) {
+        return; // already answered; waiting for it to go away (or a window that refuses to close)
+    }
+    m_last = modal;
+    if (m_actions.empty()) {
+        m_unexpected << describe(modal);
+        qWarning("ModalAnswerer: unexpected modal widget '%s': %s", qPrintable(modal->windowTitle()),
+                 qPrintable(describe(modal).text));
+        QPointer<QWidget> target(modal);
+        QTimer::singleShot(0, this, [target] {
+            if (target) {
+                if (auto* d = qobject_cast<QDialog*>(target.data())) {
+                    d->reject();
+                } else {
+                    target->close();
+                }
+            }
+        });
+        return;
+    }
+    m_seen << describe(modal);
+    Action action = std::move(m_actions.front());
+    m_actions.pop_front();
+    // Run the action outside this timer's slot: it may open a nested modal loop,
+    // and the same timer must be able to fire inside that loop.
+    QPointer<QWidget> target(modal);
+    m_busy = true;
+    QTimer::singleShot(0, this, [this, target, action = std::move(action)] {
+        m_busy = false;
+        if (target) {
+            action(target.data());
+        }
+    });
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <functional>
+
+// A fresh temporary folder made the current folder for the life of the object,
+// because the tool resolves its files against the current folder.
+class TestFolder
+{
+public:
+    TestFolder();
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    // Absolute path of a name inside the folder.
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    // Writes bytes to a file in the folder (sub-folders created); returns false on failure.
+    bool write(const QString& name, const QByteArray& content) const;
+    QByteArray read(const QString& name) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// What a test saw of a modal box.
+struct SeenBox
+{
+    QString className;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons; // captions, as shown
+};
+
+// Answers modal widgets from a timer, as a person would: each armed action is applied
+// to the next modal widget that becomes active. Arm the answers before opening the box.
+// A modal widget with no armed answer is recorded in unexpected() and closed, so that a
+// forgotten box fails the test instead of hanging it.
+class ModalAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    using Action = std::function<void(QWidget*)>;
+
+    explicit ModalAnswerer(QObject* parent = nullptr);
+    ~ModalAnswerer() override;
+
+    // Generic action on the next modal widget.
+    ModalAnswerer& then(Action action);
+    // Press a standard button of the next message box.
+    ModalAnswerer& press(QMessageBox::StandardButton button);
+    // Press the button (any QAbstractButton) whose text, without '&', equals caption.
+    ModalAnswerer& pressText(const QString& caption);
+    // Close the next modal widget through its close box (a close event).
+    ModalAnswerer& closeWindow();
+    // Reject (Escape) the next modal dialog.
+    ModalAnswerer& reject();
+
+    const QList<SeenBox>& seen() const { return m_seen; }
+    const QList<SeenBox>& unexpected() const { return m_unexpected; }
+    int pending() const { return int(m_actions.size()); }
+    void clear();
+
+    static SeenBox describe(QWidget* widget);
+
+private:
+    void poll();
+
+    QTimer m_timer;
+    std::deque<Action> m_actions;
+    QList<SeenBox> m_seen;
+    QList<SeenBox> m_unexpected;
+    QPointer<QWidget> m_last;
+    bool m_busy = false;
+};
+
+// Text with carriage returns, as the tool writes its messages.
+inline QString crText(std::initializer_list<QString> parts)
+{
+    return QStringList(parts).join(QChar(13));
+}
