@@ -1,0 +1,39 @@
+#include "platform/SqliteApi.h"
+
+#include "platform/LibraryLoader.h"
+#include "platform/PlatformConstants.h"
+
+#include <QHash>
+#include <mutex>
+
+namespace Platform
+{
+    std::shared_ptr<const SqliteApi> SqliteApi::load(const QString& location)
+    {
+        static std::mutex mutex;
+        static QHash<QString, std::shared_ptr<const SqliteApi>> loaded;
+
+        const QString path = location.isEmpty() ? DefaultSqliteLibrary : location;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto found = loaded.value(path)) {
+            return found;
+        }
+        void* handle = openLibrary(path);
+        auto api = std::make_shared<SqliteApi>();
+        api->path = path;
+#define VIRAVOZEDAVEROV_SQLITE_RESOLVE(name)                                                                           \
+    api->name = reinterpret_cast<decltype(&::name)>(librarySymbol(handle, #name, path));
+        VIRAVOZEDAVEROV_SQLITE_FUNCTIONS(VIRAVOZEDAVEROV_SQLITE_RESOLVE)
+#undef VIRAVOZEDAVEROV_SQLITE_RESOLVE
+        loaded.insert(path, api);
+        return api;
+    }
+
+    QString SqliteApi::message(sqlite3* db) const
+    {
+        if (!db) {
+            return QStringLiteral("out of memory");
+        }
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
+} // namespace Platform
