@@ -1,0 +1,186 @@
+#include "support/Rezuv13FilesDFUtils.h"
+
+#include "platform/FolderSync.h"
+#include "platform/PlatformConstants.h"
+#include "platform/ProcessLauncher.h"
+#include "support/Exception.h"
+#include "support/rezuv13messageresourcesstr.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace
+{
+    const QChar CR(13);
+
+    QString currentFolder()
+    {
+        return QDir::toNativeSeparators(QDir::currentPath());
+    }
+
+    QString windowsForm(const QString& path)
+    {
+        QString result = path;
+        return result.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    }
+
+    // The entries that "prefix*.*" lists, folders left out. The text is used as it stands:
+    // the part after its last separator is the start of the names, as a file search pattern reads it.
+    QFileInfoList listFiles(const QString& prefix)
+    {
+        const qsizetype cut = std::max(prefix.lastIndexOf(QLatin1Char('/')), prefix.lastIndexOf(Platform::PathSeparator));
+        const QString folder = cut < 0 ? QStringLiteral(".") : prefix.left(cut + 1);
+        const QString start = prefix.mid(cut + 1);
+        QFileInfoList result;
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QFileInfo& entry : entries) {
+            if (!entry.isDir() && entry.fileName().startsWith(start)) {
+                result << entry;
+            }
+        }
+        return result;
+    }
+
+    // One file copied whole: the target name never holds a half-written file.
+    bool copyOneFile(const QString& source, const QString& target, bool preserveTime)
+    {
+        QFile in(source);
+        if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        QByteArray chunk;
+        while (!in.atEnd()) {
+            chunk = in.read(1 << 20);
+            if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+                return false;
+            }
+            if (out.write(chunk) != chunk.size()) {
+                return false;
+            }
+        }
+        if (in.error() != QFileDevice::NoError || !out.commit()) {
+            return false;
+        }
+        QFile::setPermissions(target, in.permissions());
+        if (preserveTime) {
+            QFile written(target);
+            const QDateTime modified = QFileInfo(source).lastModified();
+            if (!written.open(QIODevice::ReadOnly)
+                || !written.setFileTime(modified, QFileDevice::FileModificationTime)) {
+                return false;
+            }
+        }
+        return syncFolder(QFileInfo(target).absolutePath());
+    }
+} // namespace
+
+std::shared_ptr<IFilesDFUtils> TFilesDFUtils::New()
+{
+    return std::make_shared<TFilesDFUtils>();
+}
+
+IFilesDFUtils& TFilesDFUtils::CreateProjectFolders(const QString& folder)
+{
+    if (folder.isEmpty()) {
+        throw Exception(msgText(ms::Entry::ms_field_cannot_empty));
+    }
+    for (const char* name : {"bin", "source", "forms", "rels"}) {
+        // A folder that cannot be made is skipped; the next one is still tried.
+        QDir().mkpath(folder + Platform::PathSeparator + QLatin1String(name));
+    }
+    return *this;
+}
+
+IFilesDFUtils& TFilesDFUtils::CopyFiles(const QString& sourceFolder, const QString& targetFolder, bool preserveTime)
+{
+    if (sourceFolder.isEmpty() || targetFolder.isEmpty()) {
+        throw Exception(msgText(ms::Entry::ms_field_cannot_empty));
+    }
+    const QFileInfoList files = listFiles(sourceFolder);
+    for (const QFileInfo& file : files) {
+        const QString name = file.fileName();
+        if (!copyOneFile(sourceFolder + name, targetFolder + name, preserveTime)) {
+            throw Exception(msgText(ms::Entry::ms_file_not_copy) + CR + CR + msgText(ms::Entry::ms_override_check));
+        }
+    }
+    return *this;
+}
+
+QString TFilesDFUtils::GetExeName()
+{
+    const QString fileName = QFileInfo(ProcessLauncher::executableFilePath()).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    m_programName = dot < 0 ? fileName : fileName.left(dot);
+    return m_programName;
+}
+
+QString TFilesDFUtils::GetExeNameConfig()
+{
+    return GetExeName() + QStringLiteral(".config");
+}
+
+QString TFilesDFUtils::GetPathConfig(bool localFile)
+{
+    const QString name = GetExeName();
+    if (localFile) {
+        const QString folder = currentFolder();
+        m_configFolder = windowsForm(folder) + QStringLiteral("\\config\\");
+        m_configFolderPosix = QDir::fromNativeSeparators(folder) + QStringLiteral("/config/");
+    } else {
+        m_configFolder = qEnvironmentVariable("LOCALAPPDATA") + QLatin1Char('\\') + name + QStringLiteral("\\config\\");
+        m_configFolderPosix = QStringLiteral("/var/lib/") + name + QStringLiteral("/config/");
+    }
+    return Platform::PosixPaths ? m_configFolderPosix : m_configFolder;
+}
+
+QString TFilesDFUtils::GetPathConfig(const QString& folderName, bool localFile)
+{
+    if (localFile) {
+        const QString folder = currentFolder();
+        m_configFolder = windowsForm(folder) + QStringLiteral("\\config\\");
+        m_configFolderPosix = QDir::fromNativeSeparators(folder) + QStringLiteral("/config/");
+    } else {
+        m_configFolder =
+            qEnvironmentVariable("LOCALAPPDATA") + QLatin1Char('\\') + folderName + QStringLiteral("\\config\\");
+        m_configFolderPosix = QStringLiteral("/var/lib/") + folderName + QStringLiteral("/config/");
+    }
+    return Platform::PosixPaths ? m_configFolderPosix : m_configFolder;
+}
+
+QString TFilesDFUtils::GetFileConfig()
+{
+    return GetPathConfig(true) + GetExeName() + QStringLiteral(".config");
+}
+
+QString TFilesDFUtils::GetPathExe()
+{
+    m_programFolder = currentFolder() + Platform::PathSeparator;
+    return m_programFolder;
+}
+
+IFilesDFUtils& TFilesDFUtils::CreatePathConfig()
+{
+    const QString folder = GetPathConfig(true);
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        throw Exception(QStringLiteral("Não foi possivel criar o diretorio"));
+    }
+    return *this;
+}
+
+bool TFilesDFUtils::DeleteFiles(const QString& folder)
+{
+    const QFileInfoList files = listFiles(folder);
+    for (const QFileInfo& file : files) {
+        if (!QFile::remove(folder + file.fileName())) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,72 @@
+#include "support/Rezuv13FilesLogsUtils.h"
+
+#include "support/Exception.h"
+#include "support/Rezuv13FilesDFUtils.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace
+{
+    QString logFileName()
+    {
+        const QString name = TFilesDFUtils::New()->GetExeName();
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        return (dot < 0 ? name : name.left(dot)) + QStringLiteral(".log");
+    }
+
+    QString stamp()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        return QStringLiteral("[ ") + now.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
+            + now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" ]");
+    }
+
+    [[noreturn]] void failWriting(const QFile& file)
+    {
+        throw Exception(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\" (%2).")
+                            .arg(file.fileName(), file.errorString())
+                        + QChar(13)
+                        + QStringLiteral("Verifique se o arquivo e a pasta permitem gravação e se há espaço no disco."));
+    }
+
+    // One entry, appended and handed to the system before returning; every step is checked.
+    void append(const QString& entry)
+    {
+        QFile file(logFileName());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            failWriting(file);
+        }
+        const QByteArray bytes = (entry + QStringLiteral("\r\n")).toUtf8();
+        const bool written = file.write(bytes) == bytes.size() && file.flush();
+        if (!written) {
+            failWriting(file);
+        }
+        file.close();
+        if (file.error() != QFileDevice::NoError) {
+            failWriting(file);
+        }
+    }
+} // namespace
+
+std::shared_ptr<IFilesLogsUtils> TFilesLogsUtils::New()
+{
+    return std::make_shared<TFilesLogsUtils>();
+}
+
+IFilesLogsUtils& TFilesLogsUtils::WriteLog(const std::exception& failure)
+{
+    return WriteLog(exceptionMessage(failure));
+}
+
+IFilesLogsUtils& TFilesLogsUtils::WriteLog(const QString& text)
+{
+    append(stamp() + QStringLiteral(" [ -> ") + text + QStringLiteral(" <- ]"));
+    return *this;
+}
+
+IFilesLogsUtils& TFilesLogsUtils::WriteLog(const QString& operationName, const QString& text)
+{
+    append(stamp() + QStringLiteral(" [ ") + operationName + QStringLiteral(" ] [ -> ") + text + QStringLiteral(" <- ]"));
+    return *this;
+}

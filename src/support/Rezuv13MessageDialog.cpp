@@ -1,0 +1,90 @@
+#include "support/Rezuv13MessageDialog.h"
+
+#include "support/rezuv13messageresourcesstr.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace
+{
+    // The tool's messages break lines with carriage returns; each one is a line break on screen.
+    QString shownText(const QString& text)
+    {
+        QString shown = text;
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        shown.replace(QChar(13), QChar(10));
+        return shown;
+    }
+
+    int modalResult(QMessageBox::StandardButton button)
+    {
+        switch (button) {
+        case QMessageBox::Ok: return ModalResult::OK;
+        case QMessageBox::Yes: return ModalResult::Yes;
+        case QMessageBox::No: return ModalResult::No;
+        default: return ModalResult::Cancel;
+        }
+    }
+
+    int showBox(QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)
+    {
+        QMessageBox box(icon, title, shownText(text), buttons);
+        // Messages come from files and database engines: show them as they are, never as markup.
+        box.setTextFormat(Qt::PlainText);
+        if (buttons.testFlag(QMessageBox::No)) {
+            // Closing the box any other way than Yes answers No.
+            box.setEscapeButton(QMessageBox::No);
+        }
+        box.exec();
+        return modalResult(box.standardButton(box.clickedButton()));
+    }
+} // namespace
+
+std::shared_ptr<IMessageDialog> TMessageDialog::New()
+{
+    return std::make_shared<TMessageDialog>();
+}
+
+int TMessageDialog::Information(const QString& text)
+{
+    return showBox(QMessageBox::Information, msgText(ms::Entry::ms_information), text, QMessageBox::Ok);
+}
+
+IMessageDialog& TMessageDialog::ShowInformation(const QString& text)
+{
+    Information(text);
+    return *this;
+}
+
+int TMessageDialog::Error(const QString& text)
+{
+    return showBox(QMessageBox::Critical, msgText(ms::Entry::ms_err), text, QMessageBox::Ok);
+}
+
+IMessageDialog& TMessageDialog::ShowError(const QString& text)
+{
+    Error(text);
+    return *this;
+}
+
+int TMessageDialog::Warning(const QString& text)
+{
+    return showBox(QMessageBox::Warning, msgText(ms::Entry::ms_warning), text, QMessageBox::Ok);
+}
+
+IMessageDialog& TMessageDialog::ShowWarning(const QString& text)
+{
+    Warning(text);
+    return *this;
+}
+
+int TMessageDialog::Question(const QString& text)
+{
+    return showBox(QMessageBox::Warning, msgText(ms::Entry::ms_yesno_choice), text,
+                   QMessageBox::Yes | QMessageBox::No);
+}
+
+void TMessageDialog::ShowText(const QString& text)
+{
+    showBox(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+}
