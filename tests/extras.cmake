@@ -1,1 +1,18 @@
 # Extra registrations and properties for single tests. Keep one block per test program.
+
+# TestSqliteFileCopy: a child process runs restores that the test kills or starves of disk space.
+add_executable(BackupRestoreChild ${CMAKE_CURRENT_SOURCE_DIR}/backup/BackupRestoreChild.cpp)
+target_link_libraries(BackupRestoreChild PRIVATE viravozedaverov_platform)
+add_dependencies(TestSqliteFileCopy BackupRestoreChild)
+target_compile_definitions(TestSqliteFileCopy PRIVATE BACKUP_RESTORE_CHILD="$<TARGET_FILE:BackupRestoreChild>")
+
+# Support tests: SupportProbe is this library in a program of its own, run renamed, moved or in a
+# private PID namespace (names from the executable, program search, ending the voting program).
+add_executable(SupportProbe ${CMAKE_CURRENT_SOURCE_DIR}/support/SupportProbe.cpp)
+target_link_libraries(SupportProbe PRIVATE viravozedaverov_support viravozedaverov_platform Qt6::Widgets)
+foreach(_test TestFilesDFUtils TestFilesLogsUtils TestProcsShellExecute)
+    if(TARGET ${_test})
+        add_dependencies(${_test} SupportProbe)
+        target_compile_definitions(${_test} PRIVATE SUPPORT_PROBE="$<TARGET_FILE:SupportProbe>")
+    endif()
+endforeach()

@@ -1,0 +1,328 @@
+#include "BackupTestDb.h"
+#include "TestCommon.h"
+#include "platform/SqliteFileCopy.h"
+#include "support/Exception.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+class TestSqliteFileCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exportIsConsistentWhileAnotherConnectionWrites();
+    void exportReplacesTargetAndDropsStaleJournal();
+    void exportRefuses_data();
+    void exportRefuses();
+    void checkReadOnly_data();
+    void checkReadOnly();
+    void restoreReplacesContentUnderAnIdleConnection();
+    void restoreRefusesBusyDatabase_data();
+    void restoreRefusesBusyDatabase();
+    void restoreOfTheSameFileCopiesNothing();
+    void restoreOverDamagedDatabase();
+    void restoreIntoMissingDatabase();
+    void killDuringRestoreLeavesOldOrNew();
+    void failingWriteLeavesOldContent();
+
+private:
+    // Names of the files in a folder, hidden ones (temporary copies) included.
+    static QStringList filesIn(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+};
+
+void TestSqliteFileCopy::exportIsConsistentWhileAnotherConnectionWrites()
+{
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("database.sqlite"), "ATUAL", 20000, 200));
+    QDir().mkdir(folder.file("backup"));
+
+    // Another connection commits rows between the copy's steps, as the voting program would.
+    TestDb writer(folder.file("database.sqlite"));
+    int writes = 0;
+    qint64 lastCopied = -1;
+    qint64 lastTotal = -1;
+    auto copy = TSqliteFileCopy::New();
+    copy->SetProgress([&](qint64 copied, qint64 total) {
+        lastCopied = copied;
+        lastTotal = total;
+        if (writes < 3) {
+            ++writes;
+            QVERIFY(writer.exec("insert into dados (payload) select randomblob(200) from dados limit 500"));
+        }
+    });
+    copy->ExportTo(folder.file("database.sqlite"), folder.file("backup/copia.sqlite"));
+
+    QCOMPARE(writes, 3);
+    QCOMPARE(describeDb(folder.file("backup/copia.sqlite")), QStringLiteral("ATUAL 21500 ok"));
+    QVERIFY(lastTotal > 4 * 1024 * 1024);
+    QCOMPARE(lastCopied, lastTotal);
+    QCOMPARE(filesIn(folder.file("backup")), QStringList{"copia.sqlite"});
+}
+
+void TestSqliteFileCopy::exportReplacesTargetAndDropsStaleJournal()
+{
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("database.sqlite"), "NOVO", 10));
+    QVERIFY(makeElectionDb(folder.file("copia.sqlite"), "VELHO", 3));
+    // A journal of the old file must never be applied to the new one.
+    QVERIFY(folder.write("copia.sqlite-journal", QByteArray(4096, 'j')));
+
+    TSqliteFileCopy::New()->ExportTo(folder.file("database.sqlite"), folder.file("copia.sqlite"));
+
+    QVERIFY(!QFile::exists(folder.file("copia.sqlite-journal")));
+    QCOMPARE(describeDb(folder.file("copia.sqlite")), QStringLiteral("NOVO 10 ok"));
+    QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("NOVO 10 ok"));
+}
+
+void TestSqliteFileCopy::exportRefuses_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing database") << "nada.sqlite" << "backup/c.sqlite" << "não foi encontrado";
+    QTest::newRow("missing folder") << "database.sqlite" << "apagada/c.sqlite" << "não existe";
+    QTest::newRow("not a database") << "texto.sqlite" << "backup/c.sqlite" << "Não foi possível ler";
+}
+
+void TestSqliteFileCopy::exportRefuses()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("database.sqlite"), "ATUAL", 5));
+    QVERIFY(folder.write("texto.sqlite", "isto não é um banco de dados, apenas um texto bem longo qualquer"));
+    QDir().mkdir(folder.file("backup"));
+
+    try {
+        TSqliteFileCopy::New()->ExportTo(folder.file(source), folder.file(target));
+        QFAIL("the export did not fail");
+    } catch (const Exception& e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+    QCOMPARE(filesIn(folder.file("backup")), QStringList());
+    QVERIFY(!QFile::exists(folder.file("apagada")));
+}
+
+void TestSqliteFileCopy::checkReadOnly_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("election database") << QByteArray("election") << true;
+    QTest::newRow("text file") << QByteArray("text") << false;
+    QTest::newRow("empty file") << QByteArray("empty") << false;
+    QTest::newRow("database without sistema") << QByteArray("nosistema") << false;
+}
+
+void TestSqliteFileCopy::checkReadOnly()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, accepted);
+    TestFolder folder;
+    const QString file = folder.file("escolhido.sqlite");
+    if (kind == "election") {
+        QVERIFY(makeElectionDb(file, "ESCOLHIDO", 5));
+    } else if (kind == "text") {
+        QVERIFY(folder.write("escolhido.sqlite", QByteArray("Lista de eleitores\r\n").repeated(50)));
+    } else if (kind == "empty") {
+        QVERIFY(folder.write("escolhido.sqlite", QByteArray()));
+    } else {
+        TestDb db(file);
+        QVERIFY(db.exec("create table eleitores (RA text)"));
+    }
+    const QByteArray before = folder.read("escolhido.sqlite");
+
+    bool passed = false;
+    try {
+        TSqliteFileCopy::New()->CheckReadOnly(file, "select * from sistema");
+        passed = true;
+    } catch (const Exception& e) {
+        QVERIFY2(e.message().startsWith("O arquivo"), qPrintable(e.message()));
+        QVERIFY(e.message().contains("não é um banco de dados da Vavo Dizoviz"));
+    }
+    QCOMPARE(passed, accepted);
+    // Read-only: the picked file is left byte for byte as it was, and nothing appears beside it.
+    QCOMPARE(folder.read("escolhido.sqlite"), before);
+    QCOMPARE(filesIn(folder.path()), QStringList{"escolhido.sqlite"});
+}
+
+void TestSqliteFileCopy::restoreReplacesContentUnderAnIdleConnection()
+{
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("database.sqlite"), "ANTIGO", 300));
+    QVERIFY(makeElectionDb(folder.file("novo.sqlite"), "NOVO", 40));
+
+    // A connection that is open but idle does not block the restore and then sees the new content.
+    TestDb idle(folder.file("database.sqlite"));
+    QCOMPARE(idle.value("select versao from sistema"), QStringLiteral("ANTIGO"));
+
+    QVERIFY(TSqliteFileCopy::New()->RestoreFrom(folder.file("novo.sqlite"), folder.file("database.sqlite")));
+
+    QCOMPARE(idle.value("select versao from sistema"), QStringLiteral("NOVO"));
+    QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("NOVO 40 ok"));
+    QCOMPARE(describeDb(folder.file("novo.sqlite")), QStringLiteral("NOVO 40 ok"));
+    QVERIFY(!QFile::exists(folder.file("database.sqlite-journal")));
+}
+
+void TestSqliteFileCopy::restoreRefusesBusyDatabase_data()
+{
+    QTest::addColumn<QString>("lock");
+    QTest::newRow("reading") << "begin; select count(*) from dados;";
+    QTest::newRow("writing") << "begin immediate; insert into dados (payload) values (x'00');";
+}
+
+void TestSqliteFileCopy::restoreRefusesBusyDatabase()
+{
+    QFETCH(QString, lock);
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("database.sqlite"), "ANTIGO", 30));
+    QVERIFY(makeElectionDb(folder.file("novo.sqlite"), "NOVO", 40));
+
+    TestDb other(folder.file("database.sqlite"));
+    QVERIFY(other.exec(lock));
+
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        TSqliteFileCopy::New()->RestoreFrom(folder.file("novo.sqlite"), folder.file("database.sqlite"));
+        QFAIL("a busy database was replaced");
+    } catch (const Exception& e) {
+        QVERIFY2(e.message().contains("Encerrar Todas"), qPrintable(e.message()));
+        QVERIFY(e.message().contains("não foi substituído"));
+    }
+    // It waited for the other program before it gave up.
+    QVERIFY(waited.elapsed() >= TSqliteFileCopy::BusyTimeoutMs - 100);
+    QVERIFY(other.exec("rollback"));
+    QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("ANTIGO 30 ok"));
+}
+
+void TestSqliteFileCopy::restoreOfTheSameFileCopiesNothing()
+{
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("database.sqlite"), "ANTIGO", 30));
+    QVERIFY(QFile::link(folder.file("database.sqlite"), folder.file("atalho.sqlite")));
+    const QByteArray before = folder.read("database.sqlite");
+
+    auto copy = TSqliteFileCopy::New();
+    QVERIFY(!copy->RestoreFrom(folder.file("database.sqlite"), folder.file("database.sqlite")));
+    QVERIFY(!copy->RestoreFrom(folder.file("atalho.sqlite"), folder.file("database.sqlite")));
+    QVERIFY(!copy->RestoreFrom(folder.path() + "/./database.sqlite", folder.file("database.sqlite")));
+    QCOMPARE(folder.read("database.sqlite"), before);
+}
+
+void TestSqliteFileCopy::restoreOverDamagedDatabase()
+{
+    TestFolder folder;
+    QByteArray damaged = QByteArray("not a database at all ").repeated(400);
+    QVERIFY(folder.write("database.sqlite", damaged));
+    QVERIFY(folder.write("database.sqlite-journal", QByteArray(2048, 'j')));
+    QVERIFY(makeElectionDb(folder.file("novo.sqlite"), "NOVO", 40));
+    QDir().mkdir(folder.file("backup"));
+
+    auto copy = TSqliteFileCopy::New();
+    copy->SafetyCopy(folder.file("database.sqlite"), folder.file("backup/seguranca.sqlite"));
+    QCOMPARE(folder.read("backup/seguranca.sqlite"), damaged);
+
+    QVERIFY(copy->RestoreFrom(folder.file("novo.sqlite"), folder.file("database.sqlite")));
+    QVERIFY(!QFile::exists(folder.file("database.sqlite-journal")));
+    QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("NOVO 40 ok"));
+    QCOMPARE(filesIn(folder.path()), (QStringList{"database.sqlite", "novo.sqlite"}));
+}
+
+void TestSqliteFileCopy::restoreIntoMissingDatabase()
+{
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("novo.sqlite"), "NOVO", 40));
+    QVERIFY(TSqliteFileCopy::New()->RestoreFrom(folder.file("novo.sqlite"), folder.file("database.sqlite")));
+    QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("NOVO 40 ok"));
+}
+
+void TestSqliteFileCopy::killDuringRestoreLeavesOldOrNew()
+{
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("antigo.sqlite"), "ANTIGO", 20000, 400));
+    QVERIFY(makeElectionDb(folder.file("novo.sqlite"), "NOVO", 60000, 400));
+    const QString database = folder.file("database.sqlite");
+    const QString oldState = describeDb(folder.file("antigo.sqlite"));
+    const QString newState = describeDb(folder.file("novo.sqlite"));
+    QCOMPARE(oldState, QStringLiteral("ANTIGO 20000 ok"));
+
+    auto reset = [&] {
+        QFile::remove(database);
+        QFile::remove(database + "-journal");
+        return QFile::copy(folder.file("antigo.sqlite"), database);
+    };
+    auto start = [&](QProcess& child) {
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(BACKUP_RESTORE_CHILD), {folder.file("novo.sqlite"), database});
+        return child.waitForStarted();
+    };
+
+    // A full run tells how long a restore takes on this machine.
+    QVERIFY(reset());
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QProcess child;
+        QVERIFY(start(child));
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitCode(), 0);
+    }
+    const int duration = int(qMax<qint64>(timer.elapsed(), 20));
+    QCOMPARE(describeDb(database), newState);
+
+    int olds = 0;
+    int news = 0;
+    for (int round = 0; round < 8; ++round) {
+        QVERIFY(reset());
+        QProcess child;
+        QVERIFY(start(child));
+        const int delay = QRandomGenerator::global()->bounded(duration);
+        QTest::qWait(delay);
+        // The child may already have finished when the delay reaches the full duration.
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            QVERIFY(child.waitForFinished(30000));
+        }
+
+        const QString state = describeDb(database);
+        QVERIFY2(state == oldState || state == newState,
+                 qPrintable(QStringLiteral("after a kill at %1 ms: %2").arg(delay).arg(state)));
+        (state == oldState ? olds : news) += 1;
+    }
+    qInfo("restore takes %d ms; after the kills: %d old, %d new", duration, olds, news);
+}
+
+void TestSqliteFileCopy::failingWriteLeavesOldContent()
+{
+    TestFolder folder;
+    // The old pages fit in the journal under the limit; the new file outgrows it half-way.
+    QVERIFY(makeElectionDb(folder.file("database.sqlite"), "ANTIGO", 8000, 400));
+    QVERIFY(makeElectionDb(folder.file("novo.sqlite"), "NOVO", 40000, 400));
+    const qint64 oldSize = QFileInfo(folder.file("database.sqlite")).size();
+    const qint64 newSize = QFileInfo(folder.file("novo.sqlite")).size();
+    const qint64 limit = oldSize + (newSize - oldSize) / 2;
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(BACKUP_RESTORE_CHILD),
+                {folder.file("novo.sqlite"), folder.file("database.sqlite"), QString::number(limit)});
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    QCOMPARE(child.exitCode(), 2);
+    QVERIFY2(output.contains("continua como estava"), qPrintable(output));
+
+    QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("ANTIGO 8000 ok"));
+    QVERIFY(!QFile::exists(folder.file("database.sqlite-journal")));
+}
+
+QTEST_GUILESS_MAIN(TestSqliteFileCopy)
+#include "TestSqliteFileCopy.moc"
