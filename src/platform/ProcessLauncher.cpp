@@ -51,24 +51,24 @@ QString ProcessLauncher::findProgram(const QString& program)
 ProcessLauncher::StartResult ProcessLauncher::start(const QString& program, const QStringList& arguments, bool wait)
 {
     if (program.isEmpty()) {
-        return {false, ERROR_FILE_NOT_FOUND};
+        return { false, ERROR_FILE_NOT_FOUND };
     }
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     if (!wait) {
         if (!process.startDetached()) {
-            return {false, int(GetLastError())};
+            return { false, int(GetLastError()) };
         }
-        return {true, 0};
+        return { true, 0 };
     }
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start();
     if (!process.waitForStarted(-1)) {
-        return {false, int(GetLastError())};
+        return { false, int(GetLastError()) };
     }
     process.waitForFinished(-1);
-    return {true, 0};
+    return { true, 0 };
 }
 #else
 #include <cerrno>
@@ -81,8 +81,7 @@ ProcessLauncher::StartResult ProcessLauncher::start(const QString& program, cons
 
 extern char** environ;
 
-namespace
-{
+namespace {
     bool isStartable(const QString& path)
     {
         const QByteArray native = QFile::encodeName(path);
@@ -139,10 +138,10 @@ namespace
         const int rc = ::posix_spawn(&pid, path.constData(), nullptr, &attributes, argv, environ);
         posix_spawnattr_destroy(&attributes);
         if (rc != 0) {
-            return {false, rc};
+            return { false, rc };
         }
         waitForChild(pid);
-        return {true, 0};
+        return { true, 0 };
     }
 
     // The started program becomes a grandchild in a session of its own, so it never stays
@@ -151,14 +150,14 @@ namespace
     {
         int report[2];
         if (::pipe2(report, O_CLOEXEC) != 0) {
-            return {false, errno};
+            return { false, errno };
         }
         const pid_t middle = ::fork();
         if (middle < 0) {
             const int error = errno;
             ::close(report[0]);
             ::close(report[1]);
-            return {false, error};
+            return { false, error };
         }
         if (middle == 0) {
             ::close(report[0]);
@@ -189,9 +188,9 @@ namespace
         } while (got < 0 && errno == EINTR);
         ::close(report[0]);
         if (got == ssize_t(sizeof error)) {
-            return {false, error};
+            return { false, error };
         }
-        return {true, 0};
+        return { true, 0 };
     }
 } // namespace
 
@@ -231,7 +230,7 @@ ProcessLauncher::StartResult ProcessLauncher::start(const QString& program, cons
 {
     const QString found = findProgram(program);
     if (found.isEmpty()) {
-        return {false, ENOENT};
+        return { false, ENOENT };
     }
     const QByteArray path = QFile::encodeName(found);
     ArgumentVector argv(program, arguments);

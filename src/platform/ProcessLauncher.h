@@ -4,8 +4,7 @@
 #include <QStringList>
 
 // Starting other programs without a shell, the way the Windows tool did with a command line.
-namespace ProcessLauncher
-{
+namespace ProcessLauncher {
     // Full path of the running executable, as the operating system started it.
     QString executableFilePath();
 

@@ -11,8 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace
-{
+namespace {
     const QChar CR(13);
 
     QString currentFolder()
@@ -30,7 +29,8 @@ namespace
     // the part after its last separator is the start of the names, as a file search pattern reads it.
     QFileInfoList listFiles(const QString& prefix)
     {
-        const qsizetype cut = std::max(prefix.lastIndexOf(QLatin1Char('/')), prefix.lastIndexOf(Platform::PathSeparator));
+        const qsizetype cut
+            = std::max(prefix.lastIndexOf(QLatin1Char('/')), prefix.lastIndexOf(Platform::PathSeparator));
         const QString folder = cut < 0 ? QStringLiteral(".") : prefix.left(cut + 1);
         const QString start = prefix.mid(cut + 1);
         QFileInfoList result;
@@ -91,7 +91,7 @@ IFilesDFUtils& TFilesDFUtils::CreateProjectFolders(const QString& folder)
     if (folder.isEmpty()) {
         throw Exception(msgText(ms::Entry::ms_field_cannot_empty));
     }
-    for (const char* name : {"bin", "source", "forms", "rels"}) {
+    for (const char* name : { "bin", "source", "forms", "rels" }) {
         // A folder that cannot be made is skipped; the next one is still tried.
         QDir().mkpath(folder + Platform::PathSeparator + QLatin1String(name));
     }
@@ -147,8 +147,8 @@ QString TFilesDFUtils::GetPathConfig(const QString& folderName, bool localFile)
         m_configFolder = windowsForm(folder) + QStringLiteral("\\config\\");
         m_configFolderPosix = QDir::fromNativeSeparators(folder) + QStringLiteral("/config/");
     } else {
-        m_configFolder =
-            qEnvironmentVariable("LOCALAPPDATA") + QLatin1Char('\\') + folderName + QStringLiteral("\\config\\");
+        m_configFolder
+            = qEnvironmentVariable("LOCALAPPDATA") + QLatin1Char('\\') + folderName + QStringLiteral("\\config\\");
         m_configFolderPosix = QStringLiteral("/var/lib/") + folderName + QStringLiteral("/config/");
     }
     return Platform::PosixPaths ? m_configFolderPosix : m_configFolder;

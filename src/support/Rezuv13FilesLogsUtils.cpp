@@ -6,8 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 
-namespace
-{
+namespace {
     QString logFileName()
     {
         const QString name = TFilesDFUtils::New()->GetExeName();
@@ -24,10 +23,11 @@ namespace
 
     [[noreturn]] void failWriting(const QFile& file)
     {
-        throw Exception(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\" (%2).")
-                            .arg(file.fileName(), file.errorString())
-                        + QChar(13)
-                        + QStringLiteral("Verifique se o arquivo e a pasta permitem gravação e se há espaço no disco."));
+        throw Exception(
+            QStringLiteral("Não foi possível gravar no arquivo de log \"%1\" (%2).")
+                .arg(file.fileName(), file.errorString())
+            + QChar(13)
+            + QStringLiteral("Verifique se o arquivo e a pasta permitem gravação e se há espaço no disco."));
     }
 
     // One entry, appended and handed to the system before returning; every step is checked.
@@ -67,6 +67,7 @@ IFilesLogsUtils& TFilesLogsUtils::WriteLog(const QString& text)
 
 IFilesLogsUtils& TFilesLogsUtils::WriteLog(const QString& operationName, const QString& text)
 {
-    append(stamp() + QStringLiteral(" [ ") + operationName + QStringLiteral(" ] [ -> ") + text + QStringLiteral(" <- ]"));
+    append(stamp() + QStringLiteral(" [ ") + operationName + QStringLiteral(" ] [ -> ") + text
+           + QStringLiteral(" <- ]"));
     return *this;
 }

@@ -5,8 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
-namespace
-{
+namespace {
     // The tool's messages break lines with carriage returns; each one is a line break on screen.
     QString shownText(const QString& text)
     {
@@ -80,8 +79,7 @@ IMessageDialog& TMessageDialog::ShowWarning(const QString& text)
 
 int TMessageDialog::Question(const QString& text)
 {
-    return showBox(QMessageBox::Warning, msgText(ms::Entry::ms_yesno_choice), text,
-                   QMessageBox::Yes | QMessageBox::No);
+    return showBox(QMessageBox::Warning, msgText(ms::Entry::ms_yesno_choice), text, QMessageBox::Yes | QMessageBox::No);
 }
 
 void TMessageDialog::ShowText(const QString& text)

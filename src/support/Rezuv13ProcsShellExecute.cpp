@@ -8,8 +8,7 @@
 
 #include <QStringList>
 
-namespace
-{
+namespace {
     // Starts the program; a refused start is logged and raised as the table's message.
     void start(const QString& program, const QString* parameterPiece, bool wait)
     {

@@ -21,8 +21,7 @@
 
 extern char** environ;
 
-namespace
-{
+namespace {
     void out(const QString& line)
     {
         std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
@@ -49,7 +48,7 @@ namespace
             const QByteArray path = (folder + QLatin1Char('/') + name).toLocal8Bit();
             QByteArray arg0 = name.toLocal8Bit();
             QByteArray seconds("300");
-            char* argv[] = {arg0.data(), seconds.data(), nullptr};
+            char* argv[] = { arg0.data(), seconds.data(), nullptr };
             pid_t pid = 0;
             // posix_spawn returns once exec has taken place, so the process already carries its name.
             if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0) {

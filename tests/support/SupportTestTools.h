@@ -13,8 +13,7 @@
 #include <QStringList>
 #include <QtTest>
 
-namespace SupportTest
-{
+namespace SupportTest {
     // The log's lines, split at CR LF; the last element (after the final CR LF) is dropped when empty.
     inline QList<QByteArray> logLines(const QByteArray& content)
     {
@@ -73,14 +72,14 @@ namespace SupportTest
                 return true;
             }
         }
-        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path});
+        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), path });
         QFile check(path);
         return !check.open(QIODevice::WriteOnly | QIODevice::Append);
     }
 
     inline void undoReadOnly(const QString& path)
     {
-        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), path });
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 

@@ -1,6 +1,5 @@
 #include "SupportTestTools.h"
 #include "TestCommon.h"
-
 #include "platform/PlatformConstants.h"
 #include "platform/ProcessLauncher.h"
 #include "support/Rezuv13ProcsShellExecute.h"
@@ -13,8 +12,7 @@
 
 using namespace SupportTest;
 
-namespace
-{
+namespace {
     const QString LogName = QStringLiteral("TestProcsShellExecute.log");
 
     // A stand-in program that records how it was called: $0, the number of arguments, each argument in [].
@@ -110,20 +108,28 @@ void TestProcsShellExecute::commandLineAndArguments_data()
     QTest::addColumn<QStringList>("arguments");
 
     QTest::newRow("quotes passed unchanged")
-        << "taskkill" << R"(/f /im "vavodizoviz*")" << R"(taskkill /f /im "vavodizoviz*")"
-        << QStringList{"/f", "/im", "vavodizoviz*"};
+        << "taskkill"
+        << R"(/f /im "vavodizoviz*")"
+        << R"(taskkill /f /im "vavodizoviz*")" << QStringList { "/f", "/im", "vavodizoviz*" };
     QTest::newRow("ending the voting program here")
         << Platform::KillProgram << Platform::KillVotingProgramParameters << R"(pkill -KILL "^vavodizoviz")"
-        << QStringList{"-KILL", "^vavodizoviz"};
-    QTest::newRow("program path with a blank") << "/opt/my tools/rec" << "a"
-                                               << R"("/opt/my tools/rec" a)" << QStringList{"a"};
-    QTest::newRow("blank parameter text") << "rec" << " " << R"(rec " ")" << QStringList{" "};
-    QTest::newRow("text with a blank is one argument")
-        << "xdg-open" << "my backup" << R"(xdg-open "my backup")" << QStringList{"my backup"};
+        << QStringList { "-KILL", "^vavodizoviz" };
+    QTest::newRow("program path with a blank") << "/opt/my tools/rec"
+                                               << "a"
+                                               << R"("/opt/my tools/rec" a)" << QStringList { "a" };
+    QTest::newRow("blank parameter text") << "rec"
+                                          << " "
+                                          << R"(rec " ")" << QStringList { " " };
+    QTest::newRow("text with a blank is one argument") << "xdg-open"
+                                                       << "my backup"
+                                                       << R"(xdg-open "my backup")" << QStringList { "my backup" };
     QTest::newRow("quotes group and vanish, empty pair is an argument")
-        << "rec" << R"(a  "b c"d "" e)" << R"(rec a  "b c"d "" e)" << QStringList{"a", "b cd", "", "e"};
-    QTest::newRow("quote with a blank in a program path")
-        << R"(/x/"y z)" << "a" << R"(/x/"y z a)" << QStringList{"a"};
+        << "rec"
+        << R"(a  "b c"d "" e)"
+        << R"(rec a  "b c"d "" e)" << QStringList { "a", "b cd", "", "e" };
+    QTest::newRow("quote with a blank in a program path") << R"(/x/"y z)"
+                                                          << "a"
+                                                          << R"(/x/"y z a)" << QStringList { "a" };
 }
 
 void TestProcsShellExecute::commandLineAndArguments()
@@ -143,14 +149,14 @@ void TestProcsShellExecute::startsProgramWithArguments_data()
     QTest::addColumn<QString>("parameters");
     QTest::addColumn<QStringList>("arguments");
 
-    QTest::newRow("quoted parameter text") << true << R"(/f /im "vavodizoviz*")"
-                                           << QStringList{"/f", "/im", "vavodizoviz*"};
-    QTest::newRow("empty parameter text is one blank") << true << "" << QStringList{" "};
-    QTest::newRow("blank without quotes") << true << "my backup" << QStringList{"my backup"};
-    QTest::newRow("accented text") << true << R"(ação "çé x")" << QStringList{"ação", "çé x"};
-    QTest::newRow("shell characters stay text") << true << R"("$(touch pwned); *" ; |)"
-                                                << QStringList{"$(touch pwned); *", ";", "|"};
-    QTest::newRow("second form has no arguments") << false << "" << QStringList{};
+    QTest::newRow("quoted parameter text")
+        << true << R"(/f /im "vavodizoviz*")" << QStringList { "/f", "/im", "vavodizoviz*" };
+    QTest::newRow("empty parameter text is one blank") << true << "" << QStringList { " " };
+    QTest::newRow("blank without quotes") << true << "my backup" << QStringList { "my backup" };
+    QTest::newRow("accented text") << true << R"(ação "çé x")" << QStringList { "ação", "çé x" };
+    QTest::newRow("shell characters stay text")
+        << true << R"("$(touch pwned); *" ; |)" << QStringList { "$(touch pwned); *", ";", "|" };
+    QTest::newRow("second form has no arguments") << false << "" << QStringList {};
 }
 
 void TestProcsShellExecute::startsProgramWithArguments()
@@ -202,7 +208,7 @@ void TestProcsShellExecute::waitFlag()
     clock.restart();
     TProcsShellExecute::New()->ExecuteProgram(recorder, QStringLiteral("b"), true);
     QVERIFY(clock.elapsed() >= 1000);
-    QCOMPARE(recorded(record).mid(1), (QStringList{"1", "[b]"}));
+    QCOMPARE(recorded(record).mid(1), (QStringList { "1", "[b]" }));
     QVERIFY(answerer.unexpected().isEmpty());
 }
 
@@ -246,14 +252,15 @@ void TestProcsShellExecute::bareNameSearchesExecutableFolderFirst()
 
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), folder.file(QStringLiteral("bin")) + ':' + QString::fromLocal8Bit(m_path));
+    environment.insert(QStringLiteral("PATH"),
+                       folder.file(QStringLiteral("bin")) + ':' + QString::fromLocal8Bit(m_path));
     environment.insert(QStringLiteral("RECORD_OUT"), record);
     process.setProcessEnvironment(environment);
-    process.start(probe, {QStringLiteral("launch"), QStringLiteral("h2-recorder"), QStringLiteral("x y"), "1"});
+    process.start(probe, { QStringLiteral("launch"), QStringLiteral("h2-recorder"), QStringLiteral("x y"), "1" });
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(recorded(record), (QStringList{besideProbe, "1", "[x y]"}));
+    QCOMPARE(recorded(record), (QStringList { besideProbe, "1", "[x y]" }));
 }
 
 void TestProcsShellExecute::failureGivesOneLogEntryAndTheBox_data()
@@ -264,18 +271,29 @@ void TestProcsShellExecute::failureGivesOneLogEntryAndTheBox_data()
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<QString>("logged"); // empty: no log entry
 
-    QTest::newRow("empty program name") << true << "" << "x" << "Parâmetros não podem ser vazios" << "";
-    QTest::newRow("missing program") << true << "/nonexistent/prog" << ""
+    QTest::newRow("empty program name") << true << ""
+                                        << "x"
+                                        << "Parâmetros não podem ser vazios"
+                                        << "";
+    QTest::newRow("missing program") << true << "/nonexistent/prog"
+                                     << ""
                                      << "Comando não pode ser executado"
                                      << R"(Failed to execute /nonexistent/prog " " : 2)";
-    QTest::newRow("missing program with a blank")
-        << true << "no such program" << R"(/f "a b")" << "Comando não pode ser executado"
-        << R"(Failed to execute "no such program" /f "a b" : 2)";
-    QTest::newRow("not executable") << true << "./plain.txt" << "a"
-                                    << "Comando não pode ser executado" << "Failed to execute ./plain.txt a : 13";
-    QTest::newRow("a folder") << false << "/tmp" << "" << "Comando não pode ser executado"
+    QTest::newRow("missing program with a blank") << true << "no such program"
+                                                  << R"(/f "a b")"
+                                                  << "Comando não pode ser executado"
+                                                  << R"(Failed to execute "no such program" /f "a b" : 2)";
+    QTest::newRow("not executable") << true << "./plain.txt"
+                                    << "a"
+                                    << "Comando não pode ser executado"
+                                    << "Failed to execute ./plain.txt a : 13";
+    QTest::newRow("a folder") << false << "/tmp"
+                              << ""
+                              << "Comando não pode ser executado"
                               << "Failed to execute /tmp : 13";
-    QTest::newRow("empty program name, second form") << false << "" << "" << "Comando não pode ser executado"
+    QTest::newRow("empty program name, second form") << false << ""
+                                                     << ""
+                                                     << "Comando não pode ser executado"
                                                      << "Failed to execute  : 2";
 }
 
@@ -347,7 +365,7 @@ void TestProcsShellExecute::unwritableLogReplacesTheFailure()
 void TestProcsShellExecute::endsEveryVotingProgramInItsNamespaceOnly()
 {
     int unshareCode = -1;
-    run(QStringLiteral("unshare"), {"--pid", "--fork", "--mount-proc", "true"}, &unshareCode);
+    run(QStringLiteral("unshare"), { "--pid", "--fork", "--mount-proc", "true" }, &unshareCode);
     if (unshareCode != 0) {
         if (mustRun()) {
             QFAIL("unshare --pid --fork --mount-proc is not possible here");
@@ -361,7 +379,7 @@ void TestProcsShellExecute::endsEveryVotingProgramInItsNamespaceOnly()
     TestFolder folder;
     QVERIFY(QDir().mkpath(folder.file(QStringLiteral("inside"))));
     QVERIFY(QDir().mkpath(folder.file(QStringLiteral("outside"))));
-    const QStringList names{"vavodizoviz", "vavodizoviz2", "vavodizoviz.exe", "tulm-vavodizoviz"};
+    const QStringList names { "vavodizoviz", "vavodizoviz2", "vavodizoviz.exe", "tulm-vavodizoviz" };
     for (const QString& name : names) {
         QVERIFY(QFile::copy(sleepProgram, folder.file(QStringLiteral("inside/") + name)));
     }
@@ -369,7 +387,7 @@ void TestProcsShellExecute::endsEveryVotingProgramInItsNamespaceOnly()
     const QString outsideProgram = folder.file(QStringLiteral("outside/vavodizoviz"));
     QVERIFY(QFile::copy(sleepProgram, outsideProgram));
     QProcess outside;
-    outside.start(outsideProgram, {QStringLiteral("300")});
+    outside.start(outsideProgram, { QStringLiteral("300") });
     QVERIFY(outside.waitForStarted());
     auto stopOutside = qScopeGuard([&] {
         outside.kill();
@@ -378,14 +396,14 @@ void TestProcsShellExecute::endsEveryVotingProgramInItsNamespaceOnly()
 
     int code = -1;
     const QByteArray report = run(QStringLiteral("unshare"),
-                                  QStringList{"--pid", "--fork", "--mount-proc", QStringLiteral(SUPPORT_PROBE),
-                                              "kill", folder.file(QStringLiteral("inside"))}
+                                  QStringList { "--pid", "--fork", "--mount-proc", QStringLiteral(SUPPORT_PROBE),
+                                                "kill", folder.file(QStringLiteral("inside")) }
                                       + names,
                                   &code);
     QCOMPARE(code, 0);
     QCOMPARE(QString::fromUtf8(report).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             (QStringList{"vavodizoviz signal 9", "vavodizoviz2 signal 9", "vavodizoviz.exe signal 9",
-                          "tulm-vavodizoviz running"}));
+             (QStringList { "vavodizoviz signal 9", "vavodizoviz2 signal 9", "vavodizoviz.exe signal 9",
+                            "tulm-vavodizoviz running" }));
     QCOMPARE(outside.state(), QProcess::Running);
 }
 
