@@ -1,0 +1,328 @@
+#include "platform/MariaDbApi.h"
+#include "platform/ZDriver.h"
+#include "support/Exception.h"
+
+#include <cstring>
+#include <vector>
+
+namespace Platform
+{
+    namespace
+    {
+        constexpr unsigned int ConnectTimeoutSeconds = 10;
+        // Rows a server-side cursor sends per round trip.
+        constexpr unsigned long PrefetchRows = 256;
+        constexpr unsigned long ColumnBuffer = 256;
+        constexpr unsigned int BinaryCharset = 63;
+
+        QString statementFailure(const QString& engineMessage)
+        {
+            return QStringLiteral("Falha ao executar a instrução SQL: %1").arg(engineMessage);
+        }
+
+        class MariaDbSession;
+
+        class MariaDbStatement final : public ZStatement
+        {
+        public:
+            MariaDbStatement(std::shared_ptr<MariaDbSession> session, MYSQL_STMT* stmt);
+            ~MariaDbStatement() override;
+
+            int parameterCount() const override;
+            void bind(const QList<QVariant>& values) override;
+            bool returnsRows() const override;
+            void execute() override;
+            QStringList columnNames() const override { return m_names; }
+            bool fetch(QList<QVariant>& row) override;
+            qint64 affectedRows() const override { return m_affected; }
+
+        private:
+            [[noreturn]] void fail() const;
+
+            struct Column
+            {
+                std::vector<char> buffer;
+                unsigned long length = 0;
+                my_bool isNull = 0;
+                my_bool error = 0;
+                enum_field_types type = MYSQL_TYPE_STRING;
+                bool binary = false;
+            };
+
+            std::shared_ptr<MariaDbSession> m_session;
+            const MariaDbApi& m_api;
+            MYSQL_STMT* m_stmt;
+            // Bound parameter values must live until the statement has run.
+            std::vector<MYSQL_BIND> m_params;
+            std::vector<QByteArray> m_paramText;
+            std::vector<long long> m_paramInteger;
+            std::vector<double> m_paramDouble;
+            std::vector<unsigned long> m_paramLength;
+            std::vector<MYSQL_BIND> m_results;
+            std::vector<Column> m_columns;
+            QStringList m_names;
+            qint64 m_affected = 0;
+            bool m_done = false;
+        };
+
+        class MariaDbSession final : public ZSession, public std::enable_shared_from_this<MariaDbSession>
+        {
+        public:
+            MariaDbSession(std::shared_ptr<const MariaDbApi> api, MYSQL* mysql)
+                : api(std::move(api))
+                , mysql(mysql)
+            {
+            }
+            ~MariaDbSession() override { api->mysql_close(mysql); }
+
+            std::unique_ptr<ZStatement> prepare(const QString& sql) override
+            {
+                MYSQL_STMT* stmt = api->mysql_stmt_init(mysql);
+                if (!stmt) {
+                    throw Exception(statementFailure(api->message(mysql)));
+                }
+                auto statement = std::make_unique<MariaDbStatement>(shared_from_this(), stmt);
+                const QByteArray text = sql.toUtf8();
+                if (api->mysql_stmt_prepare(stmt, text.constData(), text.size()) != 0) {
+                    throw Exception(statementFailure(api->message(stmt)));
+                }
+                if (api->mysql_stmt_field_count(stmt) > 0) {
+                    // A server-side cursor: rows come in small batches as they are read, and other
+                    // statements can run on the connection meanwhile.
+                    const unsigned long cursor = CURSOR_TYPE_READ_ONLY;
+                    api->mysql_stmt_attr_set(stmt, STMT_ATTR_CURSOR_TYPE, &cursor);
+                    api->mysql_stmt_attr_set(stmt, STMT_ATTR_PREFETCH_ROWS, &PrefetchRows);
+                }
+                return statement;
+            }
+
+            bool ping() override { return api->mysql_ping(mysql) == 0; }
+            SqlDialect dialect() const override { return SqlDialect::MariaDb; }
+            void* nativeHandle() const override { return mysql; }
+
+            std::shared_ptr<const MariaDbApi> api;
+            MYSQL* mysql;
+        };
+
+        MariaDbStatement::MariaDbStatement(std::shared_ptr<MariaDbSession> session, MYSQL_STMT* stmt)
+            : m_session(std::move(session))
+            , m_api(*m_session->api)
+            , m_stmt(stmt)
+        {
+        }
+
+        MariaDbStatement::~MariaDbStatement()
+        {
+            m_api.mysql_stmt_close(m_stmt);
+        }
+
+        void MariaDbStatement::fail() const
+        {
+            throw Exception(statementFailure(m_api.message(m_stmt)));
+        }
+
+        int MariaDbStatement::parameterCount() const
+        {
+            return int(m_api.mysql_stmt_param_count(m_stmt));
+        }
+
+        void MariaDbStatement::bind(const QList<QVariant>& values)
+        {
+            if (values.size() != parameterCount()) {
+                throw Exception(statementFailure(
+                    QStringLiteral("a instrução tem %1 marcadores de parâmetro e %2 valores foram dados")
+                        .arg(parameterCount())
+                        .arg(values.size())));
+            }
+            const auto count = std::size_t(values.size());
+            m_params.assign(count, MYSQL_BIND{});
+            m_paramText.assign(count, QByteArray());
+            m_paramInteger.assign(count, 0);
+            m_paramDouble.assign(count, 0);
+            m_paramLength.assign(count, 0);
+            for (std::size_t i = 0; i < count; ++i) {
+                const QVariant& value = values.at(qsizetype(i));
+                MYSQL_BIND& bind = m_params[i];
+                if (value.isNull()) {
+                    bind.buffer_type = MYSQL_TYPE_NULL;
+                    continue;
+                }
+                switch (value.typeId()) {
+                case QMetaType::Int:
+                case QMetaType::LongLong:
+                case QMetaType::UInt:
+                case QMetaType::Bool:
+                    m_paramInteger[i] = value.toLongLong();
+                    bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                    bind.buffer = &m_paramInteger[i];
+                    break;
+                case QMetaType::Double:
+                    m_paramDouble[i] = value.toDouble();
+                    bind.buffer_type = MYSQL_TYPE_DOUBLE;
+                    bind.buffer = &m_paramDouble[i];
+                    break;
+                default:
+                    if (value.typeId() == QMetaType::QByteArray) {
+                        m_paramText[i] = value.toByteArray();
+                        bind.buffer_type = MYSQL_TYPE_BLOB;
+                    } else {
+                        m_paramText[i] = value.toString().toUtf8();
+                        bind.buffer_type = MYSQL_TYPE_STRING;
+                    }
+                    bind.buffer = m_paramText[i].data();
+                    m_paramLength[i] = static_cast<unsigned long>(m_paramText[i].size());
+                    bind.buffer_length = m_paramLength[i];
+                    bind.length = &m_paramLength[i];
+                    break;
+                }
+            }
+            if (count > 0 && m_api.mysql_stmt_bind_param(m_stmt, m_params.data())) {
+                fail();
+            }
+        }
+
+        bool MariaDbStatement::returnsRows() const
+        {
+            return m_api.mysql_stmt_field_count(m_stmt) > 0;
+        }
+
+        void MariaDbStatement::execute()
+        {
+            if (m_api.mysql_stmt_execute(m_stmt) != 0) {
+                fail();
+            }
+            if (!returnsRows()) {
+                m_affected = qint64(m_api.mysql_stmt_affected_rows(m_stmt));
+                m_done = true;
+                return;
+            }
+            MYSQL_RES* meta = m_api.mysql_stmt_result_metadata(m_stmt);
+            if (!meta) {
+                fail();
+            }
+            const unsigned int count = m_api.mysql_num_fields(meta);
+            m_columns.assign(count, Column{});
+            m_results.assign(count, MYSQL_BIND{});
+            m_names.clear();
+            for (unsigned int i = 0; i < count; ++i) {
+                const MYSQL_FIELD* field = m_api.mysql_fetch_field_direct(meta, i);
+                m_names.append(QString::fromUtf8(field->name, int(field->name_length)));
+                Column& column = m_columns[i];
+                column.type = field->type;
+                column.binary = field->charsetnr == BinaryCharset;
+                column.buffer.resize(ColumnBuffer);
+                MYSQL_BIND& bind = m_results[i];
+                // Every column comes as text; the server converts numbers and dates.
+                bind.buffer_type = MYSQL_TYPE_STRING;
+                bind.buffer = column.buffer.data();
+                bind.buffer_length = ColumnBuffer;
+                bind.length = &column.length;
+                bind.is_null = &column.isNull;
+                bind.error = &column.error;
+            }
+            m_api.mysql_free_result(meta);
+            if (count > 0 && m_api.mysql_stmt_bind_result(m_stmt, m_results.data())) {
+                fail();
+            }
+        }
+
+        bool MariaDbStatement::fetch(QList<QVariant>& row)
+        {
+            row.clear();
+            if (m_done) {
+                return false;
+            }
+            const int rc = m_api.mysql_stmt_fetch(m_stmt);
+            if (rc == MYSQL_NO_DATA) {
+                m_done = true;
+                return false;
+            }
+            if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) {
+                fail();
+            }
+            row.reserve(qsizetype(m_columns.size()));
+            for (unsigned int i = 0; i < m_columns.size(); ++i) {
+                Column& column = m_columns[i];
+                if (column.isNull) {
+                    row.append(QVariant());
+                    continue;
+                }
+                QByteArray bytes;
+                if (column.length > ColumnBuffer) {
+                    // A longer value than the buffer: read it whole into its own buffer.
+                    bytes.resize(qsizetype(column.length));
+                    MYSQL_BIND whole{};
+                    unsigned long length = 0;
+                    whole.buffer_type = MYSQL_TYPE_STRING;
+                    whole.buffer = bytes.data();
+                    whole.buffer_length = column.length;
+                    whole.length = &length;
+                    if (m_api.mysql_stmt_fetch_column(m_stmt, &whole, i, 0) != 0) {
+                        fail();
+                    }
+                } else {
+                    bytes = QByteArray(column.buffer.data(), qsizetype(column.length));
+                }
+                switch (column.type) {
+                case MYSQL_TYPE_TINY:
+                case MYSQL_TYPE_SHORT:
+                case MYSQL_TYPE_LONG:
+                case MYSQL_TYPE_INT24:
+                case MYSQL_TYPE_LONGLONG:
+                case MYSQL_TYPE_YEAR:
+                    row.append(QVariant(bytes.toLongLong()));
+                    break;
+                case MYSQL_TYPE_TINY_BLOB:
+                case MYSQL_TYPE_MEDIUM_BLOB:
+                case MYSQL_TYPE_LONG_BLOB:
+                case MYSQL_TYPE_BLOB:
+                case MYSQL_TYPE_VAR_STRING:
+                case MYSQL_TYPE_STRING:
+                    row.append(column.binary ? QVariant(bytes) : QVariant(QString::fromUtf8(bytes)));
+                    break;
+                default:
+                    row.append(QVariant(QString::fromUtf8(bytes)));
+                    break;
+                }
+            }
+            return true;
+        }
+    } // namespace
+
+    std::shared_ptr<ZSession> openMariaDbSession(const ZConnectSettings& settings)
+    {
+        auto api = MariaDbApi::load(settings.libraryLocation);
+        MYSQL* mysql = api->mysql_init(nullptr);
+        if (!mysql) {
+            throw Exception(QStringLiteral("Não foi possível iniciar a conexão MariaDB: memória insuficiente."));
+        }
+        auto session = std::make_shared<MariaDbSession>(api, mysql);
+
+        QString charset = propertyValue(settings.properties, QStringLiteral("codepage"));
+        // The tool sends and reads UTF-8; a connection without a code page line uses utf8mb4 too.
+        if (charset.isEmpty() || charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0) {
+            charset = QStringLiteral("utf8mb4");
+        }
+        const QByteArray charsetName = charset.toLatin1();
+        const unsigned int timeout = ConnectTimeoutSeconds;
+        // A server must never be able to read the user's files through LOAD DATA LOCAL.
+        const unsigned int localInfile = 0;
+        api->mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+        api->mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+        api->mysql_options(mysql, MYSQL_SET_CHARSET_NAME, charsetName.constData());
+
+        const QByteArray host = settings.hostName.toUtf8();
+        const QByteArray user = settings.user.toUtf8();
+        const QByteArray password = settings.password.toUtf8();
+        const QByteArray database = settings.database.toUtf8();
+        if (!api->mysql_real_connect(mysql, host.isEmpty() ? nullptr : host.constData(), user.constData(),
+                                     password.constData(), database.isEmpty() ? nullptr : database.constData(),
+                                     static_cast<unsigned int>(settings.port), nullptr, 0)) {
+            const QString where = (settings.hostName.isEmpty() ? QStringLiteral("localhost") : settings.hostName)
+                                  + (settings.port > 0 ? QStringLiteral(":%1").arg(settings.port) : QString());
+            throw Exception(QStringLiteral("Não foi possível conectar ao servidor MariaDB em \"%1\": %2")
+                                .arg(where, api->message(mysql)));
+        }
+        return session;
+    }
+} // namespace Platform

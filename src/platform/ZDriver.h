@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/SqlParameters.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+// The engine side of TZConnection and TZQuery: one session per connection, one statement per
+// open or execution. Every failure is thrown as Exception with the engine's own message in it.
+namespace Platform
+{
+    class ZStatement
+    {
+    public:
+        virtual ~ZStatement() = default;
+
+        // Number of "?" markers the engine found in the statement.
+        virtual int parameterCount() const = 0;
+        // One value per marker, in order: a null QVariant binds NULL, integers bind as integers,
+        // QByteArray as a blob and everything else as text.
+        virtual void bind(const QList<QVariant>& values) = 0;
+        // True when the statement produces rows (a select), known before it runs.
+        virtual bool returnsRows() const = 0;
+        // Runs it. A statement without rows is complete afterwards; rows are then read by fetch.
+        virtual void execute() = 0;
+        virtual QStringList columnNames() const = 0;
+        // Reads the next row; false at the end.
+        virtual bool fetch(QList<QVariant>& row) = 0;
+        virtual qint64 affectedRows() const = 0;
+    };
+
+    class ZSession
+    {
+    public:
+        virtual ~ZSession() = default;
+
+        virtual std::unique_ptr<ZStatement> prepare(const QString& sql) = 0;
+        virtual bool ping() = 0;
+        virtual SqlDialect dialect() const = 0;
+        // sqlite3* or MYSQL*, for the tool's own low-level work (online backup) and for tests.
+        virtual void* nativeHandle() const = 0;
+    };
+
+    struct ZConnectSettings
+    {
+        QString hostName;
+        QString database;
+        QString user;
+        QString password;
+        QString libraryLocation;
+        int port = 0;
+        QStringList properties;
+    };
+
+    // The value of the last property line "name=value" (name compared without regard to case).
+    QString propertyValue(const QStringList& properties, const QString& name, bool* found = nullptr);
+
+    std::shared_ptr<ZSession> openSqliteSession(const ZConnectSettings& settings);
+    std::shared_ptr<ZSession> openMariaDbSession(const ZConnectSettings& settings);
+} // namespace Platform

@@ -1,0 +1,194 @@
+#include "MariaDbServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+    // A port the kernel hands out as free on the loopback address.
+    int freeLoopbackPort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) {
+            return 0;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof(address);
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+        ::close(fd);
+        return port;
+    }
+
+    QString sqlText(const QString& text)
+    {
+        QString escaped = text;
+        escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("'"), QLatin1String("\\'"));
+        return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+    }
+} // namespace
+
+MariaDbServer::~MariaDbServer()
+{
+    stop();
+}
+
+bool MariaDbServer::mustRun()
+{
+    return qgetenv("CI").trimmed().toLower() == "true";
+}
+
+QString MariaDbServer::findProgram(const QString& name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    if (!found.isEmpty()) {
+        return found;
+    }
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+}
+
+QString MariaDbServer::socket() const
+{
+    return m_dir ? m_dir->filePath(QStringLiteral("mysqld.sock")) : QString();
+}
+
+bool MariaDbServer::isRunning() const
+{
+    return m_server && m_server->state() != QProcess::NotRunning;
+}
+
+bool MariaDbServer::fail(const QString& message)
+{
+    m_error = message;
+    stop();
+    return false;
+}
+
+bool MariaDbServer::start()
+{
+    if (isRunning()) {
+        return true;
+    }
+    const QString server = findProgram(QStringLiteral("mariadbd"));
+    const QString installer = findProgram(QStringLiteral("mariadb-install-db"));
+    if (server.isEmpty() || installer.isEmpty() || findProgram(QStringLiteral("mariadb")).isEmpty()) {
+        return fail(QStringLiteral("MariaDB server programs not found (mariadbd, mariadb-install-db, mariadb); "
+                                   "install them with scripts/deps"));
+    }
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mariadb-test-XXXXXX"));
+    if (!m_dir->isValid()) {
+        return fail(QStringLiteral("no temporary folder for the MariaDB data"));
+    }
+    const QString data = m_dir->filePath(QStringLiteral("data"));
+    const QString login = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "root" : qgetenv("USER"));
+    const QString osUser = ::geteuid() == 0 ? QStringLiteral("root") : login;
+
+    // Always --no-defaults: the system's option files point at /run/mysqld.
+    QProcess install;
+    install.start(installer,
+                  {QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
+                   QStringLiteral("--datadir=") + data, QStringLiteral("--auth-root-authentication-method=normal"),
+                   QStringLiteral("--skip-test-db")});
+    if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
+        return fail(QStringLiteral("mariadb-install-db failed: ")
+                    + QString::fromLocal8Bit(install.readAllStandardError() + install.readAllStandardOutput()));
+    }
+
+    for (int attempt = 0; attempt < 3 && !isRunning(); ++attempt) {
+        m_port = freeLoopbackPort();
+        m_server = std::make_unique<QProcess>();
+        m_server->setProcessChannelMode(QProcess::MergedChannels);
+        m_server->setStandardOutputFile(m_dir->filePath(QStringLiteral("server.log")));
+        // A test program that dies (a timeout, a crash) takes its server with it.
+        m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_server->start(server,
+                        {QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
+                         QStringLiteral("--datadir=") + data, QStringLiteral("--socket=") + socket(),
+                         QStringLiteral("--pid-file=") + m_dir->filePath(QStringLiteral("mysqld.pid")),
+                         QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--bind-address=127.0.0.1"),
+                         QStringLiteral("--skip-networking=0"), QStringLiteral("--skip-name-resolve"),
+                         QStringLiteral("--innodb-buffer-pool-size=64M"), QStringLiteral("--skip-log-bin"),
+                         QStringLiteral("--character-set-server=utf8mb4"),
+                         QStringLiteral("--collation-server=utf8mb4_general_ci")});
+        if (!m_server->waitForStarted(10000)) {
+            continue;
+        }
+        const QDeadlineTimer deadline(60000);
+        while (isRunning() && !deadline.hasExpired()) {
+            if (QFileInfo::exists(socket()) && adminSql(QStringLiteral("select 1"))) {
+                break;
+            }
+            QThread::msleep(100);
+        }
+        if (isRunning() && !deadline.hasExpired()) {
+            break;
+        }
+        // The port may have been taken in between; try another one.
+        if (m_server) {
+            m_server->kill();
+            m_server->waitForFinished(10000);
+        }
+    }
+    if (!isRunning()) {
+        QFile log(m_dir->filePath(QStringLiteral("server.log")));
+        log.open(QIODevice::ReadOnly);
+        return fail(QStringLiteral("mariadbd did not start: ") + QString::fromLocal8Bit(log.readAll().right(2000)));
+    }
+
+    const QString account = sqlText(user()) + QStringLiteral("@'127.0.0.1'");
+    if (!adminSql(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4; "
+                                 "CREATE USER %2 IDENTIFIED BY %3; "
+                                 "GRANT ALL PRIVILEGES ON %1.* TO %2;")
+                      .arg(database(), account, sqlText(password())))) {
+        return fail(QStringLiteral("could not create the test account: ") + m_error);
+    }
+    m_error.clear();
+    return true;
+}
+
+bool MariaDbServer::adminSql(const QString& sql, QString* output)
+{
+    QProcess client;
+    client.start(findProgram(QStringLiteral("mariadb")),
+                 {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + socket(), QStringLiteral("-uroot"),
+                  QStringLiteral("--batch"), QStringLiteral("--skip-column-names"), QStringLiteral("-e"), sql});
+    if (!client.waitForFinished(60000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
+        m_error = QString::fromLocal8Bit(client.readAllStandardError());
+        return false;
+    }
+    if (output) {
+        *output = QString::fromUtf8(client.readAllStandardOutput());
+    }
+    return true;
+}
+
+void MariaDbServer::stop()
+{
+    if (!m_server) {
+        return;
+    }
+    if (m_server->state() != QProcess::NotRunning) {
+        // SIGTERM to the process we started, then SIGKILL if it does not shut down in time.
+        m_server->terminate();
+        if (!m_server->waitForFinished(30000)) {
+            m_server->kill();
+            m_server->waitForFinished(10000);
+        }
+    }
+    m_server.reset();
+}

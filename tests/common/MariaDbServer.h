@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// A throwaway MariaDB server for tests: a fresh data folder, a unix socket in it and a free
+// loopback port, an account with a password @'127.0.0.1' and an empty utf8mb4 schema. The
+// server is stopped (by its process id) when the object goes. Start it once per test program:
+//
+//     void initTestCase() { VIRAVOZEDAVEROV_REQUIRE_MARIADB(m_server); }
+class MariaDbServer
+{
+public:
+    MariaDbServer() = default;
+    ~MariaDbServer();
+    MariaDbServer(const MariaDbServer&) = delete;
+    MariaDbServer& operator=(const MariaDbServer&) = delete;
+
+    // Installs the data folder and starts the server; false with error() set when it cannot.
+    bool start();
+    void stop();
+    bool isRunning() const;
+    QString error() const { return m_error; }
+
+    // True when a missing or broken server must fail the test instead of skipping it (CI=true).
+    static bool mustRun();
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    int port() const { return m_port; }
+    QString socket() const;
+    QString user() const { return QStringLiteral("eleicao_user"); }
+    QString password() const { return QStringLiteral("s3nh@'\"\\;x%"); }
+    QString database() const { return QStringLiteral("eleicao"); }
+
+    // Runs SQL as the server's administrator (through the socket) with the mariadb client;
+    // returns false with error() set on failure. Output goes to *output when given.
+    bool adminSql(const QString& sql, QString* output = nullptr);
+
+private:
+    bool fail(const QString& message);
+    static QString findProgram(const QString& name);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_server;
+    int m_port = 0;
+    QString m_error;
+};
+
+#define VIRAVOZEDAVEROV_REQUIRE_MARIADB(server)                                                                        \
+    do {                                                                                                               \
+        if (!(server).start()) {                                                                                       \
+            if (MariaDbServer::mustRun()) {                                                                            \
+                QFAIL(qPrintable((server).error()));                                                                   \
+            }                                                                                                          \
+            QSKIP(qPrintable((server).error()));                                                                       \
+        }                                                                                                              \
+    } while (false)
