@@ -1,0 +1,304 @@
+#include "backup/ViraVozedaverovBackup.h"
+#include "ui_ViraVozedaverovBackup.h"
+
+#include "app/Rezuv13FontDefault.h"
+#include "app/Rezuv13FormsConfigure.h"
+#include "app/tulmmsg.h"
+#include "db/Rezuv13FilesReadXML.h"
+#include "db/VotingProgramData.h"
+#include "platform/PlatformConstants.h"
+#include "platform/SqlParameters.h"
+#include "platform/SqliteFileCopy.h"
+#include "platform/TZConnection.h"
+#include "platform/TZQuery.h"
+#include "support/Exception.h"
+#include "support/Rezuv13FilesLogsUtils.h"
+#include "support/Rezuv13MessageDialog.h"
+#include "support/Rezuv13ProcsShellExecute.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+namespace
+{
+    const QChar CR(13);
+
+    QString exportQuestion()
+    {
+        return QStringLiteral("Após a exportação será criado na pasta backup") + CR
+               + QStringLiteral("um arquivo com final .sqlite") + CR + QStringLiteral("sendo a cópia do banco atual.") + CR
+               + CR + QStringLiteral("Deseja continuar?");
+    }
+
+    QString importQuestion()
+    {
+        return QStringLiteral("Após a importação será criado na pasta backup") + CR
+               + QStringLiteral("um arquivo com final -backup.sqlite") + CR
+               + QStringLiteral("sendo a cópia do banco atual. ") + CR + QStringLiteral("Caso ainda não tenha feito o backup")
+               + CR + QStringLiteral("antes de importar.") + CR + CR + QStringLiteral("Deseja continuar?");
+    }
+
+    // A name under the current folder, as an absolute path.
+    QString underCurrentFolder(const QString& name)
+    {
+        return QDir::current().absoluteFilePath(name);
+    }
+
+    QString backupFolder()
+    {
+        return underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup));
+    }
+
+    // The backup folder may have been deleted while the window was open: make it again.
+    void ensureBackupFolder()
+    {
+        const QString folder = backupFolder();
+        if (!QDir().mkpath(folder)) {
+            throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(folder))
+                            + CR + QStringLiteral("Verifique se há permissão de escrita na pasta da ferramenta."));
+        }
+    }
+} // namespace
+
+IModalForm& TFormBackup::New(QWidget* owner)
+{
+    return *new TFormBackup(owner);
+}
+
+TFormBackup::TFormBackup(QWidget* owner)
+    : TFormPadrao(owner)
+    , m_ui(new Ui::FormBackupContent())
+{
+    setObjectName(QStringLiteral("FormBackup"));
+    auto* content = new QWidget();
+    m_ui->setupUi(content);
+    SetContent(content);
+
+    QFont heading(QStringLiteral("Calibri"));
+    heading.setBold(true);
+    heading.setPixelSize(27);
+    m_ui->Label11->setFont(heading);
+
+    m_openDialog = new QFileDialog(this);
+    m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
+    m_openDialog->setNameFilter(QStringLiteral("Arquivo de banco de dados (*.sqlite)"));
+    m_openDialog->setFileMode(QFileDialog::ExistingFile);
+    m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog, so that the tool's Portuguese catalogue names its buttons.
+    m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+
+    m_connection = new TZConnection(this);
+    m_connection->setObjectName(QStringLiteral("ZConnection1"));
+    m_connection->Properties() << QStringLiteral("AutoEncodeStrings=ON");
+    m_connection->SetPort(0);
+    m_query = new TZQuery(this);
+    m_query->setObjectName(QStringLiteral("ZQuery1"));
+
+    connect(m_ui->BitBtnImportar, &QPushButton::clicked, this, &TFormBackup::BitBtnImportarClick);
+    connect(m_ui->BitBtnExportar, &QPushButton::clicked, this, &TFormBackup::BitBtnExportarClick);
+    connect(m_ui->BitBtnPastaBackup, &QPushButton::clicked, this, &TFormBackup::BitBtnPastaBackupClick);
+
+    FormCreate();
+}
+
+TFormBackup::~TFormBackup() = default;
+
+void TFormBackup::FormCreate()
+{
+    // A folder that cannot be made is ignored here; the actions report it when they need it.
+    QDir().mkpath(underCurrentFolder(QStringLiteral("backup")));
+
+    std::shared_ptr<IFormsConfigure> configure = TFormsConfigure::New();
+    std::shared_ptr<IFontDefault> font = TFontDefault::New();
+    configure->Configure(this, font->GetFont(FonteCor, FonteNome, FonteTamanho, FonteEstilo),
+                         tulmmsg::text(tulmmsg::Entry::tituloformbackup), height(), width(),
+                         TFormBorderStyle::bsDialog);
+}
+
+QString TFormBackup::BackupStamp(const QDateTime& moment)
+{
+    return moment.toString(QStringLiteral("ddMMyyyyHHmm"));
+}
+
+QString TFormBackup::ExeFolder()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+void TFormBackup::BitBtnExportarClick()
+{
+    if (TMessageDialog::New()->Question(exportQuestion()) != ModalResult::Yes) {
+        return;
+    }
+    try {
+        const QString nomebanco = tulmmsg::text(tulmmsg::Entry::nomebanco);
+        const QString source = ExeFolder() + nomebanco;
+        ensureBackupFolder();
+        const QString target = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
+                                                  + QStringLiteral("expo-") + BackupStamp() + QLatin1Char('-')
+                                                  + nomebanco);
+        TSqliteFileCopy::New()
+            ->SetProgress([this](qint64 copied, qint64 total) { ShowProgress(copied, total); })
+            .ExportTo(source, target);
+        EndProgress();
+        TMessageDialog::New()->Information(tulmmsg::text(tulmmsg::Entry::okmsgbackup));
+    } catch (const std::exception& e) {
+        EndProgress();
+        ReportFailure(e);
+    }
+}
+
+void TFormBackup::BitBtnImportarClick()
+{
+    if (TMessageDialog::New()->Question(importQuestion()) != ModalResult::Yes) {
+        return;
+    }
+    if (m_openDialog->exec() != QDialog::Accepted || m_openDialog->selectedFiles().isEmpty()) {
+        return;
+    }
+    try {
+        const QFileInfo picked(m_openDialog->selectedFiles().constFirst());
+        m_pickedFolder = picked.absolutePath() + QLatin1Char('/');
+        m_pickedName = picked.fileName();
+        m_pickedPath = m_pickedFolder + m_pickedName;
+        const QString exeFolder = ExeFolder();
+
+        if (!OpenCheckConnection()) {
+            return;
+        }
+        const QString library = SqliteLibrary();
+        try {
+            // The picked file itself, read-only: a file that is no election database is refused
+            // before anything is copied.
+            TSqliteFileCopy::New(library)->CheckReadOnly(m_pickedPath, QStringLiteral("select * from sistema"));
+        } catch (const std::exception& e) {
+            delete m_connection;
+            delete m_query;
+            TMessageDialog::New()->Error(exceptionMessage(e));
+            close();
+            return;
+        }
+        delete m_connection;
+        delete m_query;
+
+        auto copy = TSqliteFileCopy::New(library);
+        copy->SetProgress([this](qint64 copied, qint64 total) { ShowProgress(copied, total); });
+        // The safety copy keeps the database that is about to be replaced; without it nothing is replaced.
+        const QString database = exeFolder + tulmmsg::text(tulmmsg::Entry::nomebanco);
+        if (QFileInfo::exists(database)) {
+            ensureBackupFolder();
+            copy->SafetyCopy(database,
+                             underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
+                                                + BackupStamp() + QStringLiteral("-backup.sqlite")));
+            EndProgress();
+        }
+        copy->RestoreFrom(m_pickedPath, database);
+        EndProgress();
+
+        CopyMarker(VotingProgram::TallyText, VotingProgram::TallyMarker);
+        CopyMarker(VotingProgram::ZeroCountText, VotingProgram::ZeroCountMarker);
+
+        TMessageDialog::New()->Information(QStringLiteral("Backup foi carregado"));
+        close();
+    } catch (const std::exception& e) {
+        EndProgress();
+        ReportFailure(e);
+    }
+}
+
+bool TFormBackup::OpenCheckConnection()
+{
+    // The check connection is gone after a previous import's check: a new one takes its place.
+    if (!m_connection) {
+        m_connection = new TZConnection(this);
+        m_connection->setObjectName(QStringLiteral("ZConnection1"));
+        m_query = new TZQuery(this);
+        m_query->setObjectName(QStringLiteral("ZQuery1"));
+    }
+    try {
+        m_connection->Properties() = QStringList{QStringLiteral("AutoEncodeStrings=ON")};
+        const QString settings = underCurrentFolder(VotingProgram::SettingsFile);
+        m_connection->SetDatabase(m_pickedPath);
+        m_connection->SetProtocol(
+            TFilesReadXml::New(settings)->ReadElement(QStringLiteral("Connection"), QStringLiteral("Protocol")).GetElement());
+        m_connection->SetLibraryLocation(
+            TFilesReadXml::New(settings)->ReadElement(QStringLiteral("Connection"), QStringLiteral("LibPath")).GetElement());
+        m_connection->Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
+        m_connection->SetConnected(true);
+    } catch (const std::exception& e) {
+        TMessageDialog::New()->Error(exceptionMessage(e));
+    }
+    return m_connection->Connected();
+}
+
+QString TFormBackup::SqliteLibrary() const
+{
+    if (m_connection && m_connection->Dialect() == Platform::SqlDialect::Sqlite) {
+        return m_connection->LibraryLocation();
+    }
+    return {};
+}
+
+void TFormBackup::CopyMarker(const QString& sourceName, const QString& markerName)
+{
+    const QString source = m_pickedFolder + sourceName;
+    // A picked file without its texts is normal: the marker keeps what it had.
+    if (!QFileInfo(source).isFile()) {
+        return;
+    }
+    const QString target = ExeFolder() + markerName;
+    QString error;
+    if (!SafeFile::copyFile(source, target, &error)) {
+        throw Exception(QStringLiteral("O banco de dados foi carregado, mas não foi possível copiar %1 para %2.")
+                            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target))
+                        + CR + error);
+    }
+}
+
+void TFormBackup::ReportFailure(const std::exception& failure)
+{
+    try {
+        TFilesLogsUtils::New()->WriteLog(failure);
+    } catch (const std::exception&) {
+        // The box below still tells the user what failed.
+    }
+    TMessageDialog::New()->Error(exceptionMessage(failure));
+}
+
+void TFormBackup::ShowProgress(qint64 copied, qint64 total)
+{
+    if (total < ProgressThreshold) {
+        return;
+    }
+    constexpr qint64 MB = 1024 * 1024;
+    if (!m_progress) {
+        m_progress = new QProgressDialog(this);
+        m_progress->setObjectName(QStringLiteral("ProgressCopy"));
+        m_progress->setWindowTitle(tulmmsg::text(tulmmsg::Entry::tituloformbackup));
+        m_progress->setCancelButton(nullptr);
+        m_progress->setWindowModality(Qt::ApplicationModal);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->setMinimumDuration(0);
+        m_progress->setRange(0, 1000);
+    }
+    m_progress->setLabelText(QStringLiteral("Copiando o banco de dados: %1 de %2 MB")
+                                 .arg((copied + MB / 2) / MB)
+                                 .arg((total + MB / 2) / MB));
+    // setValue of a modal progress dialog also processes the pending events: the windows repaint.
+    m_progress->setValue(int(copied * 1000 / total));
+}
+
+void TFormBackup::EndProgress()
+{
+    delete m_progress;
+}
+
+void TFormBackup::BitBtnPastaBackupClick()
+{
+    TProcsShellExecute::New()->ExecuteProgram(Platform::OpenFolderProgram,
+                                              tulmmsg::text(tulmmsg::Entry::pastabackup), false);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/TulmFormPadrao.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QFileDialog;
+class QProgressDialog;
+class TZConnection;
+class TZQuery;
+
+namespace Ui
+{
+    class FormBackupContent;
+}
+
+// The backup window: exports the election database to the backup folder, imports a picked
+// database in its place after a safety copy, and opens the backup folder.
+//
+// The election database lives in the executable's folder; the backup folder, the voting
+// program's settings file and the log lie under the current folder.
+class TFormBackup final : public TFormPadrao
+{
+    Q_OBJECT
+
+public:
+    // Client area at 96 DPI, as designed.
+    static constexpr int DesignedWidth = 472;
+    static constexpr int DesignedHeight = 218;
+    // Copies smaller than this finish before a progress dialog would be worth showing.
+    static constexpr qint64 ProgressThreshold = 16 * 1024 * 1024;
+
+    // Creates the window owned by owner; the owner destroys it.
+    static IModalForm& New(QWidget* owner);
+
+    explicit TFormBackup(QWidget* owner = nullptr);
+    ~TFormBackup() override;
+
+    // ddMMyyyyhhmm of the given moment: names built within one minute share it.
+    static QString BackupStamp(const QDateTime& moment = QDateTime::currentDateTime());
+    // The folder of the running executable, with its trailing separator.
+    static QString ExeFolder();
+
+    // The picked file of the last import: its folder (with the separator), its name, both joined.
+    QString PickedFolder() const { return m_pickedFolder; }
+    QString PickedName() const { return m_pickedName; }
+    QString PickedPath() const { return m_pickedPath; }
+
+    QFileDialog* OpenDialog1() const { return m_openDialog; }
+
+public slots:
+    // "Importar"
+    void BitBtnImportarClick();
+    // "Exportar"
+    void BitBtnExportarClick();
+    // "Pasta Backup"
+    void BitBtnPastaBackupClick();
+
+private:
+    void FormCreate();
+    // Opens the check connection on the picked file; false (after the error box) when it fails.
+    bool OpenCheckConnection();
+    // Copies one marker text beside the picked file into the executable's folder, when it exists.
+    void CopyMarker(const QString& sourceName, const QString& markerName);
+    // Logs a failure and shows it; a log that cannot be written does not hide the failure.
+    void ReportFailure(const std::exception& failure);
+    // Progress of a large copy: a dialog that keeps the window painted; nothing for small copies.
+    void ShowProgress(qint64 copied, qint64 total);
+    void EndProgress();
+    // The SQLite library for the file copies: the configured one when the settings choose SQLite.
+    QString SqliteLibrary() const;
+
+    std::unique_ptr<Ui::FormBackupContent> m_ui;
+    QFileDialog* m_openDialog = nullptr;
+    QPointer<TZConnection> m_connection;
+    QPointer<TZQuery> m_query;
+    QPointer<QProgressDialog> m_progress;
+    QString m_pickedFolder;
+    QString m_pickedName;
+    QString m_pickedPath;
+};
