@@ -1,0 +1,276 @@
+#include "MariaDbServer.h"
+#include "TestCommon.h"
+#include "platform/TZConnection.h"
+#include "platform/TZQuery.h"
+#include "support/Exception.h"
+
+#include <QTest>
+
+namespace
+{
+    QString failureOf(const std::function<void()>& action)
+    {
+        try {
+            action();
+        } catch (const Exception& e) {
+            return e.message();
+        }
+        return QString();
+    }
+} // namespace
+
+class TestZMariaDb : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void protocolNames_data();
+    void protocolNames();
+    void refusedLogin();
+    void characterSet();
+    void parametersAreData_data();
+    void parametersAreData();
+    void backslashInQuotedTextHidesNoParameter();
+    void statementFailure();
+    void openReadsRowsAsNeeded();
+    void longAndNullValues();
+    void pingAndReconnect();
+
+private:
+    TZConnection* connection(const QStringList& properties = {"codepage=utf8mb4"});
+
+    MariaDbServer m_server;
+    std::unique_ptr<QObject> m_owner;
+};
+
+void TestZMariaDb::initTestCase()
+{
+    VIRAVOZEDAVEROV_REQUIRE_MARIADB(m_server);
+    m_owner = std::make_unique<QObject>();
+}
+
+void TestZMariaDb::init()
+{
+    QVERIFY2(m_server.adminSql(QStringLiteral(
+                 "use eleicao; drop table if exists votacao; drop table if exists eleitores;"
+                 "create table eleitores (RA varchar(20) primary key, VOTOU varchar(3));"
+                 "insert into eleitores values ('1', 'SIM'), ('2', 'SIM');"
+                 "create table votacao (ID int auto_increment primary key, DATA_HORA varchar(19), "
+                 "RA varchar(200), VOTO text, SITUACAO varchar(20)) default charset=utf8mb4;")),
+             qPrintable(m_server.error()));
+}
+
+void TestZMariaDb::cleanupTestCase()
+{
+    m_owner.reset();
+    m_server.stop();
+}
+
+TZConnection* TestZMariaDb::connection(const QStringList& properties)
+{
+    auto* result = new TZConnection(m_owner.get());
+    result->SetProtocol(QStringLiteral("mariadb"));
+    result->SetHostName(m_server.host());
+    result->SetPort(m_server.port());
+    result->SetUser(m_server.user());
+    result->SetPassword(m_server.password());
+    result->SetDatabase(m_server.database());
+    result->Properties() = properties;
+    return result;
+}
+
+void TestZMariaDb::protocolNames_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("settings file name") << "MariaDB-5";
+    QTest::newRow("shared connection name") << "mariadb";
+    QTest::newRow("mysql") << "mysql";
+}
+
+void TestZMariaDb::protocolNames()
+{
+    QFETCH(QString, protocol);
+    auto* db = connection();
+    db->SetProtocol(protocol);
+    db->SetConnected(true);
+    QVERIFY(db->Connected());
+    QVERIFY(db->Ping());
+}
+
+void TestZMariaDb::refusedLogin()
+{
+    auto* db = connection();
+    db->SetPassword(QStringLiteral("senha-errada-123"));
+    const QString message = failureOf([&] { db->Connect(); });
+    QVERIFY2(message.contains(QStringLiteral("Access denied")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("127.0.0.1:%1").arg(m_server.port())), qPrintable(message));
+    QVERIFY(!message.contains(QStringLiteral("senha-errada-123")));
+    QVERIFY(!db->Connected());
+
+    auto* noServer = connection();
+    noServer->SetPort(1);
+    QVERIFY(failureOf([&] { noServer->Connect(); }).contains(QStringLiteral("Não foi possível conectar")));
+}
+
+void TestZMariaDb::characterSet()
+{
+    auto* db = connection();
+    TZQuery query;
+    query.SetConnection(db);
+    query.SetSQLText(QStringLiteral("select @@character_set_client as C, @@character_set_results as R"));
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("C")).AsString(), QStringLiteral("utf8mb4"));
+    QCOMPARE(query.FieldByName(QStringLiteral("R")).AsString(), QStringLiteral("utf8mb4"));
+
+    // Four-byte characters survive the trip only with utf8mb4.
+    const QString text = QStringLiteral("Eleição ✓ 😀");
+    query.SetSQLText(QStringLiteral("insert into votacao (RA, VOTO) values (:RA, :RA)"));
+    query.ParamByName(QStringLiteral("ra")).SetAsString(text);
+    query.ExecSQL();
+    query.SetSQLText(QStringLiteral("select RA, char_length(RA) as L from votacao"));
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("RA")).AsString(), text);
+    QCOMPARE(query.FieldByName(QStringLiteral("L")).AsInteger(), int(text.toUcs4().size()));
+}
+
+void TestZMariaDb::parametersAreData_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("quote and statement") << "x'); drop table votacao; -- ";
+    QTest::newRow("always true") << "' or '1'='1";
+    QTest::newRow("backslash quote") << "\\' or 1=1 -- ";
+    QTest::newRow("backslash zero") << "a\\0b\\\\";
+    QTest::newRow("double quotes") << "\"NAO\" or \"1\"=\"1\"";
+    QTest::newRow("percent and underscore") << "100% _";
+    QTest::newRow("semicolon") << "a;b;delete from eleitores";
+    QTest::newRow("hash comment") << "# :RA";
+}
+
+void TestZMariaDb::parametersAreData()
+{
+    QFETCH(QString, value);
+    auto* db = connection();
+    TZQuery query;
+    query.SetConnection(db);
+    query.SetSQLText(QStringLiteral("insert into votacao (RA, VOTO, SITUACAO) values (:RA, :VOTO, 'INICIADA')"));
+    query.ParamByName(QStringLiteral("RA")).SetAsString(value);
+    query.ParamByName(QStringLiteral("VOTO")).SetAsString(value);
+    query.ExecSQL();
+    QCOMPARE(query.RowsAffected(), 1);
+
+    query.SetSQLText(QStringLiteral("select * from votacao where RA = :RA"));
+    query.ParamByName(QStringLiteral("RA")).SetAsString(value);
+    query.Open();
+    QCOMPARE(query.RecordCount(), 1);
+    QCOMPARE(query.FieldByName(QStringLiteral("VOTO")).AsString(), value);
+
+    query.SetSQLText(QStringLiteral("select (select count(*) from eleitores) as E, (select count(*) from votacao) as V"));
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("E")).AsInteger(), 2);
+    QCOMPARE(query.FieldByName(QStringLiteral("V")).AsInteger(), 1);
+}
+
+void TestZMariaDb::backslashInQuotedTextHidesNoParameter()
+{
+    auto* db = connection();
+    db->Connect();
+    TZQuery query;
+    query.SetConnection(db);
+    // In MariaDB the backslash escapes the quote, so ":NO" is inside the text and only :P is a parameter.
+    query.SetSQLText(QStringLiteral("select 'a\\' :NO ' as T, :P as P"));
+    QCOMPARE(query.Params().size(), 1);
+    query.ParamByName(QStringLiteral("P")).SetAsInteger(5);
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("T")).AsString(), QStringLiteral("a' :NO "));
+    QCOMPARE(query.FieldByName(QStringLiteral("P")).AsInteger(), 5);
+}
+
+void TestZMariaDb::statementFailure()
+{
+    auto* db = connection();
+    TZQuery query;
+    query.SetConnection(db);
+    query.SetSQLText(QStringLiteral("DELETE FROM tabela_nenhuma;"));
+    const QString message = failureOf([&] { query.ExecSQL(); });
+    QVERIFY2(message.contains(QStringLiteral("tabela_nenhuma' doesn't exist")), qPrintable(message));
+
+    query.SetSQLText(QStringLiteral("delete from eleitores; delete from votacao"));
+    QVERIFY(failureOf([&] { query.ExecSQL(); }).contains(QStringLiteral("SQL syntax")));
+    query.SetSQLText(QStringLiteral("select count(*) as N from eleitores"));
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("N")).AsInteger(), 2);
+}
+
+void TestZMariaDb::openReadsRowsAsNeeded()
+{
+    QVERIFY2(m_server.adminSql(QStringLiteral("use eleicao; insert into votacao (RA, VOTO, SITUACAO) "
+                                              "select seq, 'V', 'VOTO' from seq_1_to_50000")),
+             qPrintable(m_server.error()));
+    auto* db = connection();
+    TZQuery query;
+    query.SetConnection(db);
+    query.SetSQLText(QStringLiteral("select * from votacao order by ID"));
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("RA")).AsString(), QStringLiteral("1"));
+    QCOMPARE(query.FetchedRows(), 1);
+
+    // The open cursor leaves the connection free for other statements.
+    TZQuery other;
+    other.SetConnection(db);
+    other.SetSQLText(QStringLiteral("update eleitores set VOTOU = 'NAO'"));
+    other.ExecSQL();
+    QCOMPARE(other.RowsAffected(), 2);
+
+    query.Next();
+    QCOMPARE(query.FieldByName(QStringLiteral("RA")).AsString(), QStringLiteral("2"));
+    QCOMPARE(query.FetchedRows(), 2);
+    query.Last();
+    QCOMPARE(query.FetchedRows(), 50000);
+    QCOMPARE(query.FieldByName(QStringLiteral("RA")).AsString(), QStringLiteral("50000"));
+}
+
+void TestZMariaDb::longAndNullValues()
+{
+    auto* db = connection();
+    TZQuery query;
+    query.SetConnection(db);
+    const QString longText = QStringLiteral("ç").repeated(5000);
+    query.SetSQLText(QStringLiteral("insert into votacao (RA, VOTO, SITUACAO) values (:RA, :VOTO, :S)"));
+    query.ParamByName(QStringLiteral("RA")).SetAsString(QStringLiteral("7"));
+    query.ParamByName(QStringLiteral("VOTO")).SetAsString(longText);
+    query.ExecSQL();
+    query.SetSQLText(QStringLiteral("select ID, VOTO, SITUACAO from votacao where ID = :ID"));
+    query.ParamByName(QStringLiteral("ID")).SetAsInteger(1);
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("ID")).Value(), QVariant(qlonglong(1)));
+    QCOMPARE(query.FieldByName(QStringLiteral("VOTO")).AsString(), longText);
+    QVERIFY(query.FieldByName(QStringLiteral("SITUACAO")).IsNull());
+    QCOMPARE(query.FieldByName(QStringLiteral("SITUACAO")).AsString(), QString());
+}
+
+void TestZMariaDb::pingAndReconnect()
+{
+    auto* db = connection();
+    QVERIFY(!db->Ping());
+    db->Connect();
+    QVERIFY(db->Ping());
+    TZQuery query;
+    query.SetConnection(db);
+    query.SetSQLText(QStringLiteral("select connection_id() as C"));
+    query.Open();
+    const int before = query.FieldByName(QStringLiteral("C")).AsInteger();
+
+    // The server drops the session: ping says so, and a reconnect brings a new one.
+    QVERIFY(m_server.adminSql(QStringLiteral("kill %1").arg(before)));
+    QVERIFY(!db->Ping());
+    db->Reconnect();
+    QVERIFY(db->Ping());
+    query.Open();
+    QVERIFY(query.FieldByName(QStringLiteral("C")).AsInteger() != before);
+}
+
+QTEST_MAIN(TestZMariaDb)
+#include "TestZMariaDb.moc"
