@@ -197,7 +197,13 @@ namespace {
 QString ProcessLauncher::executableFilePath()
 {
     // Asked every time: the name the executable has now is the one that counts.
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    // A program replaced on disk while it runs (an update) still answers with its own name.
+    const QString deleted = QStringLiteral(" (deleted)");
+    if (path.endsWith(deleted) && !QFileInfo::exists(path)) {
+        path.chop(deleted.size());
+    }
+    return path;
 }
 
 QString ProcessLauncher::findProgram(const QString& program)

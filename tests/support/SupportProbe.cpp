@@ -1,6 +1,7 @@
 // A separate program for the support tests that depend on the executable itself: its file name
 // (renamed copies of this program), its folder (program search) and its process namespace.
-//   SupportProbe names                   prints GetExeName, GetExeNameConfig, GetFileConfig, then logs one entry
+//   SupportProbe names [later]           prints GetExeName, GetExeNameConfig, GetFileConfig, then logs one entry
+//                                        (later: after reading a line from standard input)
 //   SupportProbe log <operation> <text>  writes one log entry
 //   SupportProbe launch <program> <parameters> <wait 0|1>
 //   SupportProbe kill <folder> <name>... starts copies of sleep from the folder, ends the voting program the
@@ -89,7 +90,14 @@ int main(int argc, char* argv[])
     reportBoxes(app);
     const QStringList args = app.arguments().mid(1);
     const QString mode = args.value(0);
-    if (mode == QLatin1String("names") && args.size() == 1) {
+    if (mode == QLatin1String("names") && (args.size() == 1 || args.value(1) == QLatin1String("later"))) {
+        if (args.size() == 2) {
+            // The test replaces this program's file in the meantime, then sends a line.
+            char line[16];
+            if (!std::fgets(line, sizeof line, stdin)) {
+                return 3;
+            }
+        }
         auto files = TFilesDFUtils::New();
         out(files->GetExeName());
         out(files->GetExeNameConfig());

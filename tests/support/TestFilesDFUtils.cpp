@@ -41,6 +41,7 @@ private slots:
     void perUserConfigFolder();
     void namesFollowTheExecutableFile_data();
     void namesFollowTheExecutableFile();
+    void namesSurviveReplacingTheRunningFile();
     void createPathConfig();
     void createProjectFolders();
     void copyFilesSkipsSubFoldersAndOverwrites_data();
@@ -160,6 +161,26 @@ void TestFilesDFUtils::namesFollowTheExecutableFile()
     expected.sort();
     QCOMPARE(namesIn(folder.path()), expected);
     QVERIFY(folder.read(logName).endsWith(" [ -> probe <- ]\r\n"));
+}
+
+void TestFilesDFUtils::namesSurviveReplacingTheRunningFile()
+{
+    TestFolder folder;
+    const QString copy = folder.file(QStringLiteral("viravozedaverov"));
+    QVERIFY(QFile::copy(QStringLiteral(SUPPORT_PROBE), copy));
+    QProcess process;
+    process.start(copy, { QStringLiteral("names"), QStringLiteral("later") });
+    QVERIFY(process.waitForStarted());
+    // An update replaces the file while the program runs: the name must not change with it.
+    QVERIFY(QFile::remove(copy));
+    QVERIFY(QFile::copy(QStringLiteral(SUPPORT_PROBE), copy));
+    process.write("go\n");
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QStringLiteral("viravozedaverov"));
+    QCOMPARE(lines.value(1), QStringLiteral("viravozedaverov.config"));
+    QVERIFY(QFile::exists(folder.file(QStringLiteral("viravozedaverov.log"))));
 }
 
 void TestFilesDFUtils::createPathConfig()
