@@ -1,0 +1,359 @@
+#include "db/Rezuv13FilesReadXML.h"
+
+#include "platform/FolderSync.h"
+#include "support/Exception.h"
+#include "support/Rezuv13FilesDFUtils.h"
+#include "support/Rezuv13FilesLogsUtils.h"
+#include "support/rezuv13messageresourcesstr.h"
+
+#include <QDomProcessingInstruction>
+#include <QDomText>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+    // QDomNodeList::at does not check a negative position.
+    QDomNode childAt(const QDomNode& parent, int index)
+    {
+        const QDomNodeList children = parent.childNodes();
+        return index >= 0 && index < children.size() ? children.at(index) : QDomNode();
+    }
+
+    // Set by every New with a file name, kept until the program ends.
+    QString g_rememberedFileName;
+
+    const QByteArray LineEnd = "\r\n";
+
+    [[noreturn]] void failWithTable(const QString& operation, const std::exception& failure, ms::Entry entry)
+    {
+        TFilesLogsUtils::New()->WriteLog(operation, exceptionMessage(failure));
+        throw Exception(msgText(entry));
+    }
+
+    QString escapeText(const QString& text)
+    {
+        QString out;
+        out.reserve(text.size());
+        for (const QChar c : text) {
+            switch (c.unicode()) {
+            case u'&': out += QStringLiteral("&amp;"); break;
+            case u'<': out += QStringLiteral("&lt;"); break;
+            case u'>': out += QStringLiteral("&gt;"); break;
+            default: out += c;
+            }
+        }
+        return out;
+    }
+
+    QString escapeAttribute(const QString& text)
+    {
+        QString out = escapeText(text);
+        out.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+        return out;
+    }
+
+    void writeLine(QByteArray& out, int depth, const QString& text)
+    {
+        out += QByteArray(2 * depth, ' ');
+        out += text.toUtf8();
+        out += LineEnd;
+    }
+
+    bool onlyText(const QDomNodeList& children)
+    {
+        for (int i = 0; i < children.size(); ++i) {
+            if (!children.at(i).isText()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void writeNode(QByteArray& out, const QDomNode& node, int depth)
+    {
+        if (node.isElement()) {
+            const QDomElement element = node.toElement();
+            QString start = QLatin1Char('<') + element.tagName();
+            const QDomNamedNodeMap attributes = element.attributes();
+            for (int i = 0; i < attributes.size(); ++i) {
+                const QDomAttr attribute = attributes.item(i).toAttr();
+                start += QLatin1Char(' ') + attribute.name() + QStringLiteral("=\"")
+                    + escapeAttribute(attribute.value()) + QLatin1Char('"');
+            }
+            start += QLatin1Char('>');
+            const QString end = QStringLiteral("</") + element.tagName() + QLatin1Char('>');
+            const QDomNodeList children = element.childNodes();
+            if (onlyText(children)) {
+                // A value element: start tag, text and end tag on one line; no text gives <X></X>.
+                QString text;
+                for (int i = 0; i < children.size(); ++i) {
+                    text += children.at(i).toText().data();
+                }
+                writeLine(out, depth, start + escapeText(text) + end);
+                return;
+            }
+            writeLine(out, depth, start);
+            for (int i = 0; i < children.size(); ++i) {
+                writeNode(out, children.at(i), depth + 1);
+            }
+            writeLine(out, depth, end);
+        } else if (node.isText()) {
+            writeLine(out, depth, escapeText(node.toText().data()));
+        } else if (node.isComment()) {
+            writeLine(out, depth, QStringLiteral("<!--") + node.toComment().data() + QStringLiteral("-->"));
+        } else if (node.isProcessingInstruction()) {
+            const QDomProcessingInstruction pi = node.toProcessingInstruction();
+            // The declaration is written once, by Serialize.
+            if (pi.target().compare(QStringLiteral("xml"), Qt::CaseInsensitive) != 0) {
+                writeLine(out, depth,
+                          QStringLiteral("<?") + pi.target() + QLatin1Char(' ') + pi.data() + QStringLiteral("?>"));
+            }
+        }
+        // A document type is not written back: the file format has none.
+    }
+} // namespace
+
+std::shared_ptr<IFilesReadXml> TFilesReadXml::New()
+{
+    return std::make_shared<TFilesReadXml>();
+}
+
+std::shared_ptr<IFilesReadXml> TFilesReadXml::New(const QString& fileName)
+{
+    // Remembered even when the file is missing: a later ReadElementFromFile reports it.
+    g_rememberedFileName = fileName;
+    if (!QFileInfo::exists(fileName)) {
+        throw Exception(QStringLiteral("Arquivo não encontrado"));
+    }
+    return std::make_shared<TFilesReadXml>();
+}
+
+QString TFilesReadXml::SettingsFileName()
+{
+    auto paths = TFilesDFUtils::New();
+    return paths->GetPathConfig(true) + paths->GetExeName() + QStringLiteral(".config");
+}
+
+QString TFilesReadXml::RememberedFileName()
+{
+    return g_rememberedFileName;
+}
+
+QDomElement TFilesReadXml::documentRoot() const
+{
+    if (!m_document) {
+        throw Exception(QStringLiteral("O documento XML ainda não foi criado."));
+    }
+    const QDomElement root = m_document->documentElement();
+    if (root.isNull()) {
+        throw Exception(QStringLiteral("O documento XML não tem elemento raiz."));
+    }
+    return root;
+}
+
+QDomElement TFilesReadXml::createValueElement(const QString& name, const QString& value)
+{
+    if (!m_document) {
+        throw Exception(QStringLiteral("O documento XML ainda não foi criado."));
+    }
+    m_currentElement = m_document->createElement(name);
+    m_currentChild = m_currentElement.appendChild(m_document->createTextNode(value));
+    return m_currentElement;
+}
+
+IFilesReadXml& TFilesReadXml::CreateRoot(const QString& name)
+{
+    m_document.emplace();
+    m_root = m_document->createElement(name);
+    m_document->appendChild(m_root);
+    return *this;
+}
+
+IFilesReadXml& TFilesReadXml::AddNode(const QString& name)
+{
+    m_root = documentRoot();
+    m_currentElement = m_document->createElement(name);
+    m_root.appendChild(m_currentElement);
+    return *this;
+}
+
+IFilesReadXml& TFilesReadXml::AddGroup(const QString& name)
+{
+    return AddNode(name);
+}
+
+IFilesReadXml& TFilesReadXml::AddSection(const QString& name)
+{
+    return AddNode(name);
+}
+
+IFilesReadXml& TFilesReadXml::AddElement(const QString& name, const QString& value)
+{
+    try {
+        const QDomElement element = createValueElement(name, value);
+        QDomNode group = documentRoot().lastChild();
+        // Without a group the element stays outside the document and is not saved.
+        if (!group.isNull() && group.appendChild(element).isNull()) {
+            throw Exception(
+                QStringLiteral("O elemento \"%1\" não pode ser incluído em \"%2\".").arg(name, group.nodeName()));
+        }
+    } catch (const std::exception& e) {
+        failWithTable(QStringLiteral("AddElement"), e, ms::Entry::ms_param_add_reg);
+    }
+    return *this;
+}
+
+IFilesReadXml& TFilesReadXml::AddElementAt(const QString& name, const QString& value, int index)
+{
+    const QDomElement element = createValueElement(name, value);
+    QDomNode target = childAt(documentRoot(), index);
+    if (target.isNull()) {
+        throw Exception(QStringLiteral("Não existe nó na posição %1 do documento XML.").arg(index));
+    }
+    target.appendChild(element);
+    return *this;
+}
+
+QString TFilesReadXml::GetValue()
+{
+    return m_lastValue;
+}
+
+QString TFilesReadXml::GetElement()
+{
+    return m_lastValue;
+}
+
+void TFilesReadXml::parse(const QString& fileName)
+{
+    if (fileName.isEmpty()) {
+        throw Exception(QStringLiteral("Nenhum arquivo de configuração foi informado."));
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Exception(QStringLiteral("Não foi possível abrir o arquivo \"%1\".").arg(fileName));
+    }
+    // Qt's reader never fetches external entities and refuses entity expansion beyond its limit.
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(&file, &error, &line, &column)) {
+        throw Exception(QStringLiteral("O arquivo \"%1\" não é um XML válido (linha %2, coluna %3): %4")
+                            .arg(fileName)
+                            .arg(line)
+                            .arg(column)
+                            .arg(error));
+    }
+    m_document = std::move(document);
+    m_root = m_document->documentElement();
+}
+
+QDomElement TFilesReadXml::findGroup(const QString& group) const
+{
+    const QDomElement root = documentRoot();
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isElement() && node.nodeName() == group) {
+            return node.toElement();
+        }
+    }
+    throw Exception(QStringLiteral("O grupo \"%1\" não existe no arquivo de configuração.").arg(group));
+}
+
+void TFilesReadXml::readFrom(const QString& fileName, const QString& group, const QString& name)
+{
+    try {
+        parse(fileName);
+        m_currentElement = findGroup(group);
+        // Every match is visited: the last one wins.
+        for (QDomNode node = m_currentElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
+            if (!node.isElement() || node.nodeName() != name) {
+                continue;
+            }
+            m_currentChild = node.firstChild();
+            if (m_currentChild.isNull()) {
+                throw Exception(msgText(ms::Entry::ms_field_null));
+            }
+            m_lastValue = m_currentChild.isText() ? m_currentChild.toText().data() : QString();
+        }
+    } catch (const std::exception& e) {
+        failWithTable(QStringLiteral("ReadElement"), e, ms::Entry::ms_not_read);
+    }
+}
+
+IFilesReadXml& TFilesReadXml::ReadElement(const QString& group, const QString& name)
+{
+    readFrom(SettingsFileName(), group, name);
+    return *this;
+}
+
+IFilesReadXml& TFilesReadXml::ReadValue(const QString& group, const QString& name)
+{
+    readFrom(SettingsFileName(), group, name);
+    return *this;
+}
+
+IFilesReadXml& TFilesReadXml::ReadElementFromFile(const QString& group, const QString& name)
+{
+    readFrom(g_rememberedFileName, group, name);
+    return *this;
+}
+
+IFilesReadXml& TFilesReadXml::DeleteElement(const QString& group, int index)
+{
+    try {
+        parse(SettingsFileName());
+        m_currentElement = findGroup(group);
+        m_currentChild = childAt(m_currentElement, index);
+        if (m_currentChild.isNull()) {
+            throw Exception(QStringLiteral("Não existe elemento na posição %1 do grupo \"%2\".").arg(index).arg(group));
+        }
+        m_currentElement.removeChild(m_currentChild);
+    } catch (const std::exception& e) {
+        failWithTable(QStringLiteral("DeleteElement"), e, ms::Entry::ms_param_delete_reg);
+    }
+    return *this;
+}
+
+QByteArray TFilesReadXml::Serialize(const QDomDocument& document)
+{
+    QByteArray out = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + LineEnd;
+    const QDomNodeList children = document.childNodes();
+    for (int i = 0; i < children.size(); ++i) {
+        writeNode(out, children.at(i), 0);
+    }
+    return out;
+}
+
+IFilesReadXml& TFilesReadXml::Save()
+{
+    try {
+        if (!m_document) {
+            throw Exception(QStringLiteral("Não há documento XML para salvar."));
+        }
+        const QByteArray bytes = Serialize(*m_document);
+        const QString fileName = SettingsFileName();
+        // The file holds a plain password: owner only. It is replaced whole, never left half-written.
+        QSaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly)) {
+            throw Exception(
+                QStringLiteral("Não foi possível criar o arquivo \"%1\": %2").arg(fileName, file.errorString()));
+        }
+        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            throw Exception(
+                QStringLiteral("Não foi possível proteger o arquivo \"%1\": %2").arg(fileName, file.errorString()));
+        }
+        if (file.write(bytes) != bytes.size() || !file.commit()) {
+            throw Exception(
+                QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(fileName, file.errorString()));
+        }
+        if (!syncFolder(QFileInfo(fileName).absolutePath())) {
+            throw Exception(
+                QStringLiteral("Não foi possível confirmar a gravação do arquivo \"%1\" no disco.").arg(fileName));
+        }
+    } catch (const std::exception& e) {
+        failWithTable(QStringLiteral("Save"), e, ms::Entry::ms_param_not_save);
+    }
+    return *this;
+}
