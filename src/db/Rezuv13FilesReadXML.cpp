@@ -241,10 +241,7 @@ void TFilesReadXml::parse(const QString& fileName)
     int column = 0;
     if (!document.setContent(&file, &error, &line, &column)) {
         throw Exception(QStringLiteral("O arquivo \"%1\" não é um XML válido (linha %2, coluna %3): %4")
-                            .arg(fileName)
-                            .arg(line)
-                            .arg(column)
-                            .arg(error));
+                            .arg(fileName, QString::number(line), QString::number(column), error));
     }
     m_document = std::move(document);
     m_root = m_document->documentElement();
@@ -307,7 +304,8 @@ IFilesReadXml& TFilesReadXml::DeleteElement(const QString& group, int index)
         m_currentElement = findGroup(group);
         m_currentChild = childAt(m_currentElement, index);
         if (m_currentChild.isNull()) {
-            throw Exception(QStringLiteral("Não existe elemento na posição %1 do grupo \"%2\".").arg(index).arg(group));
+            throw Exception(QStringLiteral("Não existe elemento na posição %1 do grupo \"%2\".")
+                                .arg(QString::number(index), group));
         }
         m_currentElement.removeChild(m_currentChild);
     } catch (const std::exception& e) {

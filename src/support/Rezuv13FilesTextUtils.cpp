@@ -192,10 +192,8 @@ QString TFilesTextUtils::ReadFile(int position, bool readTitle, bool decrypt, QC
             const QStringList fields = SplitFields(part, separator);
             if (position < 0 || position >= fields.size()) {
                 // The lines read so far still count.
-                const QString failure = QStringLiteral("O campo %1 não existe na linha %2 do arquivo \"%3\".")
-                                            .arg(position)
-                                            .arg(i + 1)
-                                            .arg(g_fileName);
+                const QString failure = QStringLiteral("A linha %1 do arquivo \"%2\" não tem o campo da posição %3.")
+                                            .arg(QString::number(i + 1), g_fileName, QString::number(position));
                 TMessageDialog::New()->ShowText(failure + QChar(13) + QStringLiteral("Erro ao processar o arquivo!"));
                 break;
             }
