@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TZConnection.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -7,8 +9,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
-
-class TZConnection;
 
 namespace Platform
 {

@@ -1,0 +1,139 @@
+#include "db/Rezuv13Connection.h"
+
+#include "db/Rezuv13FilesReadXML.h"
+#include "db/VotingProgramData.h"
+#include "platform/PlatformConstants.h"
+#include "platform/TZConnection.h"
+#include "support/Exception.h"
+#include "support/Rezuv13FilesDFUtils.h"
+#include "support/Rezuv13FilesTextUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace
+{
+    constexpr QChar RecordSeparator = QLatin1Char('|');
+
+    // Owned here, without a QObject owner, for the whole run.
+    std::unique_ptr<TZConnection>& connectionHolder()
+    {
+        static std::unique_ptr<TZConnection> connection;
+        return connection;
+    }
+
+    TZConnection* sharedConnection()
+    {
+        auto& connection = connectionHolder();
+        if (!connection) {
+            connection = std::make_unique<TZConnection>();
+        }
+        return connection.get();
+    }
+
+    QString noConnection(const QString& cause)
+    {
+        return QStringLiteral("Sem conexão com o banco de dados") + QChar(13) + cause;
+    }
+
+    QString fieldAt(const QStringList& fields, int index)
+    {
+        if (index >= fields.size()) {
+            throw Exception(QStringLiteral("Índice de lista fora dos limites (%1)").arg(index));
+        }
+        return fields.at(index);
+    }
+
+    int toInteger(const QString& text)
+    {
+        static const QRegularExpression integer(QStringLiteral("^\\s*[-+]?[0-9]+$"));
+        bool ok = false;
+        const int value = integer.match(text).hasMatch() ? text.trimmed().toInt(&ok) : 0;
+        if (!ok) {
+            throw Exception(QStringLiteral("'%1' não é um valor inteiro válido").arg(text));
+        }
+        return value;
+    }
+
+    QString readSetting(const QString& votingProgramSettings, const QString& element)
+    {
+        return TFilesReadXml::New(votingProgramSettings)->ReadElement(QStringLiteral("Connection"), element).GetElement();
+    }
+} // namespace
+
+std::shared_ptr<IConnection> TConnection::New()
+{
+    sharedConnection();
+    return std::make_shared<TConnection>();
+}
+
+TZConnection* TConnection::SharedConnection()
+{
+    return connectionHolder().get();
+}
+
+TZConnection* TConnection::Connect(int kind)
+{
+    TZConnection* connection = sharedConnection();
+    const QString votingProgramSettings = QDir::currentPath() + QLatin1Char('/') + VotingProgram::SettingsFile;
+    // Read for every kind, outside the guard: the reader reports its own trouble and never fails.
+    const QString mariaDb =
+        TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile)->ReadFile(0, true, true, RecordSeparator);
+    try {
+        if (kind == 1) {
+            // Only the first record counts; a password holding "|" shifts the fields after it.
+            const QStringList fields = mariaDb.split(RecordSeparator, Qt::KeepEmptyParts);
+            connection->SetHostName(fieldAt(fields, 0));
+            connection->SetDatabase(fieldAt(fields, 1));
+            connection->SetUser(fieldAt(fields, 2));
+            connection->SetPassword(fieldAt(fields, 3));
+            connection->SetProtocol(QStringLiteral("mariadb"));
+            connection->SetLibraryLocation(fieldAt(fields, 5));
+            connection->SetPort(toInteger(fieldAt(fields, 6)));
+            connection->Properties().append(QStringLiteral("codepage=utf8mb4"));
+        } else if (kind == 0) {
+            connection->SetDatabase(readSetting(votingProgramSettings, QStringLiteral("DataBase")));
+            connection->SetProtocol(readSetting(votingProgramSettings, QStringLiteral("Protocol")));
+            connection->SetLibraryLocation(readSetting(votingProgramSettings, QStringLiteral("LibPath")));
+            connection->Properties().append(QStringLiteral("foreign_keys=TRUE"));
+            connection->Properties().append(QStringLiteral("codepage=UTF8"));
+        }
+        connection->SetConnected(true);
+    } catch (const std::exception& e) {
+        throw Exception(noConnection(exceptionMessage(e)));
+    }
+    return connection;
+}
+
+void TConnection::SaveConnection(const QString& host, const QString& database, const QString& user,
+                                 const QString& password)
+{
+    QFile::remove(QStringLiteral("config/") + TFilesDFUtils::New()->GetExeName() + QStringLiteral(".config"));
+    const QString record = QStringList{host, database, user, password}.join(RecordSeparator)
+                           + QStringLiteral("|MariaDB-10|") + Platform::MariaDbLibrary + QStringLiteral("|3306");
+    TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile)->AddRecord(record, true, RecordSeparator);
+    // The record holds a password under a key anyone can read in the program: the file is for its owner only.
+    QFile::setPermissions(VotingProgram::MariaDbConnectionFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TZConnection* TConnection::ConnectWith(const QString& host, const QString& database, const QString& user,
+                                       const QString& password, const QString& protocol,
+                                       const QString& libraryLocation, int port)
+{
+    TZConnection* connection = sharedConnection();
+    try {
+        connection->SetHostName(host);
+        connection->SetDatabase(database);
+        connection->SetUser(user);
+        connection->SetPassword(password);
+        connection->SetProtocol(protocol);
+        connection->SetLibraryLocation(libraryLocation);
+        connection->SetPort(port);
+        connection->Properties().append(QStringLiteral("codepage=utf8mb4"));
+        connection->SetConnected(true);
+    } catch (const std::exception& e) {
+        throw Exception(noConnection(exceptionMessage(e)));
+    }
+    return connection;
+}
