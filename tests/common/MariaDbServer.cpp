@@ -15,16 +15,19 @@
 namespace
 {
     // A port the kernel hands out as free on the loopback address.
-    int freeLoopbackPort()
+    int freeLoopbackPort(int preferred = 0)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) {
             return 0;
         }
+        // Like the server itself: a port whose old connections linger in TIME_WAIT is free.
+        const int reuse = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
+        address.sin_port = htons(static_cast<uint16_t>(preferred));
         socklen_t length = sizeof(address);
         int port = 0;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
@@ -32,6 +35,9 @@ namespace
             port = ntohs(address.sin_port);
         }
         ::close(fd);
+        if (port == 0 && preferred != 0) {
+            return freeLoopbackPort(0);
+        }
         return port;
     }
 
@@ -79,7 +85,7 @@ bool MariaDbServer::fail(const QString& message)
     return false;
 }
 
-bool MariaDbServer::start()
+bool MariaDbServer::start(int preferredPort)
 {
     if (isRunning()) {
         return true;
@@ -110,7 +116,7 @@ bool MariaDbServer::start()
     }
 
     for (int attempt = 0; attempt < 3 && !isRunning(); ++attempt) {
-        m_port = freeLoopbackPort();
+        m_port = freeLoopbackPort(attempt == 0 ? preferredPort : 0);
         m_server = std::make_unique<QProcess>();
         m_server->setProcessChannelMode(QProcess::MergedChannels);
         m_server->setStandardOutputFile(m_dir->filePath(QStringLiteral("server.log")));

@@ -19,7 +19,8 @@ public:
     MariaDbServer& operator=(const MariaDbServer&) = delete;
 
     // Installs the data folder and starts the server; false with error() set when it cannot.
-    bool start();
+    // A preferred port is used when it is free on the loopback address; otherwise any free port.
+    bool start(int preferredPort = 0);
     void stop();
     bool isRunning() const;
     QString error() const { return m_error; }

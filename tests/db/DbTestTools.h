@@ -1,0 +1,80 @@
+#pragma once
+
+#include "TestCommon.h"
+#include "db/Rezuv13FilesReadXML.h"
+#include "platform/SqliteApi.h"
+#include "support/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <functional>
+
+// Helpers shared by the tests of the shared connection and the query object.
+namespace DbTestTools
+{
+    // The message of the Exception the call throws; a null text when it throws nothing.
+    inline QString failureOf(const std::function<void()>& call)
+    {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.message();
+        }
+        return {};
+    }
+
+    // The tool's own settings file, written the way the settings dialog writes it.
+    inline void writeSettings(const QString& database, const QString& protocol = QStringLiteral("sqlite-3"),
+                              const QString& library = QStringLiteral("libsqlite3.so.0"))
+    {
+        QDir().mkpath(QStringLiteral("config"));
+        auto xml = TFilesReadXml::New();
+        xml->CreateRoot(QStringLiteral("ConnectionString")).AddNode(QStringLiteral("Connection"));
+        xml->AddElement(QStringLiteral("Host"), QString())
+            .AddElement(QStringLiteral("DataBase"), database)
+            .AddElement(QStringLiteral("User"), QString())
+            .AddElement(QStringLiteral("Password"), QString())
+            .AddElement(QStringLiteral("Protocol"), protocol)
+            .AddElement(QStringLiteral("Port"), QStringLiteral("0"))
+            .AddElement(QStringLiteral("LibPath"), library)
+            .Save();
+    }
+
+    // The voting program's settings file: only its existence counts.
+    inline bool writeVotingProgramSettings()
+    {
+        QDir().mkpath(QStringLiteral("config"));
+        QFile file(QStringLiteral("config/Tulm.config"));
+        return file.open(QIODevice::WriteOnly) && file.write("<Tulm/>\r\n") > 0;
+    }
+
+    // Runs SQL on a database file (created when missing) with the raw library, outside the layers under test.
+    inline bool runSql(const QString& path, const char* sql, QString* error = nullptr)
+    {
+        auto api = Platform::SqliteApi::load(QString());
+        sqlite3* db = nullptr;
+        int rc = api->sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        char* message = nullptr;
+        if (rc == SQLITE_OK) {
+            rc = api->sqlite3_exec(db, sql, nullptr, nullptr, &message);
+        }
+        if (error) {
+            *error = message ? QString::fromUtf8(message) : api->message(db);
+        }
+        api->sqlite3_free(message);
+        api->sqlite3_close_v2(db);
+        return rc == SQLITE_OK;
+    }
+
+    // An election database as far as the tool relies on it.
+    inline const char* const ElectionSchema = R"(
+create table eleitores (RA text primary key, NOME text, VOTOU text);
+create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, SITUACAO text);
+create table turno (ID integer primary key autoincrement, NOME text);
+create table sistema (CHAVE text, VALOR text);
+create table voto_eleitor (RA text not null references eleitores(RA));
+insert into eleitores values ('1', 'Ana', 'SIM'), ('2', 'Bruno', 'SIM');
+)";
+} // namespace DbTestTools
