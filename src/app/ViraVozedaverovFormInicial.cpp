@@ -5,6 +5,10 @@
 #include "app/Rezuv13FormsConfigure.h"
 #include "app/TulmPictures.h"
 #include "app/tulmmsg.h"
+#include "backup/ViraVozedaverovBackup.h"
+#include "platform/PlatformConstants.h"
+#include "support/Rezuv13MessageDialog.h"
+#include "support/Rezuv13ProcsShellExecute.h"
 
 #include <QApplication>
 
@@ -51,7 +55,8 @@ void TFormInicial::FormCreate()
 
 void TFormInicial::BitBtnBackupClick()
 {
-    // Opens the backup window (comes with the backup actions).
+    // A fresh window per click; once closed it stays, hidden, owned by this window.
+    TFormBackup::New(this).ShowForm();
 }
 
 void TFormInicial::BitBtnLimparVotosClick()
@@ -61,7 +66,12 @@ void TFormInicial::BitBtnLimparVotosClick()
 
 void TFormInicial::BitBtnLimparVotos1Click()
 {
-    // "Encerrar Todas" (comes with the program launcher actions).
+    if (TMessageDialog::New()->Question(tulmmsg::text(tulmmsg::Entry::encerrartodas)) != ModalResult::Yes) {
+        return;
+    }
+    // The launcher reports a start that fails itself; the message follows either way, without waiting.
+    TProcsShellExecute::New()->ExecuteProgram(Platform::KillProgram, Platform::KillVotingProgramParameters, false);
+    TMessageDialog::New()->Information(QStringLiteral("Todas Tulms foram fechadas."));
 }
 
 void TFormInicial::BitBtnNovaEleicaoClick()
@@ -71,5 +81,7 @@ void TFormInicial::BitBtnNovaEleicaoClick()
 
 void TFormInicial::BitBtnVoltarTulmClick()
 {
-    // "Voltar para Tulm" (comes with the program launcher actions).
+    // A voting program that cannot be started is reported by the launcher; the tool closes anyway.
+    TProcsShellExecute::New()->ExecuteProgram(Platform::VotingProgramExecutable, false);
+    close();
 }
