@@ -16,3 +16,13 @@ foreach(_test TestFilesDFUtils TestFilesLogsUtils TestProcsShellExecute)
         target_compile_definitions(${_test} PRIVATE SUPPORT_PROBE="$<TARGET_FILE:SupportProbe>")
     endif()
 endforeach()
+
+# TestBackupWindow: runs from a private copy, so that the executable's folder (where the window
+# finds the election database and the marker files) belongs to this test alone.
+if(TARGET TestBackupWindow)
+    set(_copy ${CMAKE_CURRENT_BINARY_DIR}/backup-window/TestBackupWindow)
+    add_custom_command(TARGET TestBackupWindow POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/backup-window
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:TestBackupWindow> ${_copy})
+    target_compile_definitions(TestBackupWindow PRIVATE BACKUP_WINDOW_PRIVATE_COPY="${_copy}")
+endif()

@@ -5,7 +5,9 @@
 
 #include "platform/SqliteApi.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTest>
 
@@ -77,6 +79,7 @@ private:
 inline bool makeElectionDb(const QString& path, const QString& label, int rows, int payloadBytes = 100)
 {
     QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
     TestDb db(path);
     return db.isOpen()
            && db.exec(QStringLiteral("create table sistema (versao text);"

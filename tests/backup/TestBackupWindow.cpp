@@ -1,0 +1,632 @@
+#include "BackupTestDb.h"
+#include "TestCommon.h"
+#include "app/TulmFormPadrao.h"
+#include "app/ViraVozedaverovFormInicial.h"
+#include "backup/ViraVozedaverovBackup.h"
+#include "db/Rezuv13FilesReadXML.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <unistd.h>
+
+namespace
+{
+    const QString Question = QStringLiteral("Deseja continuar?");
+
+    // A box shows the carriage returns of a message as line breaks.
+    QString shown(const QString& text)
+    {
+        return QString(text).replace(QChar(13), QChar(10));
+    }
+
+    QString exportQuestion()
+    {
+        return shown(crText({"Após a exportação será criado na pasta backup", "um arquivo com final .sqlite",
+                       "sendo a cópia do banco atual.", "", "Deseja continuar?"}));
+    }
+
+    QString importQuestion()
+    {
+        return shown(crText({"Após a importação será criado na pasta backup", "um arquivo com final -backup.sqlite",
+                       "sendo a cópia do banco atual. ", "Caso ainda não tenha feito o backup", "antes de importar.",
+                       "", "Deseja continuar?"}));
+    }
+
+    // The tool's own settings, as the connection settings dialog writes them.
+    QByteArray settingsXml(const QString& protocol, const QString& library)
+    {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ConnectionString>\r\n  <Connection>\r\n"
+                              "    <Host></Host>\r\n    <DataBase>database.sqlite</DataBase>\r\n    <User></User>\r\n"
+                              "    <Password></Password>\r\n    <Protocol>%1</Protocol>\r\n    <Port>0</Port>\r\n"
+                              "    <LibPath>%2</LibPath>\r\n  </Connection>\r\n</ConnectionString>\r\n")
+            .arg(protocol, library)
+            .toUtf8();
+    }
+    QByteArray fileBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+} // namespace
+
+// Every test runs with a fresh temporary current folder; the executable's folder is a private
+// folder holding a copy of this program (see main), cleaned before and after each test.
+class TestBackupWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void layoutAndBackupFolder();
+    void stampFromDateAndTime();
+    void exportTwiceInOneMinute();
+    void exportWithoutDatabase();
+    void exportAfterBackupFolderWasDeleted();
+    void nothingHappensWithoutConsent_data();
+    void nothingHappensWithoutConsent();
+    void importWithoutVotingProgramSettings();
+    void importRefusesFile_data();
+    void importRefusesFile();
+    void importWithoutTextFiles();
+    void completeImport();
+    void importPickingTheDatabaseItself();
+    void importWhileAnotherConnectionHoldsTheDatabase();
+    void largeCopyShowsProgress();
+    void folderButtonOpensBackupFolder();
+    void mainWindowOpensAFreshWindowPerClick();
+
+private:
+    QString exeFile(const QString& name) const { return TFormBackup::ExeFolder() + name; }
+    QString database() const { return exeFile("database.sqlite"); }
+    void cleanExeFolder();
+    // Both settings files in the current folder.
+    void writeSettings(const QString& library = QStringLiteral("libsqlite3.so.0"));
+    TFormBackup* openWindow();
+    // Arms the file dialog's answer: pick path, remember the filters the dialog offered.
+    void pick(const QString& path);
+    void clickAndWait(const char* button);
+    QStringList backupFiles() const { return QDir(m_folder->file("backup")).entryList(QDir::Files | QDir::Hidden); }
+    QString logText() const;
+
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<ModalAnswerer> m_answers;
+    std::unique_ptr<QWidget> m_owner;
+    QPointer<TFormBackup> m_form;
+    QStringList m_filters;
+};
+
+void TestBackupWindow::cleanExeFolder()
+{
+    for (const char* name : {"database.sqlite", "database.sqlite-journal", "database.sqlite-wal", "database.sqlite-shm",
+                             "vka", "vkz"}) {
+        QFile::remove(exeFile(name));
+    }
+}
+
+void TestBackupWindow::init()
+{
+    QVERIFY2(TFormBackup::ExeFolder().endsWith("/backup-window/"), qPrintable(TFormBackup::ExeFolder()));
+    cleanExeFolder();
+    m_folder = std::make_unique<TestFolder>();
+    QVERIFY(m_folder->isValid());
+    QVERIFY(QDir::currentPath() != QFileInfo(TFormBackup::ExeFolder()).absolutePath());
+    m_answers = std::make_unique<ModalAnswerer>();
+    m_owner = std::make_unique<QWidget>();
+    m_filters.clear();
+}
+
+void TestBackupWindow::cleanup()
+{
+    if (m_answers) {
+        QVERIFY2(m_answers->unexpected().isEmpty(), qPrintable(m_answers->unexpected().value(0).text));
+    }
+    m_owner.reset();
+    m_answers.reset();
+    m_folder.reset();
+    cleanExeFolder();
+}
+
+void TestBackupWindow::writeSettings(const QString& library)
+{
+    QVERIFY(m_folder->write("config/Tulm.config", "<Tulm/>"));
+    QFile own(TFilesReadXml::SettingsFileName());
+    QVERIFY2(own.open(QIODevice::WriteOnly), qPrintable(TFilesReadXml::SettingsFileName()));
+    own.write(settingsXml("sqlite-3", library));
+}
+
+TFormBackup* TestBackupWindow::openWindow()
+{
+    m_form = dynamic_cast<TFormBackup*>(&TFormBackup::New(m_owner.get()));
+    m_form->show();
+    return m_form;
+}
+
+void TestBackupWindow::pick(const QString& path)
+{
+    m_answers->then([this, path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog) {
+            w->close();
+            return;
+        }
+        m_filters = dialog->nameFilters();
+        // As a person would: the full name typed into the file name field.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name) {
+            name->setText(path);
+        } else {
+            dialog->selectFile(path);
+        }
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, through the public slot
+    });
+}
+
+void TestBackupWindow::clickAndWait(const char* button)
+{
+    auto* b = m_form->findChild<QPushButton*>(button);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+    // The handler runs its boxes inside the click; every armed answer must have been used.
+    QTRY_COMPARE(m_answers->pending(), 0);
+}
+
+QString TestBackupWindow::logText() const
+{
+    QString text;
+    for (const QString& name : QDir::current().entryList({"*.log"}, QDir::Files)) {
+        text += QString::fromUtf8(m_folder->read(name));
+    }
+    return text;
+}
+
+void TestBackupWindow::layoutAndBackupFolder()
+{
+    QVERIFY(!QFileInfo::exists(m_folder->file("backup")));
+    TFormBackup* form = openWindow();
+    QVERIFY(QFileInfo(m_folder->file("backup")).isDir());
+    QVERIFY(!QFileInfo::exists(exeFile("backup")) || QFileInfo(exeFile("backup")).isDir());
+
+    QCOMPARE(form->windowTitle(), QStringLiteral("Backup da Vavo Dizoviz"));
+    QCOMPARE(form->size(), QSize(TFormBackup::DesignedWidth, TFormBackup::DesignedHeight));
+    QCOMPARE(form->parentWidget(), m_owner.get());
+    QCOMPARE(form->findChild<QLabel*>("Label11")->text(), QStringLiteral("Backup da Vavo Dizoviz"));
+    QVERIFY(form->findChild<QLabel*>("Label11")->font().bold());
+    QCOMPARE(form->findChild<QFrame*>("Shape1")->height(), 1);
+
+    // Places on Panel1, as designed.
+    struct Button
+    {
+        const char* name;
+        const char* caption;
+        QPoint place;
+    };
+    for (const Button& b : {Button{"BitBtnImportar", "Importar", {160, 64}}, Button{"BitBtnExportar", "Exportar", {160, 104}},
+                            Button{"BitBtnPastaBackup", "Pasta Backup", {160, 144}}}) {
+        auto* button = form->findChild<QPushButton*>(b.name);
+        QVERIFY2(button, b.name);
+        QCOMPARE(button->text(), QString::fromUtf8(b.caption));
+        QCOMPARE(button->size(), QSize(131, 30));
+        QCOMPARE(button->mapTo(form->Panel1(), QPoint(0, 0)), b.place);
+    }
+    QCOMPARE(form->OpenDialog1()->nameFilters(), QStringList{"Arquivo de banco de dados (*.sqlite)"});
+    QCOMPARE(form->findChild<QObject*>("ZConnection1") != nullptr, true);
+    QCOMPARE(form->findChild<QObject*>("ZQuery1") != nullptr, true);
+}
+
+void TestBackupWindow::stampFromDateAndTime()
+{
+    QCOMPARE(TFormBackup::BackupStamp(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 59))), QStringLiteral("070320260905"));
+    QCOMPARE(TFormBackup::BackupStamp(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 0))), QStringLiteral("311220262359"));
+}
+
+void TestBackupWindow::exportTwiceInOneMinute()
+{
+    // Both exports must fall in one minute.
+    while (QTime::currentTime().second() > 50) {
+        QTest::qWait(500);
+    }
+    QVERIFY(makeElectionDb(database(), "PRIMEIRA", 10));
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    clickAndWait("BitBtnExportar");
+    const QString name = "expo-" + TFormBackup::BackupStamp() + "-database.sqlite";
+    QCOMPARE(backupFiles(), QStringList{name});
+    QCOMPARE(describeDb(m_folder->file("backup/" + name)), QStringLiteral("PRIMEIRA 10 ok"));
+
+    QVERIFY(makeElectionDb(database(), "SEGUNDA", 20));
+    m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    clickAndWait("BitBtnExportar");
+
+    QCOMPARE(backupFiles(), QStringList{name});
+    QCOMPARE(describeDb(m_folder->file("backup/" + name)), QStringLiteral("SEGUNDA 20 ok"));
+    const auto& seen = m_answers->seen();
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen[0].text, exportQuestion());
+    QCOMPARE(seen[0].icon, QMessageBox::Warning);
+    QCOMPARE(seen[1].text, QStringLiteral("Backup foi salvo!"));
+    QCOMPARE(seen[1].icon, QMessageBox::Information);
+    QVERIFY(m_form->isVisible());
+}
+
+void TestBackupWindow::exportWithoutDatabase()
+{
+    openWindow();
+    m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    clickAndWait("BitBtnExportar");
+
+    QCOMPARE(m_answers->seen().size(), 2);
+    const SeenBox error = m_answers->seen()[1];
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains("database.sqlite") && error.text.contains("não foi encontrado"), qPrintable(error.text));
+    QCOMPARE(backupFiles(), QStringList());
+    QVERIFY2(logText().contains("não foi encontrado"), qPrintable(logText()));
+    QVERIFY(m_form->isVisible());
+}
+
+void TestBackupWindow::exportAfterBackupFolderWasDeleted()
+{
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    openWindow();
+    QVERIFY(QDir(m_folder->file("backup")).removeRecursively());
+
+    m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    clickAndWait("BitBtnExportar");
+
+    QCOMPARE(m_answers->seen().value(1).text, QStringLiteral("Backup foi salvo!"));
+    QCOMPARE(backupFiles(), QStringList{"expo-" + TFormBackup::BackupStamp() + "-database.sqlite"});
+}
+
+void TestBackupWindow::nothingHappensWithoutConsent_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<bool>("cancelDialog");
+    QTest::newRow("export answered No") << QByteArray("BitBtnExportar") << false;
+    QTest::newRow("import answered No") << QByteArray("BitBtnImportar") << false;
+    QTest::newRow("import dialog cancelled") << QByteArray("BitBtnImportar") << true;
+}
+
+void TestBackupWindow::nothingHappensWithoutConsent()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(bool, cancelDialog);
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(makeElectionDb(m_folder->file("novo.sqlite"), "NOVO", 5));
+    openWindow();
+
+    if (cancelDialog) {
+        m_answers->press(QMessageBox::Yes).reject();
+    } else {
+        m_answers->press(QMessageBox::No);
+    }
+    clickAndWait(button.constData());
+
+    QCOMPARE(m_answers->seen().size(), cancelDialog ? 2 : 1);
+    QCOMPARE(backupFiles(), QStringList());
+    QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(m_form->PickedPath(), QString());
+}
+
+void TestBackupWindow::importWithoutVotingProgramSettings()
+{
+    writeSettings();
+    QVERIFY(QFile::remove(m_folder->file("config/Tulm.config")));
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes);
+    pick(m_folder->file("escolha/novo.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    QCOMPARE(m_answers->seen().value(0).text, importQuestion());
+    QCOMPARE(m_answers->seen().value(2).text, QStringLiteral("Arquivo não encontrado"));
+    QCOMPARE(m_answers->seen().value(2).icon, QMessageBox::Critical);
+    QCOMPARE(backupFiles(), QStringList());
+    QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
+    QVERIFY(m_form->isVisible());
+    // The picked file is remembered once it was picked.
+    QCOMPARE(m_form->PickedPath(), m_folder->file("escolha/novo.sqlite"));
+    QCOMPARE(m_form->PickedFolder(), m_folder->file("escolha") + "/");
+    QCOMPARE(m_form->PickedName(), QStringLiteral("novo.sqlite"));
+}
+
+void TestBackupWindow::importRefusesFile_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("not SQLite") << QByteArray("text");
+    QTest::newRow("without sistema") << QByteArray("nosistema");
+}
+
+void TestBackupWindow::importRefusesFile()
+{
+    QFETCH(QByteArray, kind);
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(m_folder->write("escolha/Apuracao.txt", "apuracao"));
+    const QString picked = m_folder->file("escolha/outro.sqlite");
+    if (kind == "text") {
+        QVERIFY(m_folder->write("escolha/outro.sqlite", QByteArray("RA;NOME;TURMA\r\n").repeated(200)));
+    } else {
+        TestDb db(picked);
+        QVERIFY(db.exec("create table eleitores (RA text, VOTOU text)"));
+    }
+    const QByteArray pickedBefore = m_folder->read("escolha/outro.sqlite");
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes);
+    pick(picked);
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    QCOMPARE(m_answers->seen().size(), 3);
+    const SeenBox error = m_answers->seen()[2];
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains(kind == "text" ? "not a database" : "no such table: sistema"), qPrintable(error.text));
+    // Refused before anything was copied.
+    QCOMPARE(backupFiles(), QStringList());
+    QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
+    QVERIFY(!QFile::exists(exeFile("vka")));
+    QCOMPARE(m_folder->read("escolha/outro.sqlite"), pickedBefore);
+}
+
+void TestBackupWindow::importWithoutTextFiles()
+{
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
+    {
+        QFile vka(exeFile("vka"));
+        QVERIFY(vka.open(QIODevice::WriteOnly));
+        vka.write("apuracao anterior");
+    }
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes);
+    pick(m_folder->file("escolha/novo.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    QCOMPARE(m_answers->seen().value(2).text, QStringLiteral("Backup foi carregado"));
+    QCOMPARE(describeDb(database()), QStringLiteral("NOVO 5 ok"));
+    QCOMPARE(fileBytes(exeFile("vka")), QByteArray("apuracao anterior"));
+    QVERIFY(!QFile::exists(exeFile("vkz")));
+    QTRY_VERIFY(!m_form->isVisible());
+}
+
+void TestBackupWindow::completeImport()
+{
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 300));
+    QVERIFY(makeElectionDb(m_folder->file("pendrive/eleicao 2026.sqlite"), "NOVO", 25));
+    QVERIFY(m_folder->write("pendrive/Apuracao.txt", "apuracao da escola\r\n"));
+    QVERIFY(m_folder->write("pendrive/Zeresima.txt", "zeresima da escola\r\n"));
+    {
+        QFile vka(exeFile("vka"));
+        QVERIFY(vka.open(QIODevice::WriteOnly));
+        vka.write("apuracao anterior, mais longa que a nova");
+    }
+    auto& form = TFormBackup::New(m_owner.get());
+    m_form = dynamic_cast<TFormBackup*>(&form);
+
+    // Through the modal window, as the main window opens it.
+    m_answers->then([](QWidget* w) { w->findChild<QPushButton*>("BitBtnImportar")->click(); });
+    m_answers->press(QMessageBox::Yes);
+    pick(m_folder->file("pendrive/eleicao 2026.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    form.ShowForm();
+
+    QCOMPARE(m_answers->pending(), 0);
+    QCOMPARE(m_answers->seen().size(), 4);
+    QCOMPARE(m_answers->seen()[1].text, importQuestion());
+    QCOMPARE(m_filters, QStringList{"Arquivo de banco de dados (*.sqlite)"});
+    QCOMPARE(m_answers->seen()[3].text, QStringLiteral("Backup foi carregado"));
+    QCOMPARE(m_answers->seen()[3].icon, QMessageBox::Information);
+    QVERIFY(!m_form->isVisible());
+
+    const QString safety = TFormBackup::BackupStamp() + "-backup.sqlite";
+    QCOMPARE(backupFiles(), QStringList{safety});
+    QCOMPARE(describeDb(m_folder->file("backup/" + safety)), QStringLiteral("ATUAL 300 ok"));
+    QCOMPARE(describeDb(database()), QStringLiteral("NOVO 25 ok"));
+    QCOMPARE(fileBytes(exeFile("vka")), QByteArray("apuracao da escola\r\n"));
+    QCOMPARE(fileBytes(exeFile("vkz")), QByteArray("zeresima da escola\r\n"));
+    QVERIFY(!QFile::exists(database() + "-journal"));
+    // Nothing was put in the current folder but the backup and the settings.
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"backup", "config", "pendrive"}));
+    QCOMPARE(m_form->PickedName(), QStringLiteral("eleicao 2026.sqlite"));
+}
+
+void TestBackupWindow::importPickingTheDatabaseItself()
+{
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 50));
+    const QByteArray before = fileBytes(database());
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes);
+    pick(database());
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    QCOMPARE(m_answers->seen().value(2).text, QStringLiteral("Backup foi carregado"));
+    QCOMPARE(fileBytes(database()), before);
+    const QString safety = TFormBackup::BackupStamp() + "-backup.sqlite";
+    QCOMPARE(backupFiles(), QStringList{safety});
+    QCOMPARE(describeDb(m_folder->file("backup/" + safety)), QStringLiteral("ATUAL 50 ok"));
+}
+
+void TestBackupWindow::importWhileAnotherConnectionHoldsTheDatabase()
+{
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
+    openWindow();
+    auto other = std::make_unique<TestDb>(database());
+    QVERIFY(other->exec("begin; select count(*) from dados;"));
+
+    m_answers->press(QMessageBox::Yes);
+    pick(m_folder->file("escolha/novo.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    const SeenBox error = m_answers->seen().value(2);
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains("Encerrar Todas"), qPrintable(error.text));
+    QVERIFY(logText().contains("Encerrar Todas"));
+    QVERIFY(m_form->isVisible());
+    other.reset();
+    QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
+
+    // Once the other program let go, the same window imports.
+    m_answers->clear();
+    m_answers->press(QMessageBox::Yes);
+    pick(m_folder->file("escolha/novo.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+    QCOMPARE(m_answers->seen().value(2).text, QStringLiteral("Backup foi carregado"));
+    QCOMPARE(describeDb(database()), QStringLiteral("NOVO 5 ok"));
+    QTRY_VERIFY(!m_form->isVisible());
+}
+
+// Records every progress dialog shown and answers message boxes by their default action,
+// leaving progress dialogs alone (ModalAnswerer would treat one as a box to answer).
+class ProgressWatcher : public QObject
+{
+public:
+    QStringList labels;
+    int maximumReached = 0;
+    int boxes = 0;
+    QPointer<QMessageBox> lastBox;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (auto* progress = qobject_cast<QProgressDialog*>(watched)) {
+            if (event->type() == QEvent::Show) {
+                labels << progress->labelText();
+            }
+        }
+        return false;
+    }
+    void poll()
+    {
+        if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+            labels << progress->labelText();
+            maximumReached = qMax(maximumReached, progress->value());
+        } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                   box && box != lastBox) {
+            lastBox = box;
+            ++boxes;
+            QAbstractButton* button = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
+                                                                      : box->button(QMessageBox::Ok);
+            QTimer::singleShot(0, button, &QAbstractButton::click);
+        }
+    }
+};
+
+void TestBackupWindow::largeCopyShowsProgress()
+{
+    m_answers.reset();
+    ProgressWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &watcher, [&watcher] { watcher.poll(); });
+    timer.start(5);
+
+    // A few megabytes: no dialog.
+    QVERIFY(makeElectionDb(database(), "PEQUENO", 5000, 400));
+    openWindow();
+    QTest::mouseClick(m_form->findChild<QPushButton*>("BitBtnExportar"), Qt::LeftButton);
+    QTRY_COMPARE(watcher.boxes, 2);
+    QCOMPARE(watcher.labels, QStringList());
+
+    QVERIFY(makeElectionDb(database(), "GRANDE", 60000, 400));
+    QTest::mouseClick(m_form->findChild<QPushButton*>("BitBtnExportar"), Qt::LeftButton);
+    QTRY_COMPARE(watcher.boxes, 4);
+    qApp->removeEventFilter(&watcher);
+
+    QVERIFY(!watcher.labels.isEmpty());
+    QVERIFY2(watcher.labels.last().contains(" MB"), qPrintable(watcher.labels.last()));
+    QVERIFY2(watcher.labels.last().startsWith("Copiando o banco de dados:"), qPrintable(watcher.labels.last()));
+    QVERIFY(m_form->findChildren<QProgressDialog*>().isEmpty());
+    QCOMPARE(describeDb(m_folder->file("backup/expo-" + TFormBackup::BackupStamp() + "-database.sqlite")),
+             QStringLiteral("GRANDE 60000 ok"));
+}
+
+void TestBackupWindow::folderButtonOpensBackupFolder()
+{
+    // A recording stand-in for the file manager, first on PATH.
+    QVERIFY(m_folder->write("bin/xdg-open", "#!/bin/sh\necho \"$PWD|$*\" > \"$RECORD\"\n"));
+    QVERIFY(QFile::setPermissions(m_folder->file("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_folder->file("bin")) + ":" + oldPath);
+    qputenv("RECORD", QFile::encodeName(m_folder->file("record.txt")));
+    openWindow();
+
+    QTest::mouseClick(m_form->findChild<QPushButton*>("BitBtnPastaBackup"), Qt::LeftButton);
+    qputenv("PATH", oldPath);
+
+    QTRY_VERIFY(QFile::exists(m_folder->file("record.txt")));
+    QTRY_COMPARE(m_folder->read("record.txt"), (QDir::currentPath() + "|backup\n").toUtf8());
+    QVERIFY(m_answers->seen().isEmpty());
+    QVERIFY(m_form->isVisible());
+}
+
+void TestBackupWindow::mainWindowOpensAFreshWindowPerClick()
+{
+    TFormInicial main;
+    main.show();
+    QList<QPointer<QWidget>> opened;
+    for (int click = 0; click < 2; ++click) {
+        m_answers->then([&opened](QWidget* w) {
+            opened << w;
+            w->close();
+        });
+        QTest::mouseClick(main.findChild<QPushButton*>("BitBtnBackup"), Qt::LeftButton);
+        QCOMPARE(m_answers->pending(), 0);
+    }
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(opened[0] && opened[1] && opened[0] != opened[1]);
+    // Both stay, hidden, owned by the main window until it goes.
+    const auto windows = main.findChildren<TFormBackup*>();
+    QCOMPARE(windows.size(), 2);
+    for (TFormBackup* window : windows) {
+        QVERIFY(!window->isVisible());
+        QCOMPARE(window->parent(), &main);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Backup da Vavo Dizoviz"));
+    }
+}
+
+// The window addresses the database in the executable's folder: run from a private copy of this
+// program, so that folder belongs to this test alone.
+int main(int argc, char** argv)
+{
+    const QByteArray copy = BACKUP_WINDOW_PRIVATE_COPY;
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0 && QFileInfo(QString::fromLocal8Bit(self, length)).canonicalFilePath()
+                          != QFileInfo(QString::fromLocal8Bit(copy)).canonicalFilePath()) {
+        ::execv(copy.constData(), argv);
+        std::perror("execv");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    TestBackupWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestBackupWindow.moc"
