@@ -208,6 +208,7 @@ namespace Platform
             }
             if (step() == SQLITE_DONE) {
                 m_done = true;
+                m_affected = m_api.sqlite3_changes(m_session->db);
                 return false;
             }
             const int count = m_api.sqlite3_column_count(m_stmt);
@@ -285,9 +286,11 @@ namespace Platform
         api->sqlite3_busy_timeout(db, BusyTimeoutMs);
         // The tool's statements compare with double-quoted texts ("NAO"); some SQLite builds refuse
         // them unless this is switched on for the connection.
-        int enabled = 0;
-        if (api->sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 1, &enabled) != SQLITE_OK || enabled != 1
-            || api->sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 1, &enabled) != SQLITE_OK || enabled != 1) {
+        // A library older than the option (3.29) rejects it and always accepts them.
+        int dml = 1;
+        int ddl = 1;
+        if ((api->sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 1, &dml) == SQLITE_OK && dml != 1)
+            || (api->sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 1, &ddl) == SQLITE_OK && ddl != 1)) {
             throw Exception(QStringLiteral("A biblioteca SQLite \"%1\" não aceita textos entre aspas duplas.")
                                 .arg(api->path));
         }

@@ -162,6 +162,12 @@ void TZQuery::ExecSQL()
     Close();
     auto statement = prepareStatement();
     statement->execute();
+    if (statement->returnsRows()) {
+        // Run it to the end, so that a statement with rows has done all its work; the rows are dropped.
+        QList<QVariant> row;
+        while (statement->fetch(row)) {
+        }
+    }
     m_rowsAffected = statement->affectedRows();
 }
 

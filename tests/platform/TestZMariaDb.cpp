@@ -30,6 +30,8 @@ private Q_SLOTS:
     void protocolNames_data();
     void protocolNames();
     void refusedLogin();
+    void libraryFailures_data();
+    void libraryFailures();
     void characterSet();
     void parametersAreData_data();
     void parametersAreData();
@@ -113,6 +115,27 @@ void TestZMariaDb::refusedLogin()
     auto* noServer = connection();
     noServer->SetPort(1);
     QVERIFY(failureOf([&] { noServer->Connect(); }).contains(QStringLiteral("Não foi possível conectar")));
+}
+
+void TestZMariaDb::libraryFailures_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("messagePart");
+    QTest::newRow("missing file") << "/nao/existe/libmariadb.so.3" << "\"/nao/existe/libmariadb.so.3\"";
+    QTest::newRow("windows name of the fixed tail") << "libmysql_64.dll" << "\"libmysql_64.dll\"";
+    QTest::newRow("library of the other engine") << "libsqlite3.so.0" << "mysql_";
+}
+
+void TestZMariaDb::libraryFailures()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, messagePart);
+    auto* db = connection();
+    db->SetLibraryLocation(library);
+    const QString message = failureOf([&] { db->Connect(); });
+    QVERIFY2(message.contains(messagePart), qPrintable(message));
+    QVERIFY2(message.contains(library), qPrintable(message));
+    QVERIFY(!db->Connected());
 }
 
 void TestZMariaDb::characterSet()

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void newTextDropsOldValues();
     void statementFailures_data();
     void statementFailures();
+    void execRunsStatementWithRowsToTheEnd();
     void navigation();
     void emptyResult();
     void fieldConversions();
@@ -342,6 +343,20 @@ void TestZSqlite::statementFailures()
     query.SetSQLText(QStringLiteral("select * from eleitores"));
     query.Open();
     QCOMPARE(query.RecordCount(), 2);
+}
+
+void TestZSqlite::execRunsStatementWithRowsToTheEnd()
+{
+    auto* db = connection(QStringLiteral("database.sqlite"));
+    TZQuery query;
+    query.SetConnection(db);
+    query.SetSQLText(QStringLiteral("delete from eleitores returning RA"));
+    query.ExecSQL();
+    QCOMPARE(query.RowsAffected(), 2);
+    QVERIFY(!query.Active());
+    query.SetSQLText(QStringLiteral("select * from eleitores"));
+    query.Open();
+    QVERIFY(query.IsEmpty());
 }
 
 void TestZSqlite::navigation()
