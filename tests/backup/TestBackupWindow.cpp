@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -50,6 +51,25 @@ namespace
             .arg(protocol, library)
             .toUtf8();
     }
+    // A folder that refuses new files even to root: read-only mode, then the immutable attribute.
+    bool lockFolder(const QString& path)
+    {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        QFile probe(path + "/probe");
+        if (!probe.open(QIODevice::WriteOnly)) {
+            return true;
+        }
+        probe.remove();
+        QProcess::execute("chattr", {"+i", path});
+        return !probe.open(QIODevice::WriteOnly);
+    }
+
+    void unlockFolder(const QString& path)
+    {
+        QProcess::execute("chattr", {"-i", path});
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     QByteArray fileBytes(const QString& path)
     {
         QFile file(path);
@@ -74,7 +94,10 @@ private slots:
     void exportAfterBackupFolderWasDeleted();
     void nothingHappensWithoutConsent_data();
     void nothingHappensWithoutConsent();
-    void importWithoutVotingProgramSettings();
+    void importCheckConnectionFails_data();
+    void importCheckConnectionFails();
+    void unwritableBackupFolder_data();
+    void unwritableBackupFolder();
     void importRefusesFile_data();
     void importRefusesFile();
     void importWithoutTextFiles();
@@ -319,10 +342,25 @@ void TestBackupWindow::nothingHappensWithoutConsent()
     QCOMPARE(m_form->PickedPath(), QString());
 }
 
-void TestBackupWindow::importWithoutVotingProgramSettings()
+void TestBackupWindow::importCheckConnectionFails_data()
 {
-    writeSettings();
-    QVERIFY(QFile::remove(m_folder->file("config/Tulm.config")));
+    QTest::addColumn<QByteArray>("broken");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no voting program settings") << QByteArray("Tulm.config") << "Arquivo não encontrado";
+    QTest::newRow("no own settings") << QByteArray("own") << "Não foi possível ler um ou mais elementos";
+    QTest::newRow("client library missing") << QByteArray("library") << "/nao/existe/libsqlite3.so";
+}
+
+void TestBackupWindow::importCheckConnectionFails()
+{
+    QFETCH(QByteArray, broken);
+    QFETCH(QString, message);
+    writeSettings(broken == "library" ? QStringLiteral("/nao/existe/libsqlite3.so") : QStringLiteral("libsqlite3.so.0"));
+    if (broken == "Tulm.config") {
+        QVERIFY(QFile::remove(m_folder->file("config/Tulm.config")));
+    } else if (broken == "own") {
+        QVERIFY(QFile::remove(TFilesReadXml::SettingsFileName()));
+    }
     QVERIFY(makeElectionDb(database(), "ATUAL", 10));
     QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
     openWindow();
@@ -333,8 +371,9 @@ void TestBackupWindow::importWithoutVotingProgramSettings()
     clickAndWait("BitBtnImportar");
 
     QCOMPARE(m_answers->seen().value(0).text, importQuestion());
-    QCOMPARE(m_answers->seen().value(2).text, QStringLiteral("Arquivo não encontrado"));
-    QCOMPARE(m_answers->seen().value(2).icon, QMessageBox::Critical);
+    const SeenBox error = m_answers->seen().value(2);
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains(message), qPrintable(error.text));
     QCOMPARE(backupFiles(), QStringList());
     QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
     QVERIFY(m_form->isVisible());
@@ -342,6 +381,48 @@ void TestBackupWindow::importWithoutVotingProgramSettings()
     QCOMPARE(m_form->PickedPath(), m_folder->file("escolha/novo.sqlite"));
     QCOMPARE(m_form->PickedFolder(), m_folder->file("escolha") + "/");
     QCOMPARE(m_form->PickedName(), QStringLiteral("novo.sqlite"));
+}
+
+void TestBackupWindow::unwritableBackupFolder_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::newRow("export") << QByteArray("BitBtnExportar");
+    QTest::newRow("import stops before replacing") << QByteArray("BitBtnImportar");
+}
+
+void TestBackupWindow::unwritableBackupFolder()
+{
+    QFETCH(QByteArray, button);
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
+    QVERIFY(m_folder->write("escolha/Apuracao.txt", "apuracao"));
+    openWindow();
+    const QString backup = m_folder->file("backup");
+    if (!lockFolder(backup)) {
+        unlockFolder(backup);
+        if (qEnvironmentVariable("CI") == QLatin1String("true")) {
+            QFAIL("a folder cannot be made unwritable here");
+        }
+        QSKIP("a folder cannot be made unwritable here (root without chattr)");
+    }
+
+    m_answers->press(QMessageBox::Yes);
+    if (button == "BitBtnImportar") {
+        pick(m_folder->file("escolha/novo.sqlite"));
+    }
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait(button.constData());
+    unlockFolder(backup);
+
+    const SeenBox error = m_answers->seen().last();
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains(QDir::toNativeSeparators(backup)), qPrintable(error.text));
+    QCOMPARE(backupFiles(), QStringList());
+    QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
+    QVERIFY(!QFile::exists(exeFile("vka")));
+    QVERIFY(!logText().isEmpty());
+    QVERIFY(m_form->isVisible());
 }
 
 void TestBackupWindow::importRefusesFile_data()
