@@ -12,8 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-namespace
-{
+namespace {
     constexpr QChar RecordSeparator = QLatin1Char('|');
 
     // Owned here, without a QObject owner, for the whole run.
@@ -58,7 +57,9 @@ namespace
 
     QString readSetting(const QString& votingProgramSettings, const QString& element)
     {
-        return TFilesReadXml::New(votingProgramSettings)->ReadElement(QStringLiteral("Connection"), element).GetElement();
+        return TFilesReadXml::New(votingProgramSettings)
+            ->ReadElement(QStringLiteral("Connection"), element)
+            .GetElement();
     }
 } // namespace
 
@@ -78,8 +79,8 @@ TZConnection* TConnection::Connect(int kind)
     TZConnection* connection = sharedConnection();
     const QString votingProgramSettings = QDir::currentPath() + QLatin1Char('/') + VotingProgram::SettingsFile;
     // Read for every kind, outside the guard: the reader reports its own trouble and never fails.
-    const QString mariaDb =
-        TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile)->ReadFile(0, true, true, RecordSeparator);
+    const QString mariaDb
+        = TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile)->ReadFile(0, true, true, RecordSeparator);
     try {
         if (kind == 1) {
             // Only the first record counts; a password holding "|" shifts the fields after it.
@@ -110,16 +111,16 @@ void TConnection::SaveConnection(const QString& host, const QString& database, c
                                  const QString& password)
 {
     QFile::remove(QStringLiteral("config/") + TFilesDFUtils::New()->GetExeName() + QStringLiteral(".config"));
-    const QString record = QStringList{host, database, user, password}.join(RecordSeparator)
-                           + QStringLiteral("|MariaDB-10|") + Platform::MariaDbLibrary + QStringLiteral("|3306");
+    const QString record = QStringList { host, database, user, password }.join(RecordSeparator)
+        + QStringLiteral("|MariaDB-10|") + Platform::MariaDbLibrary + QStringLiteral("|3306");
     TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile)->AddRecord(record, true, RecordSeparator);
     // The record holds a password under a key anyone can read in the program: the file is for its owner only.
     QFile::setPermissions(VotingProgram::MariaDbConnectionFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TZConnection* TConnection::ConnectWith(const QString& host, const QString& database, const QString& user,
-                                       const QString& password, const QString& protocol,
-                                       const QString& libraryLocation, int port)
+                                       const QString& password, const QString& protocol, const QString& libraryLocation,
+                                       int port)
 {
     TZConnection* connection = sharedConnection();
     try {

@@ -17,10 +17,12 @@ public:
     virtual TZConnection* Connect(int kind) = 0;
     // Deletes the tool's own settings file and appends one record to the MariaDB connection file.
     virtual void SaveConnection(const QString& host, const QString& database, const QString& user,
-                                const QString& password) = 0;
+                                const QString& password)
+        = 0;
     virtual TZConnection* ConnectWith(const QString& host, const QString& database, const QString& user,
-                                      const QString& password, const QString& protocol,
-                                      const QString& libraryLocation, int port) = 0;
+                                      const QString& password, const QString& protocol, const QString& libraryLocation,
+                                      int port)
+        = 0;
 };
 
 class TConnection final : public IConnection

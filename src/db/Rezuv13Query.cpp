@@ -5,8 +5,7 @@
 
 QPointer<TQuery> TQuery::s_instance;
 
-namespace
-{
+namespace {
     QString connectionProblem(const QString& cause)
     {
         return QStringLiteral("Problema na conexão com banco de dados.") + QChar(13) + QChar(13) + cause;

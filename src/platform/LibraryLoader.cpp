@@ -5,8 +5,7 @@
 #include <QFile>
 #include <dlfcn.h>
 
-namespace Platform
-{
+namespace Platform {
     void* openLibrary(const QString& path)
     {
         // Clear a stale error so that the message below is this call's.
@@ -14,8 +13,9 @@ namespace Platform
         void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* error = dlerror();
-            throw Exception(QStringLiteral("Não foi possível carregar a biblioteca do banco de dados \"%1\": %2")
-                                .arg(path, error ? QString::fromLocal8Bit(error) : QStringLiteral("erro desconhecido")));
+            throw Exception(
+                QStringLiteral("Não foi possível carregar a biblioteca do banco de dados \"%1\": %2")
+                    .arg(path, error ? QString::fromLocal8Bit(error) : QStringLiteral("erro desconhecido")));
         }
         return handle;
     }

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-namespace Platform
-{
+namespace Platform {
     // dlopen of a client library; the handle is kept for the whole run (unloading a database
     // client library while the process runs is never safe). Throws Exception naming the path.
     void* openLibrary(const QString& path);

@@ -7,8 +7,7 @@
 #include <QHash>
 #include <mutex>
 
-namespace Platform
-{
+namespace Platform {
     std::shared_ptr<const MariaDbApi> MariaDbApi::load(const QString& location)
     {
         static std::mutex mutex;

@@ -4,11 +4,10 @@
 #include <mariadb/mysql.h>
 #include <memory>
 
-namespace Platform
-{
+namespace Platform {
     // Every MariaDB Connector/C function the tool calls, with the prototype from the library's own
     // header. mysql_library_init is a macro there; its function is mysql_server_init.
-#define VIRAVOZEDAVEROV_MARIADB_FUNCTIONS(X)                                                                          \
+#define VIRAVOZEDAVEROV_MARIADB_FUNCTIONS(X)                                                                           \
     X(mysql_server_init)                                                                                               \
     X(mysql_get_client_info)                                                                                           \
     X(mysql_init)                                                                                                      \

@@ -5,10 +5,8 @@
 #include <cstring>
 #include <vector>
 
-namespace Platform
-{
-    namespace
-    {
+namespace Platform {
+    namespace {
         constexpr unsigned int ConnectTimeoutSeconds = 10;
         // Rows a server-side cursor sends per round trip.
         constexpr unsigned long PrefetchRows = 256;
@@ -135,7 +133,7 @@ namespace Platform
                         .arg(values.size())));
             }
             const auto count = std::size_t(values.size());
-            m_params.assign(count, MYSQL_BIND{});
+            m_params.assign(count, MYSQL_BIND {});
             m_paramText.assign(count, QByteArray());
             m_paramInteger.assign(count, 0);
             m_paramDouble.assign(count, 0);
@@ -201,8 +199,8 @@ namespace Platform
                 fail();
             }
             const unsigned int count = m_api.mysql_num_fields(meta);
-            m_columns.assign(count, Column{});
-            m_results.assign(count, MYSQL_BIND{});
+            m_columns.assign(count, Column {});
+            m_results.assign(count, MYSQL_BIND {});
             m_names.clear();
             for (unsigned int i = 0; i < count; ++i) {
                 const MYSQL_FIELD* field = m_api.mysql_fetch_field_direct(meta, i);
@@ -251,7 +249,7 @@ namespace Platform
                 if (column.length > ColumnBuffer) {
                     // A longer value than the buffer: read it whole into its own buffer.
                     bytes.resize(qsizetype(column.length));
-                    MYSQL_BIND whole{};
+                    MYSQL_BIND whole {};
                     unsigned long length = 0;
                     whole.buffer_type = MYSQL_TYPE_STRING;
                     whole.buffer = bytes.data();
@@ -269,9 +267,7 @@ namespace Platform
                 case MYSQL_TYPE_LONG:
                 case MYSQL_TYPE_INT24:
                 case MYSQL_TYPE_LONGLONG:
-                case MYSQL_TYPE_YEAR:
-                    row.append(QVariant(bytes.toLongLong()));
-                    break;
+                case MYSQL_TYPE_YEAR: row.append(QVariant(bytes.toLongLong())); break;
                 case MYSQL_TYPE_TINY_BLOB:
                 case MYSQL_TYPE_MEDIUM_BLOB:
                 case MYSQL_TYPE_LONG_BLOB:
@@ -280,9 +276,7 @@ namespace Platform
                 case MYSQL_TYPE_STRING:
                     row.append(column.binary ? QVariant(bytes) : QVariant(QString::fromUtf8(bytes)));
                     break;
-                default:
-                    row.append(QVariant(QString::fromUtf8(bytes)));
-                    break;
+                default: row.append(QVariant(QString::fromUtf8(bytes))); break;
                 }
             }
             return true;
@@ -319,7 +313,7 @@ namespace Platform
                                      password.constData(), database.isEmpty() ? nullptr : database.constData(),
                                      static_cast<unsigned int>(settings.port), nullptr, 0)) {
             const QString where = (settings.hostName.isEmpty() ? QStringLiteral("localhost") : settings.hostName)
-                                  + (settings.port > 0 ? QStringLiteral(":%1").arg(settings.port) : QString());
+                + (settings.port > 0 ? QStringLiteral(":%1").arg(settings.port) : QString());
             throw Exception(QStringLiteral("Não foi possível conectar ao servidor MariaDB em \"%1\": %2")
                                 .arg(where, api->message(mysql)));
         }

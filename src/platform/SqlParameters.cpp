@@ -2,10 +2,8 @@
 
 #include <QStringList>
 
-namespace Platform
-{
-    namespace
-    {
+namespace Platform {
+    namespace {
         bool isNameStart(QChar c)
         {
             return c.isLetter() || c == QLatin1Char('_');
@@ -84,7 +82,7 @@ namespace Platform
                     while (end < size && isNamePart(sql.at(end))) {
                         ++end;
                     }
-                    uses.append({i, end - i, sql.mid(i + 1, end - i - 1)});
+                    uses.append({ i, end - i, sql.mid(i + 1, end - i - 1) });
                     i = end;
                 } else {
                     ++i;

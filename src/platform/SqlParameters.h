@@ -3,8 +3,7 @@
 #include <QList>
 #include <QString>
 
-namespace Platform
-{
+namespace Platform {
     // The two SQL dialects differ in what starts a comment and whether a backslash escapes inside quotes.
     enum class SqlDialect
     {

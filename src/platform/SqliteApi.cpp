@@ -6,8 +6,7 @@
 #include <QHash>
 #include <mutex>
 
-namespace Platform
-{
+namespace Platform {
     std::shared_ptr<const SqliteApi> SqliteApi::load(const QString& location)
     {
         static std::mutex mutex;

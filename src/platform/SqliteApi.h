@@ -4,10 +4,9 @@
 #include <memory>
 #include <sqlite3.h>
 
-namespace Platform
-{
+namespace Platform {
     // Every SQLite function the tool calls, with the prototype taken from the library's own header.
-#define VIRAVOZEDAVEROV_SQLITE_FUNCTIONS(X)                                                                           \
+#define VIRAVOZEDAVEROV_SQLITE_FUNCTIONS(X)                                                                            \
     X(sqlite3_libversion)                                                                                              \
     X(sqlite3_open_v2)                                                                                                 \
     X(sqlite3_close_v2)                                                                                                \

@@ -5,10 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace Platform
-{
-    namespace
-    {
+namespace Platform {
+    namespace {
         // How long a statement waits for a lock held by another program (the voting program)
         // before it fails with "database is locked".
         constexpr int BusyTimeoutMs = 5000;
@@ -22,7 +20,7 @@ namespace Platform
         {
             const QString v = value.trimmed().toLower();
             return v == QLatin1String("true") || v == QLatin1String("on") || v == QLatin1String("yes")
-                   || v == QLatin1String("1");
+                || v == QLatin1String("1");
         }
 
         class SqliteSession;
@@ -135,12 +133,8 @@ namespace Platform
                     case QMetaType::Int:
                     case QMetaType::LongLong:
                     case QMetaType::UInt:
-                    case QMetaType::Bool:
-                        rc = m_api.sqlite3_bind_int64(m_stmt, index, value.toLongLong());
-                        break;
-                    case QMetaType::Double:
-                        rc = m_api.sqlite3_bind_double(m_stmt, index, value.toDouble());
-                        break;
+                    case QMetaType::Bool: rc = m_api.sqlite3_bind_int64(m_stmt, index, value.toLongLong()); break;
+                    case QMetaType::Double: rc = m_api.sqlite3_bind_double(m_stmt, index, value.toDouble()); break;
                     case QMetaType::QByteArray: {
                         const QByteArray bytes = value.toByteArray();
                         rc = m_api.sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()),
@@ -184,8 +178,7 @@ namespace Platform
                 // Rows are stepped as they are read.
                 return;
             }
-            while (step() == SQLITE_ROW) {
-            }
+            while (step() == SQLITE_ROW) { }
             m_done = true;
             m_affected = m_api.sqlite3_changes(m_session->db);
         }
@@ -215,20 +208,14 @@ namespace Platform
             row.reserve(count);
             for (int i = 0; i < count; ++i) {
                 switch (m_api.sqlite3_column_type(m_stmt, i)) {
-                case SQLITE_INTEGER:
-                    row.append(QVariant(qlonglong(m_api.sqlite3_column_int64(m_stmt, i))));
-                    break;
-                case SQLITE_FLOAT:
-                    row.append(QVariant(m_api.sqlite3_column_double(m_stmt, i)));
-                    break;
+                case SQLITE_INTEGER: row.append(QVariant(qlonglong(m_api.sqlite3_column_int64(m_stmt, i)))); break;
+                case SQLITE_FLOAT: row.append(QVariant(m_api.sqlite3_column_double(m_stmt, i))); break;
                 case SQLITE_BLOB: {
                     const auto* data = static_cast<const char*>(m_api.sqlite3_column_blob(m_stmt, i));
                     row.append(QVariant(QByteArray(data, m_api.sqlite3_column_bytes(m_stmt, i))));
                     break;
                 }
-                case SQLITE_NULL:
-                    row.append(QVariant());
-                    break;
+                case SQLITE_NULL: row.append(QVariant()); break;
                 default: {
                     const auto* text = reinterpret_cast<const char*>(m_api.sqlite3_column_text(m_stmt, i));
                     row.append(QVariant(QString::fromUtf8(text, m_api.sqlite3_column_bytes(m_stmt, i))));
@@ -291,8 +278,8 @@ namespace Platform
         int ddl = 1;
         if ((api->sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 1, &dml) == SQLITE_OK && dml != 1)
             || (api->sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 1, &ddl) == SQLITE_OK && ddl != 1)) {
-            throw Exception(QStringLiteral("A biblioteca SQLite \"%1\" não aceita textos entre aspas duplas.")
-                                .arg(api->path));
+            throw Exception(
+                QStringLiteral("A biblioteca SQLite \"%1\" não aceita textos entre aspas duplas.").arg(api->path));
         }
         // Reading the schema now makes a file that is not a database fail at connect, by its name.
         char* error = nullptr;
@@ -306,9 +293,9 @@ namespace Platform
         const QString foreignKeys = propertyValue(settings.properties, QStringLiteral("foreign_keys"), &found);
         if (found) {
             const bool on = isTrue(foreignKeys);
-            execOrThrow(*api, db, on ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF",
-                        QStringLiteral("Não foi possível ajustar as chaves estrangeiras do banco de dados \"%1\"")
-                            .arg(path));
+            execOrThrow(
+                *api, db, on ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF",
+                QStringLiteral("Não foi possível ajustar as chaves estrangeiras do banco de dados \"%1\"").arg(path));
             if (pragmaValue(*api, db, "PRAGMA foreign_keys") != (on ? 1 : 0)) {
                 throw Exception(
                     QStringLiteral("A biblioteca SQLite \"%1\" não aplica chaves estrangeiras.").arg(api->path));

@@ -3,8 +3,7 @@
 #include "platform/ZDriver.h"
 #include "support/Exception.h"
 
-namespace
-{
+namespace {
     enum class Engine
     {
         Unknown,
@@ -14,12 +13,12 @@ namespace
 
     Engine engineOf(const QString& protocol)
     {
-        for (const char* name : {"sqlite-3", "sqlite"}) {
+        for (const char* name : { "sqlite-3", "sqlite" }) {
             if (protocol.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
                 return Engine::Sqlite;
             }
         }
-        for (const char* name : {"MariaDB-5", "mariadb", "mysql"}) {
+        for (const char* name : { "MariaDB-5", "mariadb", "mysql" }) {
             if (protocol.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
                 return Engine::MariaDb;
             }
@@ -28,8 +27,7 @@ namespace
     }
 } // namespace
 
-namespace Platform
-{
+namespace Platform {
     QString propertyValue(const QStringList& properties, const QString& name, bool* found)
     {
         QString value;
@@ -124,15 +122,11 @@ void TZConnection::Connect()
     if (m_session) {
         return;
     }
-    const Platform::ZConnectSettings settings{
-        m_hostName, m_database, m_user, m_password, m_libraryLocation, m_port, m_properties};
+    const Platform::ZConnectSettings settings { m_hostName,        m_database, m_user,      m_password,
+                                                m_libraryLocation, m_port,     m_properties };
     switch (engineOf(m_protocol)) {
-    case Engine::Sqlite:
-        m_session = Platform::openSqliteSession(settings);
-        break;
-    case Engine::MariaDb:
-        m_session = Platform::openMariaDbSession(settings);
-        break;
+    case Engine::Sqlite: m_session = Platform::openSqliteSession(settings); break;
+    case Engine::MariaDb: m_session = Platform::openMariaDbSession(settings); break;
     case Engine::Unknown:
         throw Exception(QStringLiteral("Protocolo de banco de dados desconhecido: \"%1\". Use \"sqlite-3\" ou "
                                        "\"MariaDB-5\".")

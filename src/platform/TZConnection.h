@@ -7,8 +7,7 @@
 #include <QStringList>
 #include <memory>
 
-namespace Platform
-{
+namespace Platform {
     class ZSession;
 }
 

@@ -25,9 +25,7 @@ int TZField::AsInteger() const
         result = int(wide);
         break;
     }
-    default:
-        result = m_value.toString().trimmed().toInt(&ok);
-        break;
+    default: result = m_value.toString().trimmed().toInt(&ok); break;
     }
     if (!ok) {
         throw Exception(QStringLiteral("O valor \"%1\" do campo \"%2\" não é um número inteiro válido.")
@@ -165,8 +163,7 @@ void TZQuery::ExecSQL()
     if (statement->returnsRows()) {
         // Run it to the end, so that a statement with rows has done all its work; the rows are dropped.
         QList<QVariant> row;
-        while (statement->fetch(row)) {
-        }
+        while (statement->fetch(row)) { }
     }
     m_rowsAffected = statement->affectedRows();
 }
@@ -208,8 +205,7 @@ bool TZQuery::fetchRow()
 
 void TZQuery::fetchAll()
 {
-    while (fetchRow()) {
-    }
+    while (fetchRow()) { }
 }
 
 void TZQuery::First()

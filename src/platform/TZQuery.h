@@ -10,8 +10,7 @@
 #include <QVariant>
 #include <memory>
 
-namespace Platform
-{
+namespace Platform {
     class ZStatement;
     class ZSession;
 } // namespace Platform

@@ -10,8 +10,7 @@
 
 // The engine side of TZConnection and TZQuery: one session per connection, one statement per
 // open or execution. Every failure is thrown as Exception with the engine's own message in it.
-namespace Platform
-{
+namespace Platform {
     class ZStatement
     {
     public:

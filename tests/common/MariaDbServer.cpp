@@ -5,15 +5,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
-
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
     // A port the kernel hands out as free on the loopback address.
     int freeLoopbackPort(int preferred = 0)
     {
@@ -24,7 +22,7 @@ namespace
         // Like the server itself: a port whose old connections linger in TIME_WAIT is free.
         const int reuse = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<uint16_t>(preferred));
@@ -65,7 +63,7 @@ QString MariaDbServer::findProgram(const QString& name)
     if (!found.isEmpty()) {
         return found;
     }
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    return QStandardPaths::findExecutable(name, { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin") });
 }
 
 QString MariaDbServer::socket() const
@@ -107,9 +105,9 @@ bool MariaDbServer::start(int preferredPort)
     // Always --no-defaults: the system's option files point at /run/mysqld.
     QProcess install;
     install.start(installer,
-                  {QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
-                   QStringLiteral("--datadir=") + data, QStringLiteral("--auth-root-authentication-method=normal"),
-                   QStringLiteral("--skip-test-db")});
+                  { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
+                    QStringLiteral("--datadir=") + data, QStringLiteral("--auth-root-authentication-method=normal"),
+                    QStringLiteral("--skip-test-db") });
     if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
         return fail(QStringLiteral("mariadb-install-db failed: ")
                     + QString::fromLocal8Bit(install.readAllStandardError() + install.readAllStandardOutput()));
@@ -123,14 +121,14 @@ bool MariaDbServer::start(int preferredPort)
         // A test program that dies (a timeout, a crash) takes its server with it.
         m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_server->start(server,
-                        {QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
-                         QStringLiteral("--datadir=") + data, QStringLiteral("--socket=") + socket(),
-                         QStringLiteral("--pid-file=") + m_dir->filePath(QStringLiteral("mysqld.pid")),
-                         QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--bind-address=127.0.0.1"),
-                         QStringLiteral("--skip-networking=0"), QStringLiteral("--skip-name-resolve"),
-                         QStringLiteral("--innodb-buffer-pool-size=64M"), QStringLiteral("--skip-log-bin"),
-                         QStringLiteral("--character-set-server=utf8mb4"),
-                         QStringLiteral("--collation-server=utf8mb4_general_ci")});
+                        { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
+                          QStringLiteral("--datadir=") + data, QStringLiteral("--socket=") + socket(),
+                          QStringLiteral("--pid-file=") + m_dir->filePath(QStringLiteral("mysqld.pid")),
+                          QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--bind-address=127.0.0.1"),
+                          QStringLiteral("--skip-networking=0"), QStringLiteral("--skip-name-resolve"),
+                          QStringLiteral("--innodb-buffer-pool-size=64M"), QStringLiteral("--skip-log-bin"),
+                          QStringLiteral("--character-set-server=utf8mb4"),
+                          QStringLiteral("--collation-server=utf8mb4_general_ci") });
         if (!m_server->waitForStarted(10000)) {
             continue;
         }
@@ -171,8 +169,8 @@ bool MariaDbServer::adminSql(const QString& sql, QString* output)
 {
     QProcess client;
     client.start(findProgram(QStringLiteral("mariadb")),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + socket(), QStringLiteral("-uroot"),
-                  QStringLiteral("--batch"), QStringLiteral("--skip-column-names"), QStringLiteral("-e"), sql});
+                 { QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + socket(), QStringLiteral("-uroot"),
+                   QStringLiteral("--batch"), QStringLiteral("--skip-column-names"), QStringLiteral("-e"), sql });
     if (!client.waitForFinished(60000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
         m_error = QString::fromLocal8Bit(client.readAllStandardError());
         return false;

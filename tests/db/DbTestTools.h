@@ -11,8 +11,7 @@
 #include <functional>
 
 // Helpers shared by the tests of the shared connection and the query object.
-namespace DbTestTools
-{
+namespace DbTestTools {
     // The message of the Exception the call throws; a null text when it throws nothing.
     inline QString failureOf(const std::function<void()>& call)
     {

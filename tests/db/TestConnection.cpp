@@ -11,8 +11,7 @@
 
 using namespace DbTestTools;
 
-namespace
-{
+namespace {
     const QString MariaDbFile = QStringLiteral("config/zozoviruvizi.config");
     const QString OwnSettings = QStringLiteral("config/TestConnection.config");
     const QString NoConnection = QStringLiteral("Sem conexão com o banco de dados");
@@ -122,7 +121,7 @@ void TestConnection::sqliteKindFromSettingsFiles()
     QCOMPARE(db->Database(), QStringLiteral("database.sqlite"));
     QCOMPARE(db->Protocol(), QStringLiteral("sqlite-3"));
     QCOMPARE(db->LibraryLocation(), QStringLiteral("libsqlite3.so.0"));
-    QCOMPARE(db->Properties(), (QStringList{"foreign_keys=TRUE", "codepage=UTF8"}));
+    QCOMPARE(db->Properties(), (QStringList { "foreign_keys=TRUE", "codepage=UTF8" }));
     QCOMPARE(db->HostName(), QString());
     QCOMPARE(db->Port(), 0);
 
@@ -145,11 +144,11 @@ void TestConnection::sqliteKindFailures_data()
     QTest::addColumn<bool>("exact");
 
     QTest::newRow("voting program settings missing")
-        << "config/Tulm.config" << cr({NoConnection, QStringLiteral("Arquivo não encontrado")}) << true;
+        << "config/Tulm.config" << cr({ NoConnection, QStringLiteral("Arquivo não encontrado") }) << true;
     QTest::newRow("own settings missing")
-        << OwnSettings << cr({NoConnection, QStringLiteral("Não foi possível ler um ou mais elementos")}) << true;
+        << OwnSettings << cr({ NoConnection, QStringLiteral("Não foi possível ler um ou mais elementos") }) << true;
     QTest::newRow("database file missing")
-        << "database.sqlite" << cr({NoConnection, QStringLiteral("O arquivo de banco de dados \"database.sqlite\"")})
+        << "database.sqlite" << cr({ NoConnection, QStringLiteral("O arquivo de banco de dados \"database.sqlite\"") })
         << false;
 }
 
@@ -194,13 +193,16 @@ void TestConnection::saveConnectionWritesOneRecord()
     // The tool's own settings file goes, as the MariaDB file takes over.
     QVERIFY(!QFile::exists(OwnSettings));
     const QByteArray content = m_folder->read(MariaDbFile);
-    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9+/=]+\\|\\r\\n$")).match(QString::fromLatin1(content)).hasMatch(),
-             content.constData());
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^[A-Za-z0-9+/=]+\\|\\r\\n$")).match(QString::fromLatin1(content)).hasMatch(),
+        content.constData());
     const QString plain = TFilesEDCrypt::New()->DecryptText(QString::fromLatin1(content.left(content.indexOf('|'))));
-    QCOMPARE(plain, QStringLiteral("servidor|eleicao|ana|s&nh@|MariaDB-10|") + Platform::MariaDbLibrary
-                        + QStringLiteral("|3306"));
+    QCOMPARE(plain,
+             QStringLiteral("servidor|eleicao|ana|s&nh@|MariaDB-10|") + Platform::MariaDbLibrary
+                 + QStringLiteral("|3306"));
     // The file holds a password: only its owner may read it.
-    QCOMPARE(QFile::permissions(MariaDbFile) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(MariaDbFile) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
 }
 
 void TestConnection::saveThenConnectMariaDb()
@@ -259,7 +261,8 @@ void TestConnection::pipeInPasswordShiftsFields()
     TConnection::New()->SaveConnection(QStringLiteral("servidor"), QStringLiteral("eleicao"), QStringLiteral("ana"),
                                        QStringLiteral("a|b"));
     const QString message = failureOf([] { TConnection::New()->Connect(1); });
-    QCOMPARE(message, cr({NoConnection, QStringLiteral("'%1' não é um valor inteiro válido").arg(Platform::MariaDbLibrary)}));
+    QCOMPARE(message,
+             cr({ NoConnection, QStringLiteral("'%1' não é um valor inteiro válido").arg(Platform::MariaDbLibrary) }));
     TZConnection* db = TConnection::SharedConnection();
     QCOMPARE(db->Password(), QStringLiteral("a"));
     QCOMPARE(db->LibraryLocation(), QStringLiteral("MariaDB-10"));
@@ -270,7 +273,7 @@ void TestConnection::pipeInPasswordShiftsFields()
 void TestConnection::mariaDbFileMissing()
 {
     const QString message = failureOf([] { TConnection::New()->Connect(1); });
-    QCOMPARE(message, cr({NoConnection, QStringLiteral("Índice de lista fora dos limites (1)")}));
+    QCOMPARE(message, cr({ NoConnection, QStringLiteral("Índice de lista fora dos limites (1)") }));
     // Field 0 of the empty text was there: the host name took it.
     QCOMPARE(TConnection::SharedConnection()->HostName(), QString());
 }
@@ -279,18 +282,18 @@ void TestConnection::connectWith()
 {
     REQUIRE_SERVER();
     auto connection = TConnection::New();
-    TZConnection* db = connection->ConnectWith(m_server.host(), m_server.database(), m_server.user(),
-                                               m_server.password(), QStringLiteral("mariadb"), QString(),
-                                               m_server.port());
+    TZConnection* db
+        = connection->ConnectWith(m_server.host(), m_server.database(), m_server.user(), m_server.password(),
+                                  QStringLiteral("mariadb"), QString(), m_server.port());
     QVERIFY(db->Connected());
     QCOMPARE(db, TConnection::SharedConnection());
     QCOMPARE(db->Port(), m_server.port());
     QCOMPARE(db->Properties().last(), QStringLiteral("codepage=utf8mb4"));
 
-    const QString message =
-        failureOf([&] { connection->ConnectWith(m_server.host(), m_server.database(), m_server.user(),
-                                                QStringLiteral("errada"), QStringLiteral("mariadb"), QString(),
-                                                m_server.port()); });
+    const QString message = failureOf([&] {
+        connection->ConnectWith(m_server.host(), m_server.database(), m_server.user(), QStringLiteral("errada"),
+                                QStringLiteral("mariadb"), QString(), m_server.port());
+    });
     QVERIFY2(message.startsWith(NoConnection + QChar(13) + QStringLiteral("Não foi possível conectar")),
              qPrintable(message));
     QVERIFY(message.contains(QStringLiteral("Access denied")));
@@ -302,9 +305,9 @@ void TestConnection::switchingKindReconnects()
 {
     REQUIRE_SERVER();
     auto connection = TConnection::New();
-    TZConnection* db = connection->ConnectWith(m_server.host(), m_server.database(), m_server.user(),
-                                               m_server.password(), QStringLiteral("mariadb"), QString(),
-                                               m_server.port());
+    TZConnection* db
+        = connection->ConnectWith(m_server.host(), m_server.database(), m_server.user(), m_server.password(),
+                                  QStringLiteral("mariadb"), QString(), m_server.port());
     // Kind 0 after a MariaDB connection must reach the SQLite file, not stay on the server.
     connection->Connect(0);
     QVERIFY(db->Connected());

@@ -7,8 +7,7 @@
 
 using namespace DbTestTools;
 
-namespace
-{
+namespace {
     const QString ConnectionProblem = QStringLiteral("Problema na conexão com banco de dados.");
     const QString TableProblem = QStringLiteral("Problemas ao acessar a tabela");
 
@@ -120,8 +119,9 @@ void TestQuery::missingVotingProgramSettings()
 {
     QVERIFY(QFile::remove(QStringLiteral("config/Tulm.config")));
     const QString message = failureOf([&] { TQuery::New(m_owner.get())->SQL(QStringLiteral("select 1")); });
-    QCOMPARE(message, crText({ConnectionProblem, QString(), QStringLiteral("Sem conexão com o banco de dados"),
-                              QStringLiteral("Arquivo não encontrado")}));
+    QCOMPARE(message,
+             crText({ ConnectionProblem, QString(), QStringLiteral("Sem conexão com o banco de dados"),
+                      QStringLiteral("Arquivo não encontrado") }));
 }
 
 void TestQuery::paramIntegerBinds()
@@ -132,7 +132,7 @@ void TestQuery::paramIntegerBinds()
     query->SQL(QStringLiteral("delete from votacao where ID = :ID")).ParamInteger(QStringLiteral("ID"), 7).ExecSQL();
     QCOMPARE(query->DataSet()->RowsAffected(), 1);
     query->SQL(QStringLiteral("select ID from votacao order by ID")).Open();
-    QCOMPARE(column(query->DataSet(), QStringLiteral("ID")), (QStringList{"6", "8", "17", "70"}));
+    QCOMPARE(column(query->DataSet(), QStringLiteral("ID")), (QStringList { "6", "8", "17", "70" }));
 }
 
 void TestQuery::unknownParameterFailsUnwrapped()
@@ -152,11 +152,13 @@ void TestQuery::openAndReadDataSet()
     QVERIFY(runSql(QStringLiteral("database.sqlite"),
                    "insert into votacao (RA, SITUACAO) values ('123', 'INICIADA'), ('512', 'V'), ('9', 'ENCERRADA')"));
     IQuery* query = TQuery::New(m_owner.get());
-    TZQuery* data =
-        query->SQL(QStringLiteral("select * from votacao where RA like :RA")).ParamString("RA", "%12%").Open().DataSet();
+    TZQuery* data = query->SQL(QStringLiteral("select * from votacao where RA like :RA"))
+                        .ParamString("RA", "%12%")
+                        .Open()
+                        .DataSet();
     QCOMPARE(data, TQuery::New(nullptr)->DataSet());
     QCOMPARE(data->RecordCount(), 2);
-    QCOMPARE(column(data, QStringLiteral("RA")), (QStringList{"123", "512"}));
+    QCOMPARE(column(data, QStringLiteral("RA")), (QStringList { "123", "512" }));
 
     query->SQL(QStringLiteral("select * from votacao where SITUACAO = \"ENCERRADA\"")).Open();
     QCOMPARE(data->RecordCount(), 1);
@@ -178,15 +180,16 @@ void TestQuery::newElectionStatements()
                    "insert into votacao (RA) values ('1'), ('2'); insert into turno (NOME) values ('1º');"));
     IQuery* query = TQuery::New(m_owner.get());
     for (const char* statement :
-         {"UPDATE eleitores SET VOTOU = \"NAO\";", "DELETE FROM votacao;",
-          "DELETE FROM sqlite_sequence where name = \"votacao\";", "VACUUM;", "DELETE FROM turno",
-          "DELETE FROM sqlite_sequence where name = \"turno\";", "VACUUM;"}) {
+         { "UPDATE eleitores SET VOTOU = \"NAO\";", "DELETE FROM votacao;",
+           "DELETE FROM sqlite_sequence where name = \"votacao\";", "VACUUM;", "DELETE FROM turno",
+           "DELETE FROM sqlite_sequence where name = \"turno\";", "VACUUM;" }) {
         const QString message = failureOf([&] { query->SQL(QString::fromUtf8(statement)).ExecSQL(); });
         QVERIFY2(message.isNull(), qPrintable(QString::fromUtf8(statement) + QStringLiteral(": ") + message));
     }
-    query->SQL(QStringLiteral("select (select count(*) from eleitores where VOTOU = 'NAO') as N, "
-                              "(select count(*) from votacao) + (select count(*) from turno) as R, "
-                              "(select count(*) from sqlite_sequence) as S"))
+    query
+        ->SQL(QStringLiteral("select (select count(*) from eleitores where VOTOU = 'NAO') as N, "
+                             "(select count(*) from votacao) + (select count(*) from turno) as R, "
+                             "(select count(*) from sqlite_sequence) as S"))
         .Open();
     QCOMPARE(query->DataSet()->FieldByName(QStringLiteral("N")).AsInteger(), 2);
     QCOMPARE(query->DataSet()->FieldByName(QStringLiteral("R")).AsInteger(), 0);
@@ -199,7 +202,8 @@ void TestQuery::newElectionStatements()
 
 void TestQuery::sqlWithConnection()
 {
-    QVERIFY(runSql(QStringLiteral("outra.sqlite"), "create table sistema (CHAVE text); insert into sistema values ('x')"));
+    QVERIFY(
+        runSql(QStringLiteral("outra.sqlite"), "create table sistema (CHAVE text); insert into sistema values ('x')"));
     TZConnection other(m_owner.get());
     other.SetProtocol(QStringLiteral("sqlite"));
     other.SetDatabase(QStringLiteral("outra.sqlite"));

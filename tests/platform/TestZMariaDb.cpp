@@ -6,8 +6,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
     QString failureOf(const std::function<void()>& action)
     {
         try {
@@ -42,7 +41,7 @@ private Q_SLOTS:
     void pingAndReconnect();
 
 private:
-    TZConnection* connection(const QStringList& properties = {"codepage=utf8mb4"});
+    TZConnection* connection(const QStringList& properties = { "codepage=utf8mb4" });
 
     MariaDbServer m_server;
     std::unique_ptr<QObject> m_owner;
@@ -56,12 +55,12 @@ void TestZMariaDb::initTestCase()
 
 void TestZMariaDb::init()
 {
-    QVERIFY2(m_server.adminSql(QStringLiteral(
-                 "use eleicao; drop table if exists votacao; drop table if exists eleitores;"
-                 "create table eleitores (RA varchar(20) primary key, VOTOU varchar(3));"
-                 "insert into eleitores values ('1', 'SIM'), ('2', 'SIM');"
-                 "create table votacao (ID int auto_increment primary key, DATA_HORA varchar(19), "
-                 "RA varchar(200), VOTO text, SITUACAO varchar(20)) default charset=utf8mb4;")),
+    QVERIFY2(m_server.adminSql(
+                 QStringLiteral("use eleicao; drop table if exists votacao; drop table if exists eleitores;"
+                                "create table eleitores (RA varchar(20) primary key, VOTOU varchar(3));"
+                                "insert into eleitores values ('1', 'SIM'), ('2', 'SIM');"
+                                "create table votacao (ID int auto_increment primary key, DATA_HORA varchar(19), "
+                                "RA varchar(200), VOTO text, SITUACAO varchar(20)) default charset=utf8mb4;")),
              qPrintable(m_server.error()));
 }
 
@@ -121,9 +120,12 @@ void TestZMariaDb::libraryFailures_data()
 {
     QTest::addColumn<QString>("library");
     QTest::addColumn<QString>("messagePart");
-    QTest::newRow("missing file") << "/nao/existe/libmariadb.so.3" << "\"/nao/existe/libmariadb.so.3\"";
-    QTest::newRow("windows name of the fixed tail") << "libmysql_64.dll" << "\"libmysql_64.dll\"";
-    QTest::newRow("library of the other engine") << "libsqlite3.so.0" << "mysql_";
+    QTest::newRow("missing file") << "/nao/existe/libmariadb.so.3"
+                                  << "\"/nao/existe/libmariadb.so.3\"";
+    QTest::newRow("windows name of the fixed tail") << "libmysql_64.dll"
+                                                    << "\"libmysql_64.dll\"";
+    QTest::newRow("library of the other engine") << "libsqlite3.so.0"
+                                                 << "mysql_";
 }
 
 void TestZMariaDb::libraryFailures()
@@ -190,7 +192,8 @@ void TestZMariaDb::parametersAreData()
     QCOMPARE(query.RecordCount(), 1);
     QCOMPARE(query.FieldByName(QStringLiteral("VOTO")).AsString(), value);
 
-    query.SetSQLText(QStringLiteral("select (select count(*) from eleitores) as E, (select count(*) from votacao) as V"));
+    query.SetSQLText(
+        QStringLiteral("select (select count(*) from eleitores) as E, (select count(*) from votacao) as V"));
     query.Open();
     QCOMPARE(query.FieldByName(QStringLiteral("E")).AsInteger(), 2);
     QCOMPARE(query.FieldByName(QStringLiteral("V")).AsInteger(), 1);

@@ -12,8 +12,7 @@
 
 using Platform::SqliteApi;
 
-namespace
-{
+namespace {
     const char* const Schema = R"(
 create table eleitores (RA text primary key, NOME text, VOTOU text);
 create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, SITUACAO text);
@@ -135,20 +134,30 @@ void TestZSqlite::connectFailures_data()
     QTest::addColumn<QString>("library");
     QTest::addColumn<QStringList>("messageParts");
 
-    QTest::newRow("unknown protocol") << "sqlite-3 " << "database.sqlite" << ""
-                                      << QStringList{"Protocolo de banco de dados desconhecido", "\"sqlite-3 \""};
-    QTest::newRow("empty protocol") << "" << "database.sqlite" << ""
-                                    << QStringList{"Protocolo de banco de dados desconhecido"};
-    QTest::newRow("library missing") << "sqlite-3" << "database.sqlite" << "/nao/existe/libsqlite3.so"
-                                     << QStringList{"Não foi possível carregar a biblioteca",
-                                                    "/nao/existe/libsqlite3.so"};
-    QTest::newRow("windows library name") << "sqlite-3" << "database.sqlite" << "sqlite3_64.dll"
-                                          << QStringList{"sqlite3_64.dll"};
-    QTest::newRow("library of the other engine") << "sqlite-3" << "database.sqlite" << "libmariadb.so.3"
-                                                 << QStringList{"libmariadb.so.3", "sqlite3_"};
-    QTest::newRow("no database named") << "sqlite-3" << "" << "" << QStringList{"Nenhum arquivo de banco de dados"};
-    QTest::newRow("not a database") << "sqlite-3" << "notes.txt" << ""
-                                    << QStringList{"notes.txt", "file is not a database"};
+    QTest::newRow("unknown protocol") << "sqlite-3 "
+                                      << "database.sqlite"
+                                      << ""
+                                      << QStringList { "Protocolo de banco de dados desconhecido", "\"sqlite-3 \"" };
+    QTest::newRow("empty protocol") << ""
+                                    << "database.sqlite"
+                                    << "" << QStringList { "Protocolo de banco de dados desconhecido" };
+    QTest::newRow("library missing") << "sqlite-3"
+                                     << "database.sqlite"
+                                     << "/nao/existe/libsqlite3.so"
+                                     << QStringList { "Não foi possível carregar a biblioteca",
+                                                      "/nao/existe/libsqlite3.so" };
+    QTest::newRow("windows library name") << "sqlite-3"
+                                          << "database.sqlite"
+                                          << "sqlite3_64.dll" << QStringList { "sqlite3_64.dll" };
+    QTest::newRow("library of the other engine") << "sqlite-3"
+                                                 << "database.sqlite"
+                                                 << "libmariadb.so.3" << QStringList { "libmariadb.so.3", "sqlite3_" };
+    QTest::newRow("no database named") << "sqlite-3"
+                                       << ""
+                                       << "" << QStringList { "Nenhum arquivo de banco de dados" };
+    QTest::newRow("not a database") << "sqlite-3"
+                                    << "notes.txt"
+                                    << "" << QStringList { "notes.txt", "file is not a database" };
 }
 
 void TestZSqlite::connectFailures()
@@ -158,7 +167,8 @@ void TestZSqlite::connectFailures()
     QFETCH(QString, library);
     QFETCH(QStringList, messageParts);
 
-    QVERIFY(m_folder->write(QStringLiteral("notes.txt"), QByteArray("these are not the pages of a database\n").repeated(100)));
+    QVERIFY(m_folder->write(QStringLiteral("notes.txt"),
+                            QByteArray("these are not the pages of a database\n").repeated(100)));
     auto* db = connection(database);
     db->SetProtocol(protocol);
     db->SetLibraryLocation(library);
@@ -213,7 +223,7 @@ void TestZSqlite::foreignKeysProperty()
 {
     const QString insertOrphan = QStringLiteral("insert into voto_eleitor (RA) values (:RA)");
     {
-        auto* db = connection(QStringLiteral("database.sqlite"), {"foreign_keys=TRUE", "codepage=UTF8"});
+        auto* db = connection(QStringLiteral("database.sqlite"), { "foreign_keys=TRUE", "codepage=UTF8" });
         TZQuery query;
         query.SetConnection(db);
         query.SetSQLText(insertOrphan);
@@ -267,7 +277,8 @@ void TestZSqlite::parametersAreData()
     QCOMPARE(query.RecordCount(), 1);
     QCOMPARE(query.FieldByName(QStringLiteral("VOTO")).AsString(), value);
 
-    query.SetSQLText(QStringLiteral("select (select count(*) from eleitores) as E, (select count(*) from votacao) as V"));
+    query.SetSQLText(
+        QStringLiteral("select (select count(*) from eleitores) as E, (select count(*) from votacao) as V"));
     query.Open();
     QCOMPARE(query.FieldByName(QStringLiteral("E")).AsInteger(), 2);
     QCOMPARE(query.FieldByName(QStringLiteral("V")).AsInteger(), 1);
@@ -319,8 +330,7 @@ void TestZSqlite::statementFailures_data()
 
     QTest::newRow("missing table") << "DELETE FROM tabela_nenhuma;" << false << "no such table: tabela_nenhuma";
     QTest::newRow("syntax") << "DELET FROM votacao" << false << "syntax error";
-    QTest::newRow("two statements") << "delete from eleitores; delete from sistema" << false
-                                    << "mais de uma instrução";
+    QTest::newRow("two statements") << "delete from eleitores; delete from sistema" << false << "mais de uma instrução";
     QTest::newRow("open without rows") << "delete from eleitores" << true << "não retorna linhas";
     QTest::newRow("unnamed marker") << "delete from eleitores where RA = ?" << false << "marcadores de parâmetro";
 }
@@ -379,7 +389,7 @@ void TestZSqlite::navigation()
         seen.append(query.FieldByName(QStringLiteral("RA")).AsString());
         query.Next();
     }
-    QCOMPARE(seen, (QStringList{"10", "11", "12", "13"}));
+    QCOMPARE(seen, (QStringList { "10", "11", "12", "13" }));
     // Past the end the dataset stays on the last row.
     QCOMPARE(query.FieldByName(QStringLiteral("RA")).AsString(), QStringLiteral("13"));
 
@@ -398,7 +408,7 @@ void TestZSqlite::navigation()
     QCOMPARE(query.FieldByName(QStringLiteral("SITUACAO")).AsString(), QStringLiteral("ENCERRADA"));
     QCOMPARE(query.FieldByName(QStringLiteral("ID")).AsInteger(), 4);
     QCOMPARE(query.RecordCount(), 4);
-    QCOMPARE(query.FieldNames(), (QStringList{"ID", "DATA_HORA", "RA", "VOTO", "SITUACAO"}));
+    QCOMPARE(query.FieldNames(), (QStringList { "ID", "DATA_HORA", "RA", "VOTO", "SITUACAO" }));
 
     const QString message = failureOf([&] { query.FieldByName(QStringLiteral("NOPE")); });
     QCOMPARE(message, QStringLiteral("Campo \"NOPE\" não encontrado."));
@@ -464,8 +474,7 @@ void TestZSqlite::openReadsRowsAsNeeded()
     QCOMPARE(query.FieldByName(QStringLiteral("RA")).AsString(), QStringLiteral("200000"));
 }
 
-namespace
-{
+namespace {
     // Holds an exclusive lock on the file from another connection, as the voting program would.
     std::thread holdLock(const QString& path, int milliseconds, std::promise<void>& locked)
     {
@@ -525,8 +534,9 @@ void TestZSqlite::lockHeldTooLongFails()
 
 void TestZSqlite::changedDatabaseReconnects()
 {
-    makeDatabase(m_folder->file(QStringLiteral("outra.sqlite")), "create table sistema (CHAVE text);"
-                                                                 "insert into sistema values ('outra');");
+    makeDatabase(m_folder->file(QStringLiteral("outra.sqlite")),
+                 "create table sistema (CHAVE text);"
+                 "insert into sistema values ('outra');");
     auto* db = connection(QStringLiteral("database.sqlite"));
     TZQuery query;
     query.SetConnection(db);
