@@ -1,5 +1,6 @@
 #include "platform/SqliteFileCopy.h"
 
+#include "platform/FolderSync.h"
 #include "platform/SqliteApi.h"
 #include "support/Exception.h"
 
@@ -225,6 +226,10 @@ namespace
         if (failure.isEmpty() && !SafeFile::removeJournals(target, &error)) {
             failure = error;
         }
+        // The removed journals are gone on the disk before the new file takes the name.
+        if (failure.isEmpty()) {
+            ::syncFolder(QFileInfo(target).absolutePath());
+        }
         if (failure.isEmpty() && !SafeFile::renameOver(temporary, target, &error)) {
             failure = error;
         }
@@ -233,7 +238,7 @@ namespace
             throw Exception(QStringLiteral("Não foi possível gravar a cópia %1.").arg(nativeName(target)) + CR
                             + failure);
         }
-        SafeFile::syncFolder(QFileInfo(target).absolutePath());
+        ::syncFolder(QFileInfo(target).absolutePath());
     }
 } // namespace
 
@@ -392,22 +397,6 @@ namespace SafeFile
 #endif
     }
 
-    bool syncFolder(const QString& folder)
-    {
-#ifdef Q_OS_WIN
-        Q_UNUSED(folder);
-        return true; // MoveFileEx with write-through already flushed the entry
-#else
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            return false;
-        }
-        const bool ok = ::fsync(fd) == 0;
-        ::close(fd);
-        return ok;
-#endif
-    }
-
     bool renameOver(const QString& source, const QString& target, QString* errorText)
     {
 #ifdef Q_OS_WIN
@@ -479,7 +468,7 @@ namespace SafeFile
             }
             return false;
         }
-        syncFolder(QFileInfo(target).absolutePath());
+        ::syncFolder(QFileInfo(target).absolutePath());
         return true;
     }
 } // namespace SafeFile

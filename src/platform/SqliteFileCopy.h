@@ -59,13 +59,11 @@ private:
     Progress m_progress;
 };
 
-// File chores that keep a replaced file whole across a crash.
+// File chores that keep a replaced file whole across a crash (folders are flushed with syncFolder).
 namespace SafeFile
 {
     // Flushes a file's content to the disk. False when the file cannot be opened or flushed.
     bool syncFile(const QString& path);
-    // Flushes a folder's entries, so that a rename survives a power cut.
-    bool syncFolder(const QString& folder);
     // Renames source over target, replacing it in one step. False with errorText set on failure.
     bool renameOver(const QString& source, const QString& target, QString* errorText = nullptr);
     // Removes the journals SQLite may keep beside a database (-journal, -wal, -shm).
