@@ -1,5 +1,4 @@
 #include "backup/ViraVozedaverovBackup.h"
-#include "ui_ViraVozedaverovBackup.h"
 
 #include "app/Rezuv13FontDefault.h"
 #include "app/Rezuv13FormsConfigure.h"
@@ -15,6 +14,7 @@
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/Rezuv13ProcsShellExecute.h"
+#include "ui_ViraVozedaverovBackup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,23 +22,23 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 
-namespace
-{
+namespace {
     const QChar CR(13);
 
     QString exportQuestion()
     {
         return QStringLiteral("Após a exportação será criado na pasta backup") + CR
-               + QStringLiteral("um arquivo com final .sqlite") + CR + QStringLiteral("sendo a cópia do banco atual.") + CR
-               + CR + QStringLiteral("Deseja continuar?");
+            + QStringLiteral("um arquivo com final .sqlite") + CR + QStringLiteral("sendo a cópia do banco atual.") + CR
+            + CR + QStringLiteral("Deseja continuar?");
     }
 
     QString importQuestion()
     {
         return QStringLiteral("Após a importação será criado na pasta backup") + CR
-               + QStringLiteral("um arquivo com final -backup.sqlite") + CR
-               + QStringLiteral("sendo a cópia do banco atual. ") + CR + QStringLiteral("Caso ainda não tenha feito o backup")
-               + CR + QStringLiteral("antes de importar.") + CR + CR + QStringLiteral("Deseja continuar?");
+            + QStringLiteral("um arquivo com final -backup.sqlite") + CR
+            + QStringLiteral("sendo a cópia do banco atual. ") + CR
+            + QStringLiteral("Caso ainda não tenha feito o backup") + CR + QStringLiteral("antes de importar.") + CR
+            + CR + QStringLiteral("Deseja continuar?");
     }
 
     // A name under the current folder, as an absolute path.
@@ -137,9 +137,9 @@ void TFormBackup::BitBtnExportarClick()
         const QString nomebanco = tulmmsg::text(tulmmsg::Entry::nomebanco);
         const QString source = ExeFolder() + nomebanco;
         ensureBackupFolder();
-        const QString target = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
-                                                  + QStringLiteral("expo-") + BackupStamp() + QLatin1Char('-')
-                                                  + nomebanco);
+        const QString target
+            = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/') + QStringLiteral("expo-")
+                                 + BackupStamp() + QLatin1Char('-') + nomebanco);
         TSqliteFileCopy::New()
             ->SetProgress([this](qint64 copied, qint64 total) { ShowProgress(copied, total); })
             .ExportTo(source, target);
@@ -219,13 +219,15 @@ bool TFormBackup::OpenCheckConnection()
         m_query->setObjectName(QStringLiteral("ZQuery1"));
     }
     try {
-        m_connection->Properties() = QStringList{QStringLiteral("AutoEncodeStrings=ON")};
+        m_connection->Properties() = QStringList { QStringLiteral("AutoEncodeStrings=ON") };
         const QString settings = underCurrentFolder(VotingProgram::SettingsFile);
         m_connection->SetDatabase(m_pickedPath);
-        m_connection->SetProtocol(
-            TFilesReadXml::New(settings)->ReadElement(QStringLiteral("Connection"), QStringLiteral("Protocol")).GetElement());
-        m_connection->SetLibraryLocation(
-            TFilesReadXml::New(settings)->ReadElement(QStringLiteral("Connection"), QStringLiteral("LibPath")).GetElement());
+        m_connection->SetProtocol(TFilesReadXml::New(settings)
+                                      ->ReadElement(QStringLiteral("Connection"), QStringLiteral("Protocol"))
+                                      .GetElement());
+        m_connection->SetLibraryLocation(TFilesReadXml::New(settings)
+                                             ->ReadElement(QStringLiteral("Connection"), QStringLiteral("LibPath"))
+                                             .GetElement());
         m_connection->Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
         m_connection->SetConnected(true);
     } catch (const std::exception& e) {
@@ -299,6 +301,6 @@ void TFormBackup::EndProgress()
 
 void TFormBackup::BitBtnPastaBackupClick()
 {
-    TProcsShellExecute::New()->ExecuteProgram(Platform::OpenFolderProgram,
-                                              tulmmsg::text(tulmmsg::Entry::pastabackup), false);
+    TProcsShellExecute::New()->ExecuteProgram(Platform::OpenFolderProgram, tulmmsg::text(tulmmsg::Entry::pastabackup),
+                                              false);
 }

@@ -12,8 +12,7 @@ class QProgressDialog;
 class TZConnection;
 class TZQuery;
 
-namespace Ui
-{
+namespace Ui {
     class FormBackupContent;
 }
 

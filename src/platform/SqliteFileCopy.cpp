@@ -23,8 +23,7 @@
 
 using Platform::SqliteApi;
 
-namespace
-{
+namespace {
     const QChar CR(13);
 
     QString nativeName(const QString& path)
@@ -35,7 +34,7 @@ namespace
     QString busyMessage()
     {
         return QStringLiteral("O banco de dados está em uso por outro programa e não foi substituído.") + CR
-               + QStringLiteral("Feche a Vavo Dizoviz primeiro (botão \"Encerrar Todas\") e tente novamente.");
+            + QStringLiteral("Feche a Vavo Dizoviz primeiro (botão \"Encerrar Todas\") e tente novamente.");
     }
 
     bool isBusy(int code)
@@ -214,8 +213,9 @@ namespace
                 copy.exec(QStringLiteral("pragma journal_mode=off"));
                 const BackupOutcome outcome = backup(*api, source, copy, progress);
                 if (!outcome.ok()) {
-                    failure = isBusy(outcome.code) ? QStringLiteral("o banco de origem está bloqueado por outro programa")
-                                                   : outcome.message;
+                    failure = isBusy(outcome.code)
+                        ? QStringLiteral("o banco de origem está bloqueado por outro programa")
+                        : outcome.message;
                 }
             }
         }
@@ -265,8 +265,9 @@ ISqliteFileCopy& TSqliteFileCopy::ExportTo(const QString& source, const QString&
                         + QStringLiteral("Nenhuma cópia foi feita."));
     }
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
-        throw Exception(QStringLiteral("A pasta %1 não existe.").arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()))
-                        + CR + QStringLiteral("Nenhuma cópia foi feita."));
+        throw Exception(
+            QStringLiteral("A pasta %1 não existe.").arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()))
+            + CR + QStringLiteral("Nenhuma cópia foi feita."));
     }
     const auto api = SqliteApi::load(m_library);
     // Read-write, so that a hot journal the voting program left is rolled back before reading.
@@ -373,8 +374,12 @@ bool TSqliteFileCopy::SameFile(const QString& a, const QString& b)
     }
 #ifndef Q_OS_WIN
     // Hard links have different names and one content.
-    struct stat one{};
-    struct stat two{};
+    struct stat one
+    {
+    };
+    struct stat two
+    {
+    };
     if (::stat(QFile::encodeName(a).constData(), &one) == 0 && ::stat(QFile::encodeName(b).constData(), &two) == 0) {
         return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
     }
@@ -382,8 +387,7 @@ bool TSqliteFileCopy::SameFile(const QString& a, const QString& b)
     return false;
 }
 
-namespace SafeFile
-{
+namespace SafeFile {
     bool syncFile(const QString& path)
     {
         QFile file(path);
@@ -420,7 +424,7 @@ namespace SafeFile
 
     bool removeJournals(const QString& database, QString* errorText)
     {
-        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        for (const char* suffix : { "-journal", "-wal", "-shm" }) {
             const QString name = database + QLatin1String(suffix);
             if (QFileInfo::exists(name) && !QFile::remove(name)) {
                 if (errorText) {

@@ -60,8 +60,7 @@ private:
 };
 
 // File chores that keep a replaced file whole across a crash (folders are flushed with syncFolder).
-namespace SafeFile
-{
+namespace SafeFile {
     // Flushes a file's content to the disk. False when the file cannot be opened or flushed.
     bool syncFile(const QString& path);
     // Renames source over target, replacing it in one step. False with errorText set on failure.

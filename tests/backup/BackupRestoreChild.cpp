@@ -19,15 +19,15 @@ int main(int argc, char** argv)
         // Writes past the limit fail with EFBIG instead of killing the process.
         std::signal(SIGXFSZ, SIG_IGN);
         const rlim_t limit = std::strtoull(argv[3], nullptr, 10);
-        const rlimit value{limit, limit};
+        const rlimit value { limit, limit };
         if (setrlimit(RLIMIT_FSIZE, &value) != 0) {
             std::perror("setrlimit");
             return 65;
         }
     }
     try {
-        const bool copied = TSqliteFileCopy::New()->RestoreFrom(QString::fromLocal8Bit(argv[1]),
-                                                               QString::fromLocal8Bit(argv[2]));
+        const bool copied
+            = TSqliteFileCopy::New()->RestoreFrom(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
         std::printf(copied ? "restored\n" : "same file\n");
         return 0;
     } catch (const std::exception& e) {

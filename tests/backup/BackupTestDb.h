@@ -82,17 +82,17 @@ inline bool makeElectionDb(const QString& path, const QString& label, int rows, 
     QDir().mkpath(QFileInfo(path).absolutePath());
     TestDb db(path);
     return db.isOpen()
-           && db.exec(QStringLiteral("create table sistema (versao text);"
-                                     "insert into sistema values ('%1');"
-                                     "create table eleitores (RA text, VOTOU text);"
-                                     "create table dados (id integer primary key, payload blob);"
-                                     "begin;"
-                                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < %2)"
-                                     " insert into dados (payload) select randomblob(%3) from n;"
-                                     "commit;")
-                          .arg(label)
-                          .arg(rows)
-                          .arg(payloadBytes));
+        && db.exec(QStringLiteral("create table sistema (versao text);"
+                                  "insert into sistema values ('%1');"
+                                  "create table eleitores (RA text, VOTOU text);"
+                                  "create table dados (id integer primary key, payload blob);"
+                                  "begin;"
+                                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < %2)"
+                                  " insert into dados (payload) select randomblob(%3) from n;"
+                                  "commit;")
+                       .arg(label)
+                       .arg(rows)
+                       .arg(payloadBytes));
 }
 
 // "label rows integrity" of a database, opened read-write as the voting program would open it

@@ -18,8 +18,7 @@
 #include <QTest>
 #include <unistd.h>
 
-namespace
-{
+namespace {
     const QString Question = QStringLiteral("Deseja continuar?");
 
     // A box shows the carriage returns of a message as line breaks.
@@ -30,15 +29,15 @@ namespace
 
     QString exportQuestion()
     {
-        return shown(crText({"Após a exportação será criado na pasta backup", "um arquivo com final .sqlite",
-                       "sendo a cópia do banco atual.", "", "Deseja continuar?"}));
+        return shown(crText({ "Após a exportação será criado na pasta backup", "um arquivo com final .sqlite",
+                              "sendo a cópia do banco atual.", "", "Deseja continuar?" }));
     }
 
     QString importQuestion()
     {
-        return shown(crText({"Após a importação será criado na pasta backup", "um arquivo com final -backup.sqlite",
-                       "sendo a cópia do banco atual. ", "Caso ainda não tenha feito o backup", "antes de importar.",
-                       "", "Deseja continuar?"}));
+        return shown(crText({ "Após a importação será criado na pasta backup", "um arquivo com final -backup.sqlite",
+                              "sendo a cópia do banco atual. ", "Caso ainda não tenha feito o backup",
+                              "antes de importar.", "", "Deseja continuar?" }));
     }
 
     // The tool's own settings, as the connection settings dialog writes them.
@@ -60,13 +59,13 @@ namespace
             return true;
         }
         probe.remove();
-        QProcess::execute("chattr", {"+i", path});
+        QProcess::execute("chattr", { "+i", path });
         return !probe.open(QIODevice::WriteOnly);
     }
 
     void unlockFolder(const QString& path)
     {
-        QProcess::execute("chattr", {"-i", path});
+        QProcess::execute("chattr", { "-i", path });
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -130,8 +129,8 @@ private:
 
 void TestBackupWindow::cleanExeFolder()
 {
-    for (const char* name : {"database.sqlite", "database.sqlite-journal", "database.sqlite-wal", "database.sqlite-shm",
-                             "vka", "vkz"}) {
+    for (const char* name :
+         { "database.sqlite", "database.sqlite-journal", "database.sqlite-wal", "database.sqlite-shm", "vka", "vkz" }) {
         QFile::remove(exeFile(name));
     }
 }
@@ -206,7 +205,7 @@ void TestBackupWindow::clickAndWait(const char* button)
 QString TestBackupWindow::logText() const
 {
     QString text;
-    for (const QString& name : QDir::current().entryList({"*.log"}, QDir::Files)) {
+    for (const QString& name : QDir::current().entryList({ "*.log" }, QDir::Files)) {
         text += QString::fromUtf8(m_folder->read(name));
     }
     return text;
@@ -233,15 +232,16 @@ void TestBackupWindow::layoutAndBackupFolder()
         const char* caption;
         QPoint place;
     };
-    for (const Button& b : {Button{"BitBtnImportar", "Importar", {160, 64}}, Button{"BitBtnExportar", "Exportar", {160, 104}},
-                            Button{"BitBtnPastaBackup", "Pasta Backup", {160, 144}}}) {
+    for (const Button& b :
+         { Button { "BitBtnImportar", "Importar", { 160, 64 } }, Button { "BitBtnExportar", "Exportar", { 160, 104 } },
+           Button { "BitBtnPastaBackup", "Pasta Backup", { 160, 144 } } }) {
         auto* button = form->findChild<QPushButton*>(b.name);
         QVERIFY2(button, b.name);
         QCOMPARE(button->text(), QString::fromUtf8(b.caption));
         QCOMPARE(button->size(), QSize(131, 30));
         QCOMPARE(button->mapTo(form->Panel1(), QPoint(0, 0)), b.place);
     }
-    QCOMPARE(form->OpenDialog1()->nameFilters(), QStringList{"Arquivo de banco de dados (*.sqlite)"});
+    QCOMPARE(form->OpenDialog1()->nameFilters(), QStringList { "Arquivo de banco de dados (*.sqlite)" });
     QCOMPARE(form->findChild<QObject*>("ZConnection1") != nullptr, true);
     QCOMPARE(form->findChild<QObject*>("ZQuery1") != nullptr, true);
 }
@@ -249,7 +249,8 @@ void TestBackupWindow::layoutAndBackupFolder()
 void TestBackupWindow::stampFromDateAndTime()
 {
     QCOMPARE(TFormBackup::BackupStamp(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 59))), QStringLiteral("070320260905"));
-    QCOMPARE(TFormBackup::BackupStamp(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 0))), QStringLiteral("311220262359"));
+    QCOMPARE(TFormBackup::BackupStamp(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 0))),
+             QStringLiteral("311220262359"));
 }
 
 void TestBackupWindow::exportTwiceInOneMinute()
@@ -264,14 +265,14 @@ void TestBackupWindow::exportTwiceInOneMinute()
     m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
     clickAndWait("BitBtnExportar");
     const QString name = "expo-" + TFormBackup::BackupStamp() + "-database.sqlite";
-    QCOMPARE(backupFiles(), QStringList{name});
+    QCOMPARE(backupFiles(), QStringList { name });
     QCOMPARE(describeDb(m_folder->file("backup/" + name)), QStringLiteral("PRIMEIRA 10 ok"));
 
     QVERIFY(makeElectionDb(database(), "SEGUNDA", 20));
     m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
     clickAndWait("BitBtnExportar");
 
-    QCOMPARE(backupFiles(), QStringList{name});
+    QCOMPARE(backupFiles(), QStringList { name });
     QCOMPARE(describeDb(m_folder->file("backup/" + name)), QStringLiteral("SEGUNDA 20 ok"));
     const auto& seen = m_answers->seen();
     QCOMPARE(seen.size(), 4);
@@ -291,7 +292,8 @@ void TestBackupWindow::exportWithoutDatabase()
     QCOMPARE(m_answers->seen().size(), 2);
     const SeenBox error = m_answers->seen()[1];
     QCOMPARE(error.icon, QMessageBox::Critical);
-    QVERIFY2(error.text.contains("database.sqlite") && error.text.contains("não foi encontrado"), qPrintable(error.text));
+    QVERIFY2(error.text.contains("database.sqlite") && error.text.contains("não foi encontrado"),
+             qPrintable(error.text));
     QCOMPARE(backupFiles(), QStringList());
     QVERIFY2(logText().contains("não foi encontrado"), qPrintable(logText()));
     QVERIFY(m_form->isVisible());
@@ -307,7 +309,7 @@ void TestBackupWindow::exportAfterBackupFolderWasDeleted()
     clickAndWait("BitBtnExportar");
 
     QCOMPARE(m_answers->seen().value(1).text, QStringLiteral("Backup foi salvo!"));
-    QCOMPARE(backupFiles(), QStringList{"expo-" + TFormBackup::BackupStamp() + "-database.sqlite"});
+    QCOMPARE(backupFiles(), QStringList { "expo-" + TFormBackup::BackupStamp() + "-database.sqlite" });
 }
 
 void TestBackupWindow::nothingHappensWithoutConsent_data()
@@ -355,7 +357,8 @@ void TestBackupWindow::importCheckConnectionFails()
 {
     QFETCH(QByteArray, broken);
     QFETCH(QString, message);
-    writeSettings(broken == "library" ? QStringLiteral("/nao/existe/libsqlite3.so") : QStringLiteral("libsqlite3.so.0"));
+    writeSettings(broken == "library" ? QStringLiteral("/nao/existe/libsqlite3.so")
+                                      : QStringLiteral("libsqlite3.so.0"));
     if (broken == "Tulm.config") {
         QVERIFY(QFile::remove(m_folder->file("config/Tulm.config")));
     } else if (broken == "own") {
@@ -513,13 +516,13 @@ void TestBackupWindow::completeImport()
     QCOMPARE(m_answers->pending(), 0);
     QCOMPARE(m_answers->seen().size(), 4);
     QCOMPARE(m_answers->seen()[1].text, importQuestion());
-    QCOMPARE(m_filters, QStringList{"Arquivo de banco de dados (*.sqlite)"});
+    QCOMPARE(m_filters, QStringList { "Arquivo de banco de dados (*.sqlite)" });
     QCOMPARE(m_answers->seen()[3].text, QStringLiteral("Backup foi carregado"));
     QCOMPARE(m_answers->seen()[3].icon, QMessageBox::Information);
     QVERIFY(!m_form->isVisible());
 
     const QString safety = TFormBackup::BackupStamp() + "-backup.sqlite";
-    QCOMPARE(backupFiles(), QStringList{safety});
+    QCOMPARE(backupFiles(), QStringList { safety });
     QCOMPARE(describeDb(m_folder->file("backup/" + safety)), QStringLiteral("ATUAL 300 ok"));
     QCOMPARE(describeDb(database()), QStringLiteral("NOVO 25 ok"));
     QCOMPARE(fileBytes(exeFile("vka")), QByteArray("apuracao da escola\r\n"));
@@ -527,7 +530,7 @@ void TestBackupWindow::completeImport()
     QVERIFY(!QFile::exists(database() + "-journal"));
     // Nothing was put in the current folder but the backup and the settings.
     QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             (QStringList{"backup", "config", "pendrive"}));
+             (QStringList { "backup", "config", "pendrive" }));
     QCOMPARE(m_form->PickedName(), QStringLiteral("eleicao 2026.sqlite"));
 }
 
@@ -546,7 +549,7 @@ void TestBackupWindow::importPickingTheDatabaseItself()
     QCOMPARE(m_answers->seen().value(2).text, QStringLiteral("Backup foi carregado"));
     QCOMPARE(fileBytes(database()), before);
     const QString safety = TFormBackup::BackupStamp() + "-backup.sqlite";
-    QCOMPARE(backupFiles(), QStringList{safety});
+    QCOMPARE(backupFiles(), QStringList { safety });
     QCOMPARE(describeDb(m_folder->file("backup/" + safety)), QStringLiteral("ATUAL 50 ok"));
 }
 
@@ -607,12 +610,11 @@ public:
         if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
             labels << progress->labelText();
             maximumReached = qMax(maximumReached, progress->value());
-        } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                   box && box != lastBox) {
+        } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box != lastBox) {
             lastBox = box;
             ++boxes;
-            QAbstractButton* button = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
-                                                                      : box->button(QMessageBox::Ok);
+            QAbstractButton* button
+                = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok);
             QTimer::singleShot(0, button, &QAbstractButton::click);
         }
     }
@@ -698,8 +700,9 @@ int main(int argc, char** argv)
     const QByteArray copy = BACKUP_WINDOW_PRIVATE_COPY;
     char self[4096] = {};
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length > 0 && QFileInfo(QString::fromLocal8Bit(self, length)).canonicalFilePath()
-                          != QFileInfo(QString::fromLocal8Bit(copy)).canonicalFilePath()) {
+    if (length > 0
+        && QFileInfo(QString::fromLocal8Bit(self, length)).canonicalFilePath()
+            != QFileInfo(QString::fromLocal8Bit(copy)).canonicalFilePath()) {
         ::execv(copy.constData(), argv);
         std::perror("execv");
         return 1;

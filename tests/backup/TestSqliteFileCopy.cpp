@@ -64,7 +64,7 @@ void TestSqliteFileCopy::exportIsConsistentWhileAnotherConnectionWrites()
     QCOMPARE(describeDb(folder.file("backup/copia.sqlite")), QStringLiteral("ATUAL 21500 ok"));
     QVERIFY(lastTotal > 4 * 1024 * 1024);
     QCOMPARE(lastCopied, lastTotal);
-    QCOMPARE(filesIn(folder.file("backup")), QStringList{"copia.sqlite"});
+    QCOMPARE(filesIn(folder.file("backup")), QStringList { "copia.sqlite" });
 }
 
 void TestSqliteFileCopy::exportReplacesTargetAndDropsStaleJournal()
@@ -87,9 +87,15 @@ void TestSqliteFileCopy::exportRefuses_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing database") << "nada.sqlite" << "backup/c.sqlite" << "não foi encontrado";
-    QTest::newRow("missing folder") << "database.sqlite" << "apagada/c.sqlite" << "não existe";
-    QTest::newRow("not a database") << "texto.sqlite" << "backup/c.sqlite" << "Não foi possível ler";
+    QTest::newRow("missing database") << "nada.sqlite"
+                                      << "backup/c.sqlite"
+                                      << "não foi encontrado";
+    QTest::newRow("missing folder") << "database.sqlite"
+                                    << "apagada/c.sqlite"
+                                    << "não existe";
+    QTest::newRow("not a database") << "texto.sqlite"
+                                    << "backup/c.sqlite"
+                                    << "Não foi possível ler";
 }
 
 void TestSqliteFileCopy::exportRefuses()
@@ -151,7 +157,7 @@ void TestSqliteFileCopy::checkReadOnly()
     QCOMPARE(passed, accepted);
     // Read-only: the picked file is left byte for byte as it was, and nothing appears beside it.
     QCOMPARE(folder.read("escolhido.sqlite"), before);
-    QCOMPARE(filesIn(folder.path()), QStringList{"escolhido.sqlite"});
+    QCOMPARE(filesIn(folder.path()), QStringList { "escolhido.sqlite" });
 }
 
 void TestSqliteFileCopy::restoreReplacesContentUnderAnIdleConnection()
@@ -234,7 +240,7 @@ void TestSqliteFileCopy::restoreOverDamagedDatabase()
     QVERIFY(copy->RestoreFrom(folder.file("novo.sqlite"), folder.file("database.sqlite")));
     QVERIFY(!QFile::exists(folder.file("database.sqlite-journal")));
     QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("NOVO 40 ok"));
-    QCOMPARE(filesIn(folder.path()), (QStringList{"database.sqlite", "novo.sqlite"}));
+    QCOMPARE(filesIn(folder.path()), (QStringList { "database.sqlite", "novo.sqlite" }));
 }
 
 void TestSqliteFileCopy::restoreIntoMissingDatabase()
@@ -262,7 +268,7 @@ void TestSqliteFileCopy::killDuringRestoreLeavesOldOrNew()
     };
     auto start = [&](QProcess& child) {
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral(BACKUP_RESTORE_CHILD), {folder.file("novo.sqlite"), database});
+        child.start(QStringLiteral(BACKUP_RESTORE_CHILD), { folder.file("novo.sqlite"), database });
         return child.waitForStarted();
     };
 
@@ -314,7 +320,7 @@ void TestSqliteFileCopy::failingWriteLeavesOldContent()
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral(BACKUP_RESTORE_CHILD),
-                {folder.file("novo.sqlite"), folder.file("database.sqlite"), QString::number(limit)});
+                { folder.file("novo.sqlite"), folder.file("database.sqlite"), QString::number(limit) });
     QVERIFY(child.waitForFinished(120000));
     const QString output = QString::fromUtf8(child.readAll());
     QCOMPARE(child.exitCode(), 2);
