@@ -465,6 +465,10 @@ void TestBackupWindow::importRefusesFile()
     QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
     QVERIFY(!QFile::exists(exeFile("vka")));
     QCOMPARE(m_folder->read("escolha/outro.sqlite"), pickedBefore);
+    if (kind == "nosistema") {
+        // A database the engine opens but the check refuses ends the import and closes the window.
+        QTRY_VERIFY(!m_form->isVisible());
+    }
 }
 
 void TestBackupWindow::importWithoutTextFiles()
