@@ -224,6 +224,8 @@ void TestBackupWindow::layoutAndBackupFolder()
     QCOMPARE(form->findChild<QLabel*>("Label11")->text(), QStringLiteral("Backup da Vavo Dizoviz"));
     QVERIFY(form->findChild<QLabel*>("Label11")->font().bold());
     QCOMPARE(form->findChild<QFrame*>("Shape1")->height(), 1);
+    QCOMPARE(form->LabelRodape()->width(), 452);
+    QCOMPARE(form->LabelRodape()->text(), TFormPadrao::FooterText());
 
     // Places on Panel1, as designed.
     struct Button
