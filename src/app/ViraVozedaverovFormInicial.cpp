@@ -6,11 +6,16 @@
 #include "app/TulmPictures.h"
 #include "app/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
+#include "db/Rezuv13Query.h"
+#include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
+#include "support/Exception.h"
+#include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/Rezuv13ProcsShellExecute.h"
 
 #include <QApplication>
+#include <QFile>
 
 TFormInicial::TFormInicial(QWidget* parent)
     : TFormPadrao(parent)
@@ -59,9 +64,60 @@ void TFormInicial::BitBtnBackupClick()
     TFormBackup::New(this).ShowForm();
 }
 
+namespace
+{
+    // While a long statement runs (a VACUUM of a large database takes seconds): a wait cursor, and a
+    // window that takes no click. Clicks made meanwhile are dropped before the window takes input again.
+    class BusyWindow
+    {
+    public:
+        explicit BusyWindow(QWidget* window)
+            : m_window(window)
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_window->setEnabled(false);
+        }
+        ~BusyWindow()
+        {
+            QCoreApplication::processEvents();
+            m_window->setEnabled(true);
+            QApplication::restoreOverrideCursor();
+        }
+        BusyWindow(const BusyWindow&) = delete;
+        BusyWindow& operator=(const BusyWindow&) = delete;
+
+    private:
+        QWidget* m_window;
+    };
+} // namespace
+
 void TFormInicial::BitBtnLimparVotosClick()
 {
-    // "Nova Eleição" (comes with the election reset).
+    try {
+        if (TMessageDialog::New()->Question(tulmmsg::text(tulmmsg::Entry::limparvotos)) != ModalResult::Yes) {
+            return;
+        }
+        {
+            const BusyWindow busy(this);
+            IQuery* query = TQuery::New(this);
+            // One after the other, each on its own: no transaction around them (VACUUM cannot run in one).
+            for (const char* statement : {"UPDATE eleitores SET VOTOU = \"NAO\";",
+                                          "DELETE FROM votacao;",
+                                          "DELETE FROM sqlite_sequence where name = \"votacao\";",
+                                          "VACUUM;",
+                                          "DELETE FROM turno",
+                                          "DELETE FROM sqlite_sequence where name = \"turno\";",
+                                          "VACUUM;"}) {
+                query->SQL(QString::fromUtf8(statement)).ExecSQL();
+            }
+        }
+        QFile::remove(VotingProgram::TallyMarker);
+        QFile::remove(VotingProgram::ZeroCountMarker);
+        TMessageDialog::New()->Information(QStringLiteral("Tabelas foram limpas."));
+    } catch (const std::exception& failure) {
+        TFilesLogsUtils::New()->WriteLog(failure);
+        TMessageDialog::New()->Error(exceptionMessage(failure));
+    }
 }
 
 void TFormInicial::BitBtnLimparVotos1Click()

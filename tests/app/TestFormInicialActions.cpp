@@ -1,0 +1,392 @@
+#include "TestCommon.h"
+#include "../db/VotingTestDb.h"
+
+#include "app/ViraVozedaverovFormInicial.h"
+#include "app/tulmmsg.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QtTest>
+#include <future>
+#include <memory>
+#include <thread>
+
+// The actions of the main tools window, by pressing its real buttons offscreen, on real SQLite
+// databases in a fresh folder per test.
+class TestFormInicialActions : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<TFormInicial> m_window;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+    QByteArray m_path;
+
+    QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
+
+    void click(const char* name)
+    {
+        QPushButton* target = button(name);
+        QVERIFY2(target, name);
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+
+    static QString logText()
+    {
+        QFile log(TFilesDFUtils::New()->GetExeName() + QStringLiteral(".log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    QString value(const QString& sql) { return m_db->value(sql); }
+
+    // A message as the box shows it: carriage returns become line breaks.
+    static QString shown(QString text) { return text.replace(QChar(13), QLatin1Char('\n')); }
+
+    // A folder of stand-in programs, made the only folder searched for programs.
+    QString standInFolder()
+    {
+        const QString folder = m_folder->file(QStringLiteral("bin"));
+        QDir().mkpath(folder);
+        qputenv("PATH", QFile::encodeName(folder));
+        return folder;
+    }
+
+    // A shell script that writes its arguments, one a line, to record and ends with exitCode.
+    static bool writeStandIn(const QString& folder, const QString& name, const QString& record, int exitCode)
+    {
+        QFile script(folder + QLatin1Char('/') + name);
+        if (!script.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part'\n/bin/mv '%1.part' '%1'\nexit %2\n")
+                         .arg(record)
+                         .arg(exitCode)
+                         .toUtf8());
+        script.close();
+        return script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // An election in progress: three voters who voted, votes, rounds and both marker files.
+    void fillElection()
+    {
+        for (const char* ra : {"101", "102", "103"}) {
+            QVERIFY(m_db->exec(
+                QStringLiteral("insert into eleitores (RA, NOME, VOTOU) values ('%1', 'Aluno', 'SIM')").arg(ra)));
+        }
+        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("INICIADA")) > 0);
+        for (int i = 0; i < 200; ++i) {
+            QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QString(), QString(1000, QLatin1Char('x'))) > 0);
+        }
+        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 0);
+        QVERIFY(m_db->exec(QStringLiteral("insert into turno (DESCRICAO) values ('primeiro'), ('segundo')")));
+        QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
+        QVERIFY(m_folder->write(QStringLiteral("vkz"), "zeresima"));
+    }
+
+    // Everything fillElection put in place is still there.
+    void verifyElectionUntouched()
+    {
+        QCOMPARE(value(QStringLiteral("select group_concat(VOTOU) from eleitores")), QStringLiteral("SIM,SIM,SIM"));
+        QCOMPARE(value(QStringLiteral("select count(*) from votacao")), QStringLiteral("202"));
+        QCOMPARE(value(QStringLiteral("select count(*) from turno")), QStringLiteral("2"));
+        QCOMPARE(value(QStringLiteral("select count(*) from sqlite_sequence")), QStringLiteral("3"));
+        QVERIFY(QFile::exists(QStringLiteral("vka")));
+        QVERIFY(QFile::exists(QStringLiteral("vkz")));
+    }
+
+    void verifyIdle()
+    {
+        QVERIFY(m_answerer->unexpected().isEmpty());
+        QCOMPARE(m_answerer->pending(), 0);
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(m_window->isEnabled());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_path = qgetenv("PATH");
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init()
+    {
+        m_folder = std::make_unique<TestFolder>();
+        QVERIFY(m_folder->isValid());
+        const QString path = VotingTestDb::create();
+        QVERIFY(!path.isEmpty());
+        QVERIFY(VotingTestDb::writeSettings(path));
+        m_db = std::make_unique<TestDb>(path);
+        QVERIFY(m_db->isOpen());
+        m_window = std::make_unique<TFormInicial>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_answerer = std::make_unique<ModalAnswerer>();
+    }
+
+    void cleanup()
+    {
+        qputenv("PATH", m_path);
+        m_answerer.reset();
+        m_window.reset();
+        m_db.reset();
+        m_folder.reset();
+    }
+
+    void novaEleicaoNotConfirmed_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("No") << false;
+        QTest::newRow("box closed") << true;
+    }
+
+    void novaEleicaoNotConfirmed()
+    {
+        QFETCH(bool, closeBox);
+        fillElection();
+        if (closeBox) {
+            m_answerer->closeWindow();
+        } else {
+            m_answerer->press(QMessageBox::No);
+        }
+        click("BitBtnLimparVotos");
+        QCOMPARE(m_answerer->seen().size(), 1);
+        const SeenBox question = m_answerer->seen().at(0);
+        QCOMPARE(question.text, shown(tulmmsg::text(tulmmsg::Entry::limparvotos)));
+        QCOMPARE(question.title, QStringLiteral("Escolha uma opção"));
+        QCOMPARE(question.icon, QMessageBox::Warning);
+        verifyElectionUntouched();
+        verifyIdle();
+    }
+
+    void novaEleicao_data()
+    {
+        QTest::addColumn<bool>("markers");
+        QTest::newRow("markers present") << true;
+        QTest::newRow("markers absent") << false;
+    }
+
+    void novaEleicao()
+    {
+        QFETCH(bool, markers);
+        fillElection();
+        if (!markers) {
+            QVERIFY(QFile::remove(QStringLiteral("vka")));
+            QVERIFY(QFile::remove(QStringLiteral("vkz")));
+        }
+        const qint64 sizeBefore = QFileInfo(VotingTestDb::databasePath()).size();
+
+        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+        click("BitBtnLimparVotos");
+
+        QCOMPARE(m_answerer->seen().size(), 2);
+        const SeenBox done = m_answerer->seen().at(1);
+        QCOMPARE(done.text, QStringLiteral("Tabelas foram limpas."));
+        QCOMPARE(done.title, QStringLiteral("Informação"));
+        QCOMPARE(done.icon, QMessageBox::Information);
+        verifyIdle();
+        QVERIFY(logText().isEmpty());
+
+        QCOMPARE(value(QStringLiteral("select group_concat(VOTOU) from eleitores")), QStringLiteral("NAO,NAO,NAO"));
+        QCOMPARE(value(QStringLiteral("select count(*) from votacao")), QStringLiteral("0"));
+        QCOMPARE(value(QStringLiteral("select count(*) from turno")), QStringLiteral("0"));
+        QCOMPARE(value(QStringLiteral("select count(*) from sqlite_sequence where name in ('votacao', 'turno')")),
+                 QStringLiteral("0"));
+        // The voters keep their numbering; the file was compacted.
+        QCOMPARE(value(QStringLiteral("select seq from sqlite_sequence where name = 'eleitores'")), QStringLiteral("3"));
+        QCOMPARE(value(QStringLiteral("pragma freelist_count")), QStringLiteral("0"));
+        QVERIFY(QFileInfo(VotingTestDb::databasePath()).size() < sizeBefore / 4);
+        QVERIFY(!QFile::exists(QStringLiteral("vka")));
+        QVERIFY(!QFile::exists(QStringLiteral("vkz")));
+
+        // The next rows start from 1 again.
+        QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QStringLiteral("INICIADA")), 1);
+        QVERIFY(m_db->exec(QStringLiteral("insert into turno (DESCRICAO) values ('novo')")));
+        QCOMPARE(value(QStringLiteral("select max(ID) from turno")), QStringLiteral("1"));
+    }
+
+    void novaEleicaoWithoutTurno()
+    {
+        QVERIFY(m_db->exec(QStringLiteral("drop table turno")));
+        QVERIFY(m_db->exec(QStringLiteral("insert into eleitores (RA, VOTOU) values ('101', 'SIM')")));
+        QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QStringLiteral("ENCERRADA")), 1);
+        QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
+        QVERIFY(m_folder->write(QStringLiteral("vkz"), "zeresima"));
+
+        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+        click("BitBtnLimparVotos");
+
+        QCOMPARE(m_answerer->seen().size(), 2);
+        const SeenBox error = m_answerer->seen().at(1);
+        QVERIFY2(error.text.startsWith(QStringLiteral("Problemas ao acessar a tabela\n")),
+                 qPrintable(error.text));
+        QVERIFY2(error.text.contains(QStringLiteral("turno")), qPrintable(error.text));
+        QCOMPARE(error.title, QStringLiteral("Erro"));
+        QCOMPARE(error.icon, QMessageBox::Critical);
+        verifyIdle();
+
+        // The statements before the failing one stay applied; the markers stay.
+        QCOMPARE(value(QStringLiteral("select VOTOU from eleitores")), QStringLiteral("NAO"));
+        QCOMPARE(value(QStringLiteral("select count(*) from votacao")), QStringLiteral("0"));
+        QCOMPARE(value(QStringLiteral("select count(*) from sqlite_sequence where name = 'votacao'")),
+                 QStringLiteral("0"));
+        QVERIFY(QFile::exists(QStringLiteral("vka")));
+        QVERIFY(QFile::exists(QStringLiteral("vkz")));
+
+        const QString log = logText();
+        QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
+        QVERIFY2(log.contains(QStringLiteral("[ -> Problemas ao acessar a tabela")), qPrintable(log));
+    }
+
+    void novaEleicaoWithoutConnection()
+    {
+        fillElection();
+        QVERIFY(QFile::remove(QStringLiteral("config/Tulm.config")));
+        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+        click("BitBtnLimparVotos");
+
+        QCOMPARE(m_answerer->seen().size(), 2);
+        QCOMPARE(m_answerer->seen().at(1).text,
+                 shown(crText({QStringLiteral("Problema na conexão com banco de dados."), QString(),
+                         QStringLiteral("Sem conexão com o banco de dados"), QStringLiteral("Arquivo não encontrado")})));
+        verifyIdle();
+        verifyElectionUntouched();
+    }
+
+    // The voting program writes for a moment while the statements start: they wait for it, and the
+    // clicks made meanwhile are not taken.
+    void novaEleicaoWaitsForALock()
+    {
+        fillElection();
+        std::promise<bool> locked;
+        std::future<bool> lockTaken = locked.get_future();
+        QPushButton* again = button("BitBtnLimparVotos");
+        QPushButton* other = button("BitBtnNovaEleicao");
+        std::thread votingProgram([&locked, again, other] {
+            TestDb writer(VotingTestDb::databasePath());
+            const bool held = writer.exec(QStringLiteral("begin exclusive; insert into turno (DESCRICAO) values "
+                                                         "('gravando')"));
+            locked.set_value(held);
+            if (!held) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            for (QPushButton* target : {again, other}) {
+                const QPointF centre = QRectF(target->rect()).center();
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QCoreApplication::postEvent(target, new QMouseEvent(type, centre, target->mapToGlobal(centre),
+                                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            writer.exec(QStringLiteral("commit"));
+        });
+        QVERIFY(lockTaken.get());
+
+        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+        QElapsedTimer timer;
+        timer.start();
+        click("BitBtnLimparVotos");
+        votingProgram.join();
+        QTest::qWait(100);
+
+        QVERIFY(timer.elapsed() >= 800);
+        QCOMPARE(m_answerer->seen().size(), 2);
+        QCOMPARE(m_answerer->seen().at(1).text, QStringLiteral("Tabelas foram limpas."));
+        verifyIdle();
+        // The voting program's row went in before the reset, and went with it.
+        QCOMPARE(value(QStringLiteral("select count(*) from turno")), QStringLiteral("0"));
+        QCOMPARE(value(QStringLiteral("select group_concat(VOTOU) from eleitores")), QStringLiteral("NAO,NAO,NAO"));
+    }
+
+    void encerrarTodas_data()
+    {
+        QTest::addColumn<bool>("standIn");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("copies running") << true << 0;
+        QTest::newRow("nothing running") << true << 1;
+        QTest::newRow("no kill program") << false << 0;
+    }
+
+    void encerrarTodas()
+    {
+        QFETCH(bool, standIn);
+        QFETCH(int, exitCode);
+        const QString folder = standInFolder();
+        const QString record = m_folder->file(QStringLiteral("pkill-arguments"));
+        m_answerer->press(QMessageBox::Yes);
+        if (standIn) {
+            QVERIFY(writeStandIn(folder, QStringLiteral("pkill"), record, exitCode));
+        } else {
+            m_answerer->press(QMessageBox::Ok); // the launcher's own report
+        }
+        m_answerer->press(QMessageBox::Ok);
+        click("BitBtnLimparVotos1");
+
+        const QList<SeenBox> seen = m_answerer->seen();
+        QCOMPARE(seen.first().text, shown(tulmmsg::text(tulmmsg::Entry::encerrartodas)));
+        QCOMPARE(seen.first().icon, QMessageBox::Warning);
+        QCOMPARE(seen.last().text, QStringLiteral("Todas Tulms foram fechadas."));
+        QCOMPARE(seen.last().icon, QMessageBox::Information);
+        verifyIdle();
+        if (standIn) {
+            QCOMPARE(seen.size(), 2);
+            QTRY_VERIFY(QFile::exists(record));
+            QCOMPARE(m_folder->read(QStringLiteral("pkill-arguments")), QByteArray("-KILL\n^vavodizoviz\n"));
+        } else {
+            QCOMPARE(seen.size(), 3);
+            QCOMPARE(seen.at(1).text, QStringLiteral("Comando não pode ser executado"));
+        }
+    }
+
+    void encerrarTodasNotConfirmed()
+    {
+        const QString record = m_folder->file(QStringLiteral("pkill-arguments"));
+        QVERIFY(writeStandIn(standInFolder(), QStringLiteral("pkill"), record, 0));
+        m_answerer->press(QMessageBox::No);
+        click("BitBtnLimparVotos1");
+        QCOMPARE(m_answerer->seen().size(), 1);
+        verifyIdle();
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(record));
+    }
+
+    void voltarParaTulm_data()
+    {
+        QTest::addColumn<bool>("found");
+        QTest::newRow("voting program found") << true;
+        QTest::newRow("voting program missing") << false;
+    }
+
+    void voltarParaTulm()
+    {
+        QFETCH(bool, found);
+        const QString record = m_folder->file(QStringLiteral("started"));
+        const QString folder = standInFolder();
+        if (found) {
+            QVERIFY(writeStandIn(folder, QStringLiteral("vavodizoviz"), record, 0));
+        } else {
+            m_answerer->press(QMessageBox::Ok);
+        }
+        QVERIFY(m_window->isVisible());
+        click("BitBtnVoltarTulm");
+
+        QVERIFY(!m_window->isVisible());
+        verifyIdle();
+        if (found) {
+            QVERIFY(m_answerer->seen().isEmpty());
+            QTRY_VERIFY(QFile::exists(record));
+            QCOMPARE(m_folder->read(QStringLiteral("started")), QByteArray("\n"));
+        } else {
+            QCOMPARE(m_answerer->seen().size(), 1);
+            QCOMPARE(m_answerer->seen().at(0).text, QStringLiteral("Comando não pode ser executado"));
+        }
+    }
+};
+
+QTEST_MAIN(TestFormInicialActions)
+#include "TestFormInicialActions.moc"
