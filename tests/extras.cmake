@@ -26,3 +26,12 @@ if(TARGET TestBackupWindow)
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:TestBackupWindow> ${_copy})
     target_compile_definitions(TestBackupWindow PRIVATE BACKUP_WINDOW_PRIVATE_COPY="${_copy}")
 endif()
+
+# EndToEndMainWindow: the real executable under Xvfb in a prepared election folder, with screenshots.
+add_test(NAME EndToEndMainWindow
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/EndToEndMainWindow.sh $<TARGET_FILE:viravozedaverov>
+            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/screenshots)
+set_tests_properties(EndToEndMainWindow PROPERTIES
+    TIMEOUT 180
+    LABELS app
+    ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8")
