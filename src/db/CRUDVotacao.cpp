@@ -9,8 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 
-namespace
-{
+namespace {
     // Shared by every TCRUDVotacao of the process.
     QPointer<QObject> g_owner;
     std::optional<TVotacao> g_currentVotacao;
@@ -43,9 +42,9 @@ namespace
     // The column goes into the statement text, so only the table's own columns pass.
     bool isVotacaoColumn(const QString& column)
     {
-        static const QStringList columns{VotingProgram::ColumnId, VotingProgram::ColumnDateTime,
-                                         VotingProgram::ColumnRa, VotingProgram::ColumnVote,
-                                         VotingProgram::ColumnSituation};
+        static const QStringList columns { VotingProgram::ColumnId, VotingProgram::ColumnDateTime,
+                                           VotingProgram::ColumnRa, VotingProgram::ColumnVote,
+                                           VotingProgram::ColumnSituation };
         return columns.contains(column, Qt::CaseSensitive);
     }
 
@@ -154,9 +153,9 @@ ICRUDVotacao& TCRUDVotacao::Update(int id)
 {
     trapped(QStringLiteral("Update"), [id] {
         const TVotacao& record = currentRecord();
-        IQuery& query = sharedQuery().SQL(
-            QStringLiteral("update votacao set DATA_HORA = :DATA_HORA, RA = :RA, VOTO = :VOTO, "
-                           "SITUACAO = :SITUACAO where ID = :ID"));
+        IQuery& query
+            = sharedQuery().SQL(QStringLiteral("update votacao set DATA_HORA = :DATA_HORA, RA = :RA, VOTO = :VOTO, "
+                                               "SITUACAO = :SITUACAO where ID = :ID"));
         bindRecord(query, record);
         query.ParamInteger(QStringLiteral("ID"), id).ExecSQL();
     });

@@ -1,6 +1,5 @@
-#include "TestCommon.h"
 #include "../db/VotingTestDb.h"
-
+#include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "app/tulmmsg.h"
 
@@ -73,13 +72,14 @@ private:
     // An election in progress: three voters who voted, votes, rounds and both marker files.
     void fillElection()
     {
-        for (const char* ra : {"101", "102", "103"}) {
+        for (const char* ra : { "101", "102", "103" }) {
             QVERIFY(m_db->exec(
                 QStringLiteral("insert into eleitores (RA, NOME, VOTOU) values ('%1', 'Aluno', 'SIM')").arg(ra)));
         }
         QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("INICIADA")) > 0);
         for (int i = 0; i < 200; ++i) {
-            QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QString(), QString(1000, QLatin1Char('x'))) > 0);
+            QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QString(), QString(1000, QLatin1Char('x')))
+                    > 0);
         }
         QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 0);
         QVERIFY(m_db->exec(QStringLiteral("insert into turno (DESCRICAO) values ('primeiro'), ('segundo')")));
@@ -197,7 +197,8 @@ private slots:
         QCOMPARE(value(QStringLiteral("select count(*) from sqlite_sequence where name in ('votacao', 'turno')")),
                  QStringLiteral("0"));
         // The voters keep their numbering; the file was compacted.
-        QCOMPARE(value(QStringLiteral("select seq from sqlite_sequence where name = 'eleitores'")), QStringLiteral("3"));
+        QCOMPARE(value(QStringLiteral("select seq from sqlite_sequence where name = 'eleitores'")),
+                 QStringLiteral("3"));
         QCOMPARE(value(QStringLiteral("pragma freelist_count")), QStringLiteral("0"));
         QVERIFY(QFileInfo(VotingTestDb::databasePath()).size() < sizeBefore / 4);
         QVERIFY(!QFile::exists(QStringLiteral("vka")));
@@ -222,8 +223,7 @@ private slots:
 
         QCOMPARE(m_answerer->seen().size(), 2);
         const SeenBox error = m_answerer->seen().at(1);
-        QVERIFY2(error.text.startsWith(QStringLiteral("Problemas ao acessar a tabela\n")),
-                 qPrintable(error.text));
+        QVERIFY2(error.text.startsWith(QStringLiteral("Problemas ao acessar a tabela\n")), qPrintable(error.text));
         QVERIFY2(error.text.contains(QStringLiteral("turno")), qPrintable(error.text));
         QCOMPARE(error.title, QStringLiteral("Erro"));
         QCOMPARE(error.icon, QMessageBox::Critical);
@@ -251,8 +251,9 @@ private slots:
 
         QCOMPARE(m_answerer->seen().size(), 2);
         QCOMPARE(m_answerer->seen().at(1).text,
-                 shown(crText({QStringLiteral("Problema na conexão com banco de dados."), QString(),
-                         QStringLiteral("Sem conexão com o banco de dados"), QStringLiteral("Arquivo não encontrado")})));
+                 shown(crText({ QStringLiteral("Problema na conexão com banco de dados."), QString(),
+                                QStringLiteral("Sem conexão com o banco de dados"),
+                                QStringLiteral("Arquivo não encontrado") })));
         verifyIdle();
         verifyElectionUntouched();
     }
@@ -275,11 +276,12 @@ private slots:
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            for (QPushButton* target : {again, other}) {
+            for (QPushButton* target : { again, other }) {
                 const QPointF centre = QRectF(target->rect()).center();
-                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                    QCoreApplication::postEvent(target, new QMouseEvent(type, centre, target->mapToGlobal(centre),
-                                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+                for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+                    QCoreApplication::postEvent(target,
+                                                new QMouseEvent(type, centre, target->mapToGlobal(centre),
+                                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(600));

@@ -1,6 +1,5 @@
 #include "TestCommon.h"
 #include "VotingTestDb.h"
-
 #include "db/CRUDVotacao.h"
 #include "db/Rezuv13Query.h"
 #include "support/Exception.h"
@@ -36,7 +35,7 @@ private:
 
     static TVotacao record(const QString& ra, const QString& situation)
     {
-        return TVotacao{QDateTime(QDate(2024, 10, 5), QTime(14, 3, 9)), ra, QStringLiteral("12"), situation};
+        return TVotacao { QDateTime(QDate(2024, 10, 5), QTime(14, 3, 9)), ra, QStringLiteral("12"), situation };
     }
 
 private slots:
@@ -130,17 +129,39 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         // Rows: 1 "123" INICIADA, 2 "512" VOTO, 3 "999" ENCERRADA, 4 "1x2" ENCERRADA
-        QTest::newRow("all") << "all" << "" << "" << QStringList{"123", "512", "999", "1x2"};
-        QTest::newRow("RA substring") << "ra" << "12" << "" << QStringList{"123", "512"};
-        QTest::newRow("RA none") << "ra" << "77" << "" << QStringList{};
-        QTest::newRow("RA underscore is a pattern") << "ra" << "1_2" << "" << QStringList{"1x2"};
-        QTest::newRow("ID") << "id" << "3" << "" << QStringList{"999"};
-        QTest::newRow("ID unknown") << "id" << "42" << "" << QStringList{};
-        QTest::newRow("column SITUACAO") << "column" << "SITUACAO" << "ENCERR" << QStringList{"999", "1x2"};
-        QTest::newRow("column RA") << "column" << "RA" << "9" << QStringList{"999"};
-        QTest::newRow("column VOTO") << "column" << "VOTO" << "branco" << QStringList{"512"};
-        QTest::newRow("column DATA_HORA") << "column" << "DATA_HORA" << "2024-10" << QStringList{"123", "512", "999", "1x2"};
-        QTest::newRow("column ID") << "column" << "ID" << "2" << QStringList{"512"};
+        QTest::newRow("all") << "all"
+                             << ""
+                             << "" << QStringList { "123", "512", "999", "1x2" };
+        QTest::newRow("RA substring") << "ra"
+                                      << "12"
+                                      << "" << QStringList { "123", "512" };
+        QTest::newRow("RA none") << "ra"
+                                 << "77"
+                                 << "" << QStringList {};
+        QTest::newRow("RA underscore is a pattern") << "ra"
+                                                    << "1_2"
+                                                    << "" << QStringList { "1x2" };
+        QTest::newRow("ID") << "id"
+                            << "3"
+                            << "" << QStringList { "999" };
+        QTest::newRow("ID unknown") << "id"
+                                    << "42"
+                                    << "" << QStringList {};
+        QTest::newRow("column SITUACAO") << "column"
+                                         << "SITUACAO"
+                                         << "ENCERR" << QStringList { "999", "1x2" };
+        QTest::newRow("column RA") << "column"
+                                   << "RA"
+                                   << "9" << QStringList { "999" };
+        QTest::newRow("column VOTO") << "column"
+                                     << "VOTO"
+                                     << "branco" << QStringList { "512" };
+        QTest::newRow("column DATA_HORA") << "column"
+                                          << "DATA_HORA"
+                                          << "2024-10" << QStringList { "123", "512", "999", "1x2" };
+        QTest::newRow("column ID") << "column"
+                                   << "ID"
+                                   << "2" << QStringList { "512" };
     }
 
     void read()
@@ -187,7 +208,7 @@ private slots:
         QCOMPARE(crud->GetDataSet(), dataSet);
         QCOMPARE(dataSet->SQLText(), before);
         QVERIFY(dataSet->Active());
-        QCOMPARE(rasOf(dataSet), QStringList{"123"});
+        QCOMPARE(rasOf(dataSet), QStringList { "123" });
         QCOMPARE(m_db->value(QStringLiteral("select count(*) from votacao")), QStringLiteral("1"));
         const QString log = logText();
         QCOMPARE(log.count(QStringLiteral("[ Read ] [ -> A coluna")), 3);
@@ -267,14 +288,14 @@ private slots:
         QTest::addColumn<bool>("closed");
         QTest::addColumn<bool>("open");
 
-        QTest::newRow("no rows") << QStringList{} << true << false << false;
-        QTest::newRow("votes only") << QStringList{"", ""} << false << false << false;
-        QTest::newRow("started") << QStringList{"INICIADA", ""} << false << false << true;
-        QTest::newRow("started and closed") << QStringList{"INICIADA", "", "ENCERRADA"} << false << true << false;
-        QTest::newRow("closed without start") << QStringList{"ENCERRADA"} << false << true << false;
-        QTest::newRow("two closed") << QStringList{"INICIADA", "ENCERRADA", "ENCERRADA"} << false << false << false;
-        QTest::newRow("two started") << QStringList{"INICIADA", "INICIADA"} << false << false << false;
-        QTest::newRow("lower case") << QStringList{"iniciada"} << false << false << false;
+        QTest::newRow("no rows") << QStringList {} << true << false << false;
+        QTest::newRow("votes only") << QStringList { "", "" } << false << false << false;
+        QTest::newRow("started") << QStringList { "INICIADA", "" } << false << false << true;
+        QTest::newRow("started and closed") << QStringList { "INICIADA", "", "ENCERRADA" } << false << true << false;
+        QTest::newRow("closed without start") << QStringList { "ENCERRADA" } << false << true << false;
+        QTest::newRow("two closed") << QStringList { "INICIADA", "ENCERRADA", "ENCERRADA" } << false << false << false;
+        QTest::newRow("two started") << QStringList { "INICIADA", "INICIADA" } << false << false << false;
+        QTest::newRow("lower case") << QStringList { "iniciada" } << false << false << false;
     }
 
     void stateQuestions()
@@ -292,7 +313,8 @@ private slots:
         QCOMPARE(crud->IsClosed(), closed);
         QCOMPARE(crud->IsOpen(), open);
         // The answers leave no read lock behind: another connection can still write.
-        QVERIFY2(m_db->exec(QStringLiteral("begin immediate; delete from votacao; commit")), qPrintable(m_db->lastError()));
+        QVERIFY2(m_db->exec(QStringLiteral("begin immediate; delete from votacao; commit")),
+                 qPrintable(m_db->lastError()));
     }
 
     void stateQuestionsRaiseWithoutLogging_data()
@@ -318,10 +340,10 @@ private slots:
             QVERIFY(QFile::remove(QStringLiteral("config/Tulm.config")));
         }
         std::shared_ptr<ICRUDVotacao> crud = TCRUDVotacao::New(&m_owner);
-        const std::vector<std::pair<const char*, std::function<bool()>>> questions{
-            {"IsEmptyDirect", [&] { return crud->IsEmptyDirect(); }},
-            {"IsClosed", [&] { return crud->IsClosed(); }},
-            {"IsOpen", [&] { return crud->IsOpen(); }},
+        const std::vector<std::pair<const char*, std::function<bool()>>> questions {
+            { "IsEmptyDirect", [&] { return crud->IsEmptyDirect(); } },
+            { "IsClosed", [&] { return crud->IsClosed(); } },
+            { "IsOpen", [&] { return crud->IsOpen(); } },
         };
         for (const auto& [name, question] : questions) {
             try {
@@ -339,8 +361,8 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("logName");
 
-        for (const char* name : {"Insert", "Read", "Read RA", "Read ID", "Read column", "Update", "Delete",
-                                 "GetLastID"}) {
+        for (const char* name :
+             { "Insert", "Read", "Read RA", "Read ID", "Read column", "Update", "Delete", "GetLastID" }) {
             QTest::newRow(name) << name << QString::fromLatin1(name).section(QLatin1Char(' '), 0, 0);
         }
     }

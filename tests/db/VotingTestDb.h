@@ -10,10 +10,9 @@
 #include <QFile>
 #include <QStringList>
 
-namespace VotingTestDb
-{
+namespace VotingTestDb {
     // The voting program's tables as far as the tool relies on them.
-    inline const QStringList Schema{
+    inline const QStringList Schema {
         QStringLiteral("create table eleitores (ID integer primary key autoincrement, RA text, NOME text, "
                        "VOTOU text)"),
         QStringLiteral("create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, "
@@ -45,7 +44,7 @@ namespace VotingTestDb
     inline QString toolSettingsFile()
     {
         return QDir::currentPath() + QStringLiteral("/config/") + TFilesDFUtils::New()->GetExeName()
-               + QStringLiteral(".config");
+            + QStringLiteral(".config");
     }
 
     // Writes both settings files in the current folder; the database path is absolute, so that
@@ -58,7 +57,7 @@ namespace VotingTestDb
         QFile voting(QDir::currentPath() + QStringLiteral("/config/Tulm.config"));
         QFile tool(toolSettingsFile());
         return voting.open(QIODevice::WriteOnly) && voting.write("<Tulm/>\r\n") > 0 && tool.open(QIODevice::WriteOnly)
-               && tool.write(sqliteSettings(database)) > 0;
+            && tool.write(sqliteSettings(database)) > 0;
     }
 
     // Creates the database with the tables given (all by default) and returns its absolute path.
