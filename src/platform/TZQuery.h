@@ -63,7 +63,9 @@ private:
 // The query dataset of the database layer. The SQL text is a list of lines; ":NAME" parameters
 // (outside quoted text and comments, names compared without regard to case) are bound through
 // the engine's prepared statements, never pasted into the text. Open reads rows as they are
-// needed: only Last and RecordCount read through to the end. Failures are thrown as Exception.
+// needed: only Last and RecordCount read through to the end. While rows are left unread, SQLite
+// keeps a read lock on the file (in rollback-journal mode no other program can commit meanwhile);
+// reading to the end or Close lets it go. Failures are thrown as Exception.
 class TZQuery : public QObject
 {
     Q_OBJECT
