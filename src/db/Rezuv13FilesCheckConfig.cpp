@@ -1,0 +1,26 @@
+#include "db/Rezuv13FilesCheckConfig.h"
+
+#include "db/Rezuv13FrmsConfigDB.h"
+#include "platform/PlatformConstants.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+std::shared_ptr<IFilesCheckConfig> TFilesCheckConfig::New()
+{
+    return std::make_shared<TFilesCheckConfig>();
+}
+
+IFilesCheckConfig& TFilesCheckConfig::Check(const QString& fileName)
+{
+    const QString sep(Platform::PathSeparator);
+    const QString path = QDir::currentPath() + sep + QStringLiteral("config") + sep + fileName;
+    // Only a file counts: a folder of that name leaves the settings as missing as no entry at all.
+    if (QFileInfo(path).isFile()) {
+        return *this;
+    }
+    // The dialog closes only after "Gravar"; what it returns does not matter here.
+    TFrmsConfigDB::New(QCoreApplication::instance())->Execute();
+    return *this;
+}

@@ -1,0 +1,206 @@
+#include "db/Rezuv13FrmsConfigDB.h"
+
+#include "db/Rezuv13FilesReadXML.h"
+#include "platform/PlatformConstants.h"
+#include "support/Exception.h"
+#include "support/Rezuv13FilesDFUtils.h"
+#include "support/Rezuv13MessageDialog.h"
+#include "ui_Rezuv13FrmsConfigDB.h"
+
+#include <QCompleter>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProxyStyle>
+#include <QScreen>
+
+namespace {
+    const QString ProtocolSqlite = QStringLiteral("SQLite");
+
+    // Masks every character of the password edit with "X", whatever the platform's mask is.
+    class PasswordXStyle final : public QProxyStyle
+    {
+    public:
+        using QProxyStyle::QProxyStyle;
+
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                      QStyleHintReturn* returnData) const override
+        {
+            if (hint == SH_LineEdit_PasswordCharacter) {
+                return QLatin1Char('X').unicode();
+            }
+            return QProxyStyle::styleHint(hint, option, widget, returnData);
+        }
+    };
+
+    QString settingsFilePath()
+    {
+        auto paths = TFilesDFUtils::New();
+        return paths->GetPathConfig(true) + paths->GetExeName() + QStringLiteral(".config");
+    }
+
+    QString readConnectionValue(const QString& name)
+    {
+        auto reader = TFilesReadXml::New();
+        reader->ReadElement(QStringLiteral("Connection"), name);
+        return reader->GetElement();
+    }
+} // namespace
+
+IFrmsConfigDB* TFrmsConfigDB::New(QObject* owner)
+{
+    auto* ownerWidget = qobject_cast<QWidget*>(owner);
+    auto* dialog = new TFrmsConfigDB(ownerWidget);
+    if (!ownerWidget && owner) {
+        // A window cannot be the child of a non-window object; it goes with its owner instead.
+        QObject::connect(owner, &QObject::destroyed, dialog, [dialog] { delete dialog; });
+    }
+    return dialog;
+}
+
+TFrmsConfigDB::TFrmsConfigDB(QWidget* parent)
+    : QDialog(parent)
+    , m_ui(new Ui::TFrmsConfigDB())
+{
+    m_ui->setupUi(this);
+    // Fixed single border; title bar with the system menu and minimise only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(431, 408);
+    if (const QScreen* desktop = screen()) {
+        move(desktop->availableGeometry().center() - rect().center());
+    }
+
+    auto* mask = new PasswordXStyle();
+    mask->setParent(this);
+    m_ui->EditSenha->setStyle(mask);
+
+    m_ui->EditCaminhoBiblioteca->setText(Platform::DefaultSqliteLibrary);
+    // Typed text must match an item exactly to choose it: "sqlite" stays a typed text.
+    if (QCompleter* completer = m_ui->ComboBoxProtocolo->completer()) {
+        completer->setCaseSensitivity(Qt::CaseSensitive);
+    }
+
+    connect(m_ui->ComboBoxProtocolo, &QComboBox::currentTextChanged, this, &TFrmsConfigDB::ComboBoxProtocoloChange);
+    connect(m_ui->Button1, &QPushButton::clicked, this, &TFrmsConfigDB::Button1Click);
+    connect(m_ui->ButtonGravar, &QPushButton::clicked, this, &TFrmsConfigDB::ButtonGravarClick);
+
+    FormCreate();
+}
+
+TFrmsConfigDB::~TFrmsConfigDB() = default;
+
+void TFrmsConfigDB::FormCreate()
+{
+    m_saved = false;
+    try {
+        TFilesDFUtils::New()->CreatePathConfig();
+        if (QFileInfo(settingsFilePath()).isFile()) {
+            m_ui->EditHost->setText(readConnectionValue(QStringLiteral("Host")));
+            m_ui->EditNomeBanco->setText(readConnectionValue(QStringLiteral("DataBase")));
+            m_ui->EditUsuario->setText(readConnectionValue(QStringLiteral("User")));
+            m_ui->EditSenha->setText(readConnectionValue(QStringLiteral("Password")));
+            m_ui->EditCaminhoBiblioteca->setText(readConnectionValue(QStringLiteral("LibPath")));
+        }
+    } catch (const std::exception& e) {
+        TMessageDialog::New()->ShowText(exceptionMessage(e));
+    }
+}
+
+void TFrmsConfigDB::ComboBoxProtocoloChange()
+{
+    const bool sqlite = m_ui->ComboBoxProtocolo->currentText() == ProtocolSqlite;
+    m_ui->EditNomeBanco->setEnabled(true);
+    m_ui->EditCaminhoBiblioteca->setEnabled(true);
+    m_ui->EditHost->setEnabled(!sqlite);
+    m_ui->EditUsuario->setEnabled(!sqlite);
+    m_ui->EditSenha->setEnabled(!sqlite);
+}
+
+void TFrmsConfigDB::Button1Click()
+{
+    if (!m_openDialog) {
+        m_openDialog = new QFileDialog(this);
+        m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
+        m_openDialog->setFileMode(QFileDialog::ExistingFile);
+        m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        // The library's own dialog: its captions come from the translation catalogue.
+        m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+        m_openDialog->setNameFilters({ QStringLiteral("Extensão de aplicativo (Windows) (*.dll)"),
+                                       QStringLiteral("Extensão de aplicativo (Linux) (*.so)") });
+    }
+    if (m_openDialog->exec() == QDialog::Accepted && !m_openDialog->selectedFiles().isEmpty()) {
+        m_ui->EditCaminhoBiblioteca->setText(QFileInfo(m_openDialog->selectedFiles().constFirst()).absoluteFilePath());
+    }
+}
+
+void TFrmsConfigDB::ButtonGravarClick()
+{
+    m_saved = true;
+    const QComboBox* protocol = m_ui->ComboBoxProtocolo;
+    const int index = protocol->currentIndex();
+    // A typed text selects no item, even while the last chosen item is still remembered.
+    const bool itemChosen = (index == 0 || index == 1) && protocol->currentText() == protocol->itemText(index);
+    if (protocol->currentText().isEmpty() || !itemChosen) {
+        TMessageDialog::New()->ShowText(QStringLiteral("Escolha um protocolo"));
+        return;
+    }
+    try {
+        SaveSettings(m_ui->EditHost->text(), m_ui->EditNomeBanco->text(), m_ui->EditUsuario->text(),
+                     m_ui->EditSenha->text(), m_ui->EditCaminhoBiblioteca->text(), index);
+    } catch (const std::exception& e) {
+        // The dialog stays open; the user may correct the cause and press "Gravar" again.
+        TMessageDialog::New()->Error(exceptionMessage(e));
+        return;
+    }
+    close();
+}
+
+void TFrmsConfigDB::SaveSettings(const QString& host, const QString& dataBase, const QString& user,
+                                 const QString& password, const QString& libPath, int kind)
+{
+    QString protocol;
+    int port = 0;
+    switch (kind) {
+    case 0:
+        protocol = QStringLiteral("sqlite-3");
+        port = 0;
+        break;
+    case 1:
+        protocol = QStringLiteral("MariaDB-5");
+        port = 3306;
+        break;
+    default:
+        // A file without a protocol would only fail later, in the connector.
+        throw Exception(QStringLiteral("Escolha um protocolo"));
+    }
+    auto writer = TFilesReadXml::New();
+    writer->CreateRoot(QStringLiteral("ConnectionString"))
+        .AddNode(QStringLiteral("Connection"))
+        .AddElement(QStringLiteral("Host"), host)
+        .AddElement(QStringLiteral("DataBase"), dataBase)
+        .AddElement(QStringLiteral("User"), user)
+        .AddElement(QStringLiteral("Password"), password)
+        .AddElement(QStringLiteral("Protocol"), protocol)
+        .AddElement(QStringLiteral("Port"), QString::number(port))
+        .AddElement(QStringLiteral("LibPath"), libPath)
+        .Save();
+}
+
+void TFrmsConfigDB::SaveMariaDB(const QString& host, const QString& dataBase, const QString& user,
+                                const QString& password, const QString& libPath)
+{
+    SaveSettings(host, dataBase, user, password, libPath, 1);
+}
+
+int TFrmsConfigDB::Execute()
+{
+    return exec() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+}
+
+void TFrmsConfigDB::reject()
+{
+    if (!m_saved) {
+        return;
+    }
+    QDialog::reject();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QFileDialog;
+
+namespace Ui {
+    class TFrmsConfigDB;
+}
+
+// The dialog in which the user chooses the database kind and enters the connection settings.
+// A component: the owner given to New frees it; an interface pointer never does.
+class IFrmsConfigDB
+{
+public:
+    virtual ~IFrmsConfigDB() = default;
+    // Shows the dialog modally; returns the modal result when it has closed.
+    virtual int Execute() = 0;
+    virtual void SaveMariaDB(const QString& host, const QString& dataBase, const QString& user, const QString& password,
+                             const QString& libPath)
+        = 0;
+    // kind 0 is SQLite, 1 is MariaDB.
+    virtual void SaveSettings(const QString& host, const QString& dataBase, const QString& user,
+                              const QString& password, const QString& libPath, int kind)
+        = 0;
+};
+
+class TFrmsConfigDB final : public QDialog, public IFrmsConfigDB
+{
+    Q_OBJECT
+
+public:
+    // A widget owner becomes the parent window; any other owner frees the dialog when it goes.
+    static IFrmsConfigDB* New(QObject* owner);
+    explicit TFrmsConfigDB(QWidget* parent = nullptr);
+    ~TFrmsConfigDB() override;
+
+    int Execute() override;
+    void SaveMariaDB(const QString& host, const QString& dataBase, const QString& user, const QString& password,
+                     const QString& libPath) override;
+    void SaveSettings(const QString& host, const QString& dataBase, const QString& user, const QString& password,
+                      const QString& libPath, int kind) override;
+
+    bool saved() const { return m_saved; }
+
+public slots:
+    // The close guard: the close button, the system menu, Escape and "Gravar" all come here,
+    // and every request is refused silently until "Gravar" has been pressed once.
+    void reject() override;
+
+private:
+    void FormCreate();
+    void ComboBoxProtocoloChange();
+    void Button1Click();
+    void ButtonGravarClick();
+
+    const std::unique_ptr<Ui::TFrmsConfigDB> m_ui;
+    QPointer<QFileDialog> m_openDialog;
+    bool m_saved = false;
+};
