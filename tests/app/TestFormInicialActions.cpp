@@ -72,6 +72,7 @@ private:
     // An election in progress: three voters who voted, votes, rounds and both marker files.
     void fillElection()
     {
+        QVERIFY(m_db->exec(QStringLiteral("begin")));
         for (const char* ra : { "101", "102", "103" }) {
             QVERIFY(m_db->exec(
                 QStringLiteral("insert into eleitores (RA, NOME, VOTOU) values ('%1', 'Aluno', 'SIM')").arg(ra)));
@@ -83,6 +84,7 @@ private:
         }
         QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 0);
         QVERIFY(m_db->exec(QStringLiteral("insert into turno (DESCRICAO) values ('primeiro'), ('segundo')")));
+        QVERIFY(m_db->exec(QStringLiteral("commit")));
         QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
         QVERIFY(m_folder->write(QStringLiteral("vkz"), "zeresima"));
     }
@@ -267,8 +269,14 @@ private slots:
         std::future<bool> lockTaken = locked.get_future();
         QPushButton* again = button("BitBtnLimparVotos");
         QPushButton* other = button("BitBtnNovaEleicao");
-        std::thread votingProgram([&locked, again, other] {
-            TestDb writer(VotingTestDb::databasePath());
+        // Clicks as the window system would deliver them, worked out here on the window's thread.
+        QList<std::pair<QPushButton*, QPointF>> clicks;
+        for (QPushButton* target : { again, other }) {
+            clicks.append({ target, QRectF(target->rect()).center() });
+        }
+        const QString database = VotingTestDb::databasePath();
+        std::thread votingProgram([&locked, clicks, database] {
+            TestDb writer(database);
             const bool held = writer.exec(QStringLiteral("begin exclusive; insert into turno (DESCRICAO) values "
                                                          "('gravando')"));
             locked.set_value(held);
@@ -276,18 +284,19 @@ private slots:
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            for (QPushButton* target : { again, other }) {
-                const QPointF centre = QRectF(target->rect()).center();
+            for (const auto& [target, centre] : clicks) {
                 for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
-                    QCoreApplication::postEvent(target,
-                                                new QMouseEvent(type, centre, target->mapToGlobal(centre),
-                                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+                    QCoreApplication::postEvent(
+                        target, new QMouseEvent(type, centre, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             writer.exec(QStringLiteral("commit"));
         });
-        QVERIFY(lockTaken.get());
+        if (!lockTaken.get()) {
+            votingProgram.join();
+            QFAIL("the second connection could not take its lock");
+        }
 
         m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
         QElapsedTimer timer;
