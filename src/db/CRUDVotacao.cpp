@@ -85,6 +85,7 @@ TCRUDVotacao::~TCRUDVotacao() = default;
 bool TCRUDVotacao::trapped(const QString& logName, const std::function<void()>& work)
 {
     try {
+        m_lastFailure.clear();
         work();
         return true;
     } catch (const std::exception& failure) {

@@ -59,6 +59,9 @@ public:
     virtual bool IsClosed() = 0;
     // True when exactly one row is "INICIADA" and none is "ENCERRADA".
     virtual bool IsOpen() = 0;
+    // The message of the failure that the last record operation of this object trapped and logged;
+    // empty when it succeeded. Lets a caller avoid reporting success after a trapped failure.
+    virtual QString LastFailure() const = 0;
 };
 
 class TCRUDVotacao final : public ICRUDVotacao
@@ -88,6 +91,7 @@ public:
     bool IsEmptyDirect() override;
     bool IsClosed() override;
     bool IsOpen() override;
+    QString LastFailure() const override { return m_lastFailure; }
 
 private:
     // Runs work under the trap of the record operations; false after a logged failure.

@@ -233,6 +233,7 @@ private slots:
         // An unknown ID runs, changes nothing and reports nothing.
         crud->Delete(77, false);
         QCOMPARE(VotingTestDb::voteIds(*m_db), QStringLiteral("1,2"));
+        QCOMPARE(crud->LastFailure(), QString());
 
         answerer.press(QMessageBox::Yes);
         crud->Delete(first, true);
@@ -397,6 +398,8 @@ private slots:
         } catch (const std::exception& failure) {
             QFAIL(failure.what());
         }
+        QVERIFY2(crud->LastFailure().startsWith(QStringLiteral("Problemas ao acessar a tabela")),
+                 qPrintable(crud->LastFailure()));
         const QString log = logText();
         QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
         QVERIFY2(log.contains(QStringLiteral("[ ") + logName + QStringLiteral(" ] [ -> Problemas ao acessar a tabela")),
