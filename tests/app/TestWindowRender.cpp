@@ -1,5 +1,14 @@
-#include "app/ViraVozedaverovFormInicial.h"
+#include "TestCommon.h"
 
+#include "app/TulmStartup.h"
+#include "app/ViraVozedaverovFormInicial.h"
+#include "backup/ViraVozedaverovBackup.h"
+#include "db/Rezuv13FrmsConfigDB.h"
+#include "platform/PoTranslator.h"
+#include "support/Rezuv13MessageDialog.h"
+#include "app/tulmmsg.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -17,14 +26,29 @@ private:
         const QString folder = QStringLiteral(VIRAVOZEDAVEROV_BINARY_DIR "/screenshots");
         QDir().mkpath(folder);
         const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-        const QPixmap picture = window.grab();
-        if (!picture.save(file)) {
+        if (!window.grab().save(file)) {
             return {};
         }
+        qInfo("%s", qPrintable(file));
         return file;
     }
 
+    static void checkFrame(const QString& file, QSize size)
+    {
+        const QImage image(file);
+        QCOMPARE(image.size(), size);
+        // The frame's money green shows at the corner, the panel's lighter green inside.
+        QCOMPARE(image.pixelColor(1, 1), QColor(192, 220, 192));
+        QCOMPARE(image.pixelColor(7, image.height() / 2), QColor(218, 235, 218));
+    }
+
 private slots:
+    void initTestCase()
+    {
+        // The Portuguese captions, as the tool shows them.
+        QVERIFY(TulmStartup::LoadLibraryTexts(*qApp, QStringLiteral(VIRAVOZEDAVEROV_BINARY_DIR "/")));
+    }
+
     void formInicial()
     {
         TFormInicial window;
@@ -32,12 +56,44 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QString file = save(window, QStringLiteral("FormInicial"));
         QVERIFY2(!file.isEmpty(), "the picture could not be saved");
-        const QImage image(file);
-        QCOMPARE(image.size(), QSize(TFormInicial::DesignedWidth, TFormInicial::DesignedHeight));
-        // The frame's money green shows at the corner, the panel's lighter green inside.
-        QCOMPARE(image.pixelColor(1, 1), QColor(192, 220, 192));
-        QCOMPARE(image.pixelColor(7, image.height() / 2), QColor(218, 235, 218));
-        qInfo("%s", qPrintable(file));
+        checkFrame(file, QSize(TFormInicial::DesignedWidth, TFormInicial::DesignedHeight));
+    }
+
+    void formBackup()
+    {
+        TestFolder folder;
+        TFormInicial owner;
+        TFormBackup window(&owner);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString file = save(window, QStringLiteral("FormBackup"));
+        QVERIFY2(!file.isEmpty(), "the picture could not be saved");
+        checkFrame(file, QSize(TFormBackup::DesignedWidth, TFormBackup::DesignedHeight));
+    }
+
+    void connectionSettingsDialog()
+    {
+        TestFolder folder;
+        ModalAnswerer answerer;
+        TFrmsConfigDB dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(!save(dialog, QStringLiteral("FrmsConfigDB")).isEmpty());
+        QVERIFY(answerer.unexpected().isEmpty());
+    }
+
+    void questionBox()
+    {
+        ModalAnswerer answerer;
+        QString file;
+        answerer.then([&](QWidget* box) {
+            file = save(*box, QStringLiteral("QuestionNovaEleicao"));
+            box->close();
+        });
+        TMessageDialog::New()->Question(tulmmsg::text(tulmmsg::Entry::limparvotos));
+        QVERIFY2(!file.isEmpty(), "the picture could not be saved");
+        QVERIFY(answerer.unexpected().isEmpty());
+        QCOMPARE(answerer.seen().first().buttons, QStringList({QStringLiteral("&Sim"), QStringLiteral("&Não")}));
     }
 };
 
