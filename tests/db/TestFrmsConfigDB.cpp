@@ -2,6 +2,7 @@
 #include "db/Rezuv13FrmsConfigDB.h"
 #include "platform/PlatformConstants.h"
 #include "support/Rezuv13FilesDFUtils.h"
+#include "support/Rezuv13MessageDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -175,7 +176,8 @@ void TestFrmsConfigDB::freshDialogWritesSqliteAtOnce()
     ModalAnswerer answerer;
     OpenDialog open;
     answerer.then([](QWidget* d) { clickGravar(d); });
-    open.dialog->Execute();
+    // "Gravar" closes the dialog the way its close button would: the modal result is Cancel.
+    QCOMPARE(open.dialog->Execute(), ModalResult::Cancel);
 
     QVERIFY(!open.dialog->isVisible());
     QVERIFY(answerer.unexpected().isEmpty());
