@@ -1,0 +1,31 @@
+// The XML settings reader on any bytes: it reads or fails with its own Exception, and what it
+// reads it writes back as a document that reads again.
+#include "FuzzCommon.h"
+#include "db/Rezuv13FilesReadXML.h"
+#include "support/Exception.h"
+
+#include <QDomDocument>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::setUp();
+    // The tool's own settings file, where ReadElement and DeleteElement read.
+    fuzz::writeFile(TFilesReadXml::SettingsFileName(), data, size);
+    try {
+        auto reader = TFilesReadXml::New();
+        reader->ReadElement(QStringLiteral("Connection"), QStringLiteral("Password"));
+        reader->GetElement();
+        reader->DeleteElement(QStringLiteral("Connection"), 0);
+    } catch (const Exception&) {
+    }
+
+    QDomDocument document;
+    if (document.setContent(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)))) {
+        const QByteArray written = TFilesReadXml::Serialize(document);
+        QDomDocument again;
+        fuzz::check(again.setContent(written));
+        fuzz::check(again.documentElement().tagName() == document.documentElement().tagName());
+    }
+    fuzz::dropLog();
+    return 0;
+}

@@ -1,0 +1,3 @@
+update t set a = 1--1
+, b = :b -- :c
+:d

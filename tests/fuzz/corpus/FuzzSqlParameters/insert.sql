@@ -1,0 +1,1 @@
+insert into votacao (DATA_HORA, RA, VOTO, SITUACAO) values (:DATA_HORA, :RA, :VOTO, :SITUACAO)
