@@ -6,9 +6,12 @@
 #include "app/TulmPictures.h"
 #include "app/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
+#include "db/CRUDVotacao.h"
+#include "db/Rezuv13DataBaseMySQLQuery.h"
 #include "db/Rezuv13Query.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
+#include "platform/TZQuery.h"
 #include "support/Exception.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
@@ -132,7 +135,31 @@ void TFormInicial::BitBtnLimparVotos1Click()
 
 void TFormInicial::BitBtnNovaEleicaoClick()
 {
-    // "LIMPEZA" (comes with the clean-up action).
+    try {
+        // Freed when the handler ends, after a failure as well.
+        const auto dataset = std::make_unique<TZQuery>();
+        if (QFile::exists(VotingProgram::TallyMarker)) {
+            QFile::remove(VotingProgram::TallyMarker);
+        }
+        // Shows the settings dialog first when the tool's own settings file is missing.
+        const std::shared_ptr<IDataBaseMySQLQuery> helper = TDataBaseMySQLQuery::New(dataset.get(), 0);
+        helper->SQL(QStringLiteral("select * from votacao where SITUACAO = \"ENCERRADA\"")).ExecuteOpen(0);
+        // The last closing row; 0 when there is none.
+        const int id = helper->GetQuery()->FieldByName(VotingProgram::ColumnId).AsInteger();
+        // The delete runs on the other connection: leave it no read lock to wait for.
+        dataset->Close();
+
+        const std::shared_ptr<ICRUDVotacao> votacao = TCRUDVotacao::New(this);
+        votacao->Delete(id, false);
+        // The records log the failure and go on; the user must not read "Limpeza feita" after it.
+        if (!votacao->LastFailure().isEmpty()) {
+            throw Exception(votacao->LastFailure());
+        }
+        TMessageDialog::New()->Information(QStringLiteral("Limpeza feita"));
+    } catch (const std::exception& failure) {
+        // What reaches here is shown as the window library shows a failure nobody trapped: no log line.
+        TMessageDialog::New()->Error(exceptionMessage(failure));
+    }
 }
 
 void TFormInicial::BitBtnVoltarTulmClick()

@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QThread>
 #include <QtTest>
 #include <future>
 #include <memory>
@@ -275,7 +277,7 @@ private slots:
             clicks.append({ target, QRectF(target->rect()).center() });
         }
         const QString database = VotingTestDb::databasePath();
-        std::thread votingProgram([&locked, clicks, database] {
+        std::unique_ptr<QThread> votingProgram(QThread::create([&locked, clicks, database] {
             TestDb writer(database);
             const bool held = writer.exec(QStringLiteral("begin exclusive; insert into turno (DESCRICAO) values "
                                                          "('gravando')"));
@@ -292,9 +294,10 @@ private slots:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             writer.exec(QStringLiteral("commit"));
-        });
+        }));
+        votingProgram->start();
         if (!lockTaken.get()) {
-            votingProgram.join();
+            votingProgram->wait();
             QFAIL("the second connection could not take its lock");
         }
 
@@ -302,7 +305,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         click("BitBtnLimparVotos");
-        votingProgram.join();
+        votingProgram->wait();
         QTest::qWait(100);
 
         QVERIFY(timer.elapsed() >= 800);
@@ -312,6 +315,121 @@ private slots:
         // The voting program's row went in before the reset, and went with it.
         QCOMPARE(value(QStringLiteral("select count(*) from turno")), QStringLiteral("0"));
         QCOMPARE(value(QStringLiteral("select group_concat(VOTOU) from eleitores")), QStringLiteral("NAO,NAO,NAO"));
+    }
+
+    void limpeza_data()
+    {
+        QTest::addColumn<int>("closingRows");
+        QTest::addColumn<bool>("marker");
+        QTest::addColumn<QString>("remaining");
+
+        // Rows 1 INICIADA, 2 and 3 votes, then the closing rows.
+        QTest::newRow("no closing row") << 0 << true << "1,2,3";
+        QTest::newRow("one closing row") << 1 << true << "1,2,3";
+        QTest::newRow("two closing rows") << 2 << true << "1,2,3,4";
+        QTest::newRow("one closing row, no marker") << 1 << false << "1,2,3";
+    }
+
+    void limpeza()
+    {
+        QFETCH(int, closingRows);
+        QFETCH(bool, marker);
+        QFETCH(QString, remaining);
+
+        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("INICIADA")) == 1);
+        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QString(), QStringLiteral("12")) == 2);
+        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("102"), QString(), QStringLiteral("13")) == 3);
+        for (int i = 0; i < closingRows; ++i) {
+            QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 3);
+        }
+        if (marker) {
+            QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
+        }
+        QVERIFY(m_folder->write(QStringLiteral("vkz"), "zeresima"));
+
+        m_answerer->press(QMessageBox::Ok);
+        click("BitBtnNovaEleicao");
+
+        QCOMPARE(m_answerer->seen().size(), 1);
+        QCOMPARE(m_answerer->seen().at(0).text, QStringLiteral("Limpeza feita"));
+        QCOMPARE(m_answerer->seen().at(0).icon, QMessageBox::Information);
+        verifyIdle();
+        QCOMPARE(VotingTestDb::voteIds(*m_db), remaining);
+        QVERIFY(!QFile::exists(QStringLiteral("vka")));
+        QVERIFY(QFile::exists(QStringLiteral("vkz")));
+        QVERIFY(logText().isEmpty());
+    }
+
+    void limpezaAsksForSettingsFirst()
+    {
+        QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")), 1);
+        QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
+        QVERIFY(QFile::remove(VotingTestDb::toolSettingsFile()));
+        const QString database = VotingTestDb::databasePath();
+        bool vkaPresentWhenAsked = false;
+        m_answerer
+            ->then([&](QWidget* dialog) {
+                vkaPresentWhenAsked = QFile::exists(QStringLiteral("vka"));
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("EditNomeBanco"));
+                auto* library = dialog->findChild<QLineEdit*>(QStringLiteral("EditCaminhoBiblioteca"));
+                auto* save = dialog->findChild<QPushButton*>(QStringLiteral("ButtonGravar"));
+                if (!name || !library || !save) {
+                    dialog->close();
+                    return;
+                }
+                name->setText(database);
+                library->setText(QStringLiteral("libsqlite3.so.0"));
+                save->click();
+            })
+            .press(QMessageBox::Ok);
+        click("BitBtnNovaEleicao");
+
+        QCOMPARE(m_answerer->seen().size(), 2);
+        QCOMPARE(m_answerer->seen().at(0).className, QStringLiteral("TFrmsConfigDB"));
+        QCOMPARE(m_answerer->seen().at(1).text, QStringLiteral("Limpeza feita"));
+        verifyIdle();
+        // The marker went before the dialog; the row went with the settings just written.
+        QVERIFY(!vkaPresentWhenAsked);
+        QVERIFY(QFile::exists(VotingTestDb::toolSettingsFile()));
+        QCOMPARE(VotingTestDb::voteIds(*m_db), QString());
+    }
+
+    // A closing row that another table still refers to cannot be deleted: the user is told so.
+    void limpezaDeleteRefused()
+    {
+        QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")), 1);
+        QVERIFY(m_db->exec(QStringLiteral("create table apuracao (VOTACAO_ID integer references votacao (ID))")));
+        QVERIFY(m_db->exec(QStringLiteral("insert into apuracao values (1)")));
+
+        m_answerer->press(QMessageBox::Ok);
+        click("BitBtnNovaEleicao");
+
+        QCOMPARE(m_answerer->seen().size(), 1);
+        const SeenBox error = m_answerer->seen().at(0);
+        QVERIFY2(error.text.startsWith(QStringLiteral("Problemas ao acessar a tabela\n")), qPrintable(error.text));
+        QVERIFY2(error.text.contains(QStringLiteral("FOREIGN KEY")), qPrintable(error.text));
+        QCOMPARE(error.icon, QMessageBox::Critical);
+        verifyIdle();
+        QCOMPARE(VotingTestDb::voteIds(*m_db), QStringLiteral("1"));
+        QVERIFY(logText().contains(QStringLiteral("[ Delete ] [ -> Problemas ao acessar a tabela")));
+    }
+
+    void limpezaWithoutVotacao()
+    {
+        QVERIFY(m_db->exec(QStringLiteral("drop table votacao")));
+        QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
+        m_answerer->press(QMessageBox::Ok).press(QMessageBox::Ok);
+        click("BitBtnNovaEleicao");
+
+        // The helper's own report, then the failure that ends the action; never "Limpeza feita".
+        QCOMPARE(m_answerer->seen().size(), 2);
+        QVERIFY2(m_answerer->seen().at(0).text.startsWith(QStringLiteral("Sem conexão com banco de dados\n")),
+                 qPrintable(m_answerer->seen().at(0).text));
+        QVERIFY(m_answerer->seen().at(0).text.contains(QStringLiteral("votacao")));
+        QCOMPARE(m_answerer->seen().at(1).icon, QMessageBox::Critical);
+        verifyIdle();
+        QVERIFY(!QFile::exists(QStringLiteral("vka")));
+        QVERIFY(logText().contains(QStringLiteral("[ Execute / Open ]")));
     }
 
     void encerrarTodas_data()
