@@ -67,8 +67,7 @@ void TFormInicial::BitBtnBackupClick()
     TFormBackup::New(this).ShowForm();
 }
 
-namespace
-{
+namespace {
     // While a long statement runs (a VACUUM of a large database takes seconds): a wait cursor, and a
     // window that takes no click. Clicks made meanwhile are dropped before the window takes input again.
     class BusyWindow
@@ -92,6 +91,17 @@ namespace
     private:
         QWidget* m_window;
     };
+
+    // Sent exactly as written.
+    const char* const NewElectionStatements[] = {
+        "UPDATE eleitores SET VOTOU = \"NAO\";",
+        "DELETE FROM votacao;",
+        "DELETE FROM sqlite_sequence where name = \"votacao\";",
+        "VACUUM;",
+        "DELETE FROM turno",
+        "DELETE FROM sqlite_sequence where name = \"turno\";",
+        "VACUUM;",
+    };
 } // namespace
 
 void TFormInicial::BitBtnLimparVotosClick()
@@ -104,13 +114,7 @@ void TFormInicial::BitBtnLimparVotosClick()
             const BusyWindow busy(this);
             IQuery* query = TQuery::New(this);
             // One after the other, each on its own: no transaction around them (VACUUM cannot run in one).
-            for (const char* statement : {"UPDATE eleitores SET VOTOU = \"NAO\";",
-                                          "DELETE FROM votacao;",
-                                          "DELETE FROM sqlite_sequence where name = \"votacao\";",
-                                          "VACUUM;",
-                                          "DELETE FROM turno",
-                                          "DELETE FROM sqlite_sequence where name = \"turno\";",
-                                          "VACUUM;"}) {
+            for (const char* statement : NewElectionStatements) {
                 query->SQL(QString::fromUtf8(statement)).ExecSQL();
             }
         }
@@ -118,8 +122,14 @@ void TFormInicial::BitBtnLimparVotosClick()
         QFile::remove(VotingProgram::ZeroCountMarker);
         TMessageDialog::New()->Information(QStringLiteral("Tabelas foram limpas."));
     } catch (const std::exception& failure) {
-        TFilesLogsUtils::New()->WriteLog(failure);
-        TMessageDialog::New()->Error(exceptionMessage(failure));
+        QString message = exceptionMessage(failure);
+        try {
+            TFilesLogsUtils::New()->WriteLog(failure);
+        } catch (const std::exception& logFailure) {
+            // A log that cannot be written must not hide the failure: the user reads both.
+            message += QString(2, QChar(13)) + exceptionMessage(logFailure);
+        }
+        TMessageDialog::New()->Error(message);
     }
 }
 

@@ -246,6 +246,21 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("[ -> Problemas ao acessar a tabela")), qPrintable(log));
     }
 
+    void novaEleicaoFailureWithLogBlocked()
+    {
+        QVERIFY(m_db->exec(QStringLiteral("drop table turno")));
+        // A folder where the log file should be: the log cannot be written.
+        QVERIFY(QDir().mkdir(TFilesDFUtils::New()->GetExeName() + QStringLiteral(".log")));
+        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+        click("BitBtnLimparVotos");
+
+        QCOMPARE(m_answerer->seen().size(), 2);
+        const QString text = m_answerer->seen().at(1).text;
+        QVERIFY2(text.startsWith(QStringLiteral("Problemas ao acessar a tabela\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n\nNão foi possível gravar no arquivo de log")), qPrintable(text));
+        verifyIdle();
+    }
+
     void novaEleicaoWithoutConnection()
     {
         fillElection();
