@@ -2,12 +2,12 @@
 
 #include <QGuiApplication>
 
-const TPropriedadeFonte PropriedadeFonte = {FonteCor, FonteNome, FonteTamanho, FonteEstilo};
+const TPropriedadeFonte PropriedadeFonte = { FonteCor, FonteNome, FonteTamanho, FonteEstilo };
 
 const QUuid IUnknownIid(QStringLiteral("{00000000-0000-0000-C000-000000000046}"));
 const QUuid IFontDefault::Iid(QStringLiteral("{6B1C3E52-0F4A-4D39-9B7E-2C5A8E1D4F60}"));
 
-std::atomic<int> TFontDefault::s_instances{0};
+std::atomic<int> TFontDefault::s_instances { 0 };
 
 QColor ColorToQColor(TColor color)
 {

@@ -63,8 +63,7 @@ constexpr int FonteTamanho = 10;
 constexpr TFontStyles FonteEstilo = {};
 
 // Results of QueryInterface, with the values the object model has always used.
-namespace InterfaceStatus
-{
+namespace InterfaceStatus {
     constexpr std::int32_t Ok = 0;
     constexpr std::int32_t NoInterface = std::int32_t(0x80004002u);
 } // namespace InterfaceStatus
@@ -100,8 +99,8 @@ public:
     std::int32_t Guard() const { return m_guard.load(); }
 
 private:
-    std::atomic<std::int32_t> m_count{0};
-    std::atomic<std::int32_t> m_guard{0};
+    std::atomic<std::int32_t> m_count { 0 };
+    std::atomic<std::int32_t> m_guard { 0 };
 };
 
 // A font object that counts its own references, because the font class does not.

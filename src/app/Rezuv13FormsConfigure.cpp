@@ -8,8 +8,7 @@
 
 QPointer<QWidget> TFormsConfigure::s_moduleWindow;
 
-namespace
-{
+namespace {
     const char* const BorderStyleProperty = "viravozedaverovBorderStyle";
 
     // Moves its window to the middle of the screen's work area whenever the window is shown,
@@ -83,8 +82,7 @@ namespace
     }
 } // namespace
 
-namespace FormsConfigure
-{
+namespace FormsConfigure {
     void CentreOnDesktop(QWidget* window)
     {
         if (!window->findChild<ScreenCentre*>(QStringLiteral("ScreenCentre"), Qt::FindDirectChildrenOnly)) {
@@ -152,7 +150,7 @@ namespace FormsConfigure
     void ApplyFontColor(QWidget* window, TColor color)
     {
         QPalette palette = window->palette();
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
             palette.setColor(group, QPalette::WindowText, ColorToQColor(color));
             palette.setColor(group, QPalette::Text, ColorToQColor(color));
         }

@@ -39,16 +39,19 @@ public:
     // Form 1: font size 10, position, border style.
     virtual IFormsConfigure& Configure(QWidget* window, TFormBorderStyle borderStyle) = 0;
     // Form 2: caption, the window library's default font, position, border style, height, width.
-    virtual IFormsConfigure& Configure(QWidget* window, const QString& caption, std::int32_t height,
-                                       std::int32_t width, TFormBorderStyle borderStyle) = 0;
+    virtual IFormsConfigure& Configure(QWidget* window, const QString& caption, std::int32_t height, std::int32_t width,
+                                       TFormBorderStyle borderStyle)
+        = 0;
     // Form 3: caption, the four font properties one by one, position, border style, height, width.
-    virtual IFormsConfigure& Configure(QWidget* window, const TFont& font, const QString& caption,
-                                       std::int32_t height, std::int32_t width, TFormBorderStyle borderStyle) = 0;
+    virtual IFormsConfigure& Configure(QWidget* window, const TFont& font, const QString& caption, std::int32_t height,
+                                       std::int32_t width, TFormBorderStyle borderStyle)
+        = 0;
     // Form 4: form 3 with the record's fields.
     virtual IFormsConfigure& Configure(QWidget* window, const TParamns& params) = 0;
     // Form 5: as form 1 plus caption and size, on the window set with SetModuleWindow.
     virtual IFormsConfigure& Configure(const QString& caption, std::int32_t height, std::int32_t width,
-                                       TFormBorderStyle borderStyle) = 0;
+                                       TFormBorderStyle borderStyle)
+        = 0;
 };
 
 class TFormsConfigure final : public IFormsConfigure
@@ -75,8 +78,7 @@ private:
 };
 
 // The single steps, for windows that style themselves.
-namespace FormsConfigure
-{
+namespace FormsConfigure {
     // Centres the window on its screen now and each time it is shown.
     void CentreOnDesktop(QWidget* window);
     void ApplyBorderStyle(QWidget* window, TFormBorderStyle borderStyle);

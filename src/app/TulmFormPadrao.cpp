@@ -1,7 +1,7 @@
 #include "app/TulmFormPadrao.h"
-#include "ui_TulmFormPadrao.h"
 
 #include "app/tulmmsg.h"
+#include "ui_TulmFormPadrao.h"
 
 #include <QKeyEvent>
 #include <QShowEvent>

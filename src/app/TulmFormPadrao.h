@@ -8,8 +8,7 @@
 class QFrame;
 class QLabel;
 
-namespace Ui
-{
+namespace Ui {
     class FormPadrao;
 }
 

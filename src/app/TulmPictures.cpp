@@ -9,8 +9,7 @@ static void initPictureResources()
     Q_INIT_RESOURCE(viravozedaverov);
 }
 
-namespace
-{
+namespace {
     QPixmap render(const QString& resource, int side, qreal ratio)
     {
         static const bool loaded = (initPictureResources(), true);
@@ -26,8 +25,7 @@ namespace
     }
 } // namespace
 
-namespace TulmPictures
-{
+namespace TulmPictures {
     QPixmap Emblem(qreal devicePixelRatio)
     {
         return render(QStringLiteral(":/viravozedaverov/images/emblem.svg"), 128, devicePixelRatio);

@@ -4,8 +4,7 @@
 #include <QPixmap>
 
 // The tool's two pictures, drawn from the SVG resources at the screen's pixel ratio.
-namespace TulmPictures
-{
+namespace TulmPictures {
     // 128 by 128: wrench and screwdriver on a teal badge.
     QPixmap Emblem(qreal devicePixelRatio = 1.0);
     // 32 by 32: a ballot going into a box.

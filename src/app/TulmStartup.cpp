@@ -4,8 +4,7 @@
 
 #include <QCoreApplication>
 
-namespace TulmStartup
-{
+namespace TulmStartup {
     QString ExecutableFolder()
     {
         return QCoreApplication::applicationDirPath() + QLatin1Char('/');
@@ -19,8 +18,7 @@ namespace TulmStartup
     bool LoadLibraryTexts(QCoreApplication& app, const QString& executableFolder)
     {
         auto* translator = new PoTranslator(&app);
-        if (translator->loadPo(LibraryTextsFile(executableFolder))
-            && QCoreApplication::installTranslator(translator)) {
+        if (translator->loadPo(LibraryTextsFile(executableFolder)) && QCoreApplication::installTranslator(translator)) {
             return true;
         }
         delete translator;

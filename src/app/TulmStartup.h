@@ -4,8 +4,7 @@
 
 class QCoreApplication;
 
-namespace TulmStartup
-{
+namespace TulmStartup {
     // The folder of the running executable, with its separator kept at the end.
     QString ExecutableFolder();
     // The catalogue of the window library's own texts inside the given executable folder.

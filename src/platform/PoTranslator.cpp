@@ -2,14 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <gettext-po.h>
 
-namespace
-{
+namespace {
     // The parser's error handler may not return on a fatal error, so a fatal error jumps
     // back to the read below. Only plain C data lives between the two points.
     thread_local std::jmp_buf t_fatal;
@@ -41,7 +39,7 @@ namespace
         onError(severity, nullptr, filename1, lineno1, 0, 0, text1);
     }
 
-    const po_xerror_handler handler = {onError, onError2};
+    const po_xerror_handler handler = { onError, onError2 };
 
     po_file_t readCatalogue(const char* path)
     {
@@ -76,7 +74,8 @@ bool PoTranslator::loadPo(const QString& fileName)
     const QByteArray path = QFile::encodeName(fileName);
     po_file_t file = readCatalogue(path.constData());
     if (!file || t_errors > 0) {
-        m_error = t_errors > 0 ? QString::fromLocal8Bit(t_firstError) : QStringLiteral("Não foi possível ler %1").arg(fileName);
+        m_error = t_errors > 0 ? QString::fromLocal8Bit(t_firstError)
+                               : QStringLiteral("Não foi possível ler %1").arg(fileName);
         if (file) {
             po_file_free(file);
         }

@@ -1,5 +1,4 @@
 #include "TestCommon.h"
-
 #include "app/ViraVozedaverovFormInicial.h"
 #include "app/tulmmsg.h"
 #include "support/TextTable.h"
@@ -18,7 +17,7 @@ class TestFormInicialLayout : public QObject
     Q_OBJECT
 
 private:
-    template<typename T> static T* child(QWidget& window, const char* name)
+    template <typename T> static T* child(QWidget& window, const char* name)
     {
         T* found = window.findChild<T*>(QString::fromLatin1(name));
         if (!found) {
@@ -94,8 +93,8 @@ private slots:
     void calibriRegularReplacesTheFramesItalic()
     {
         TFormInicial window;
-        for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.LabelRodape()),
-                           static_cast<QWidget*>(child<QPushButton>(window, "BitBtnBackup"))}) {
+        for (QWidget* w : { static_cast<QWidget*>(&window), static_cast<QWidget*>(window.LabelRodape()),
+                            static_cast<QWidget*>(child<QPushButton>(window, "BitBtnBackup")) }) {
             const QFont font = w->font();
             QCOMPARE(font.family(), QStringLiteral("Calibri"));
             QCOMPARE(font.pointSize(), 10);
@@ -111,21 +110,32 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Label11") << "Label11" << "Ferramentas para Vavo Dizoviz";
-        QTest::newRow("Label1") << "Label1" << "Faça um backup após a finalização da votação";
-        QTest::newRow("Label2") << "Label2" << "Clique no botão backup e escolha uma opção";
-        QTest::newRow("Label6") << "Label6" << "Essa função limpa a tabela de eleitores e a tabela de votação";
+        QTest::newRow("Label11") << "Label11"
+                                 << "Ferramentas para Vavo Dizoviz";
+        QTest::newRow("Label1") << "Label1"
+                                << "Faça um backup após a finalização da votação";
+        QTest::newRow("Label2") << "Label2"
+                                << "Clique no botão backup e escolha uma opção";
+        QTest::newRow("Label6") << "Label6"
+                                << "Essa função limpa a tabela de eleitores e a tabela de votação";
         QTest::newRow("Label12") << "Label12"
                                  << "Após fazer os testes, utilize essa função para iniciar uma nova eleição";
-        QTest::newRow("Label7") << "Label7" << "Essa função encerra todas as Tulms que estiverem abertas neste PC";
+        QTest::newRow("Label7") << "Label7"
+                                << "Essa função encerra todas as Tulms que estiverem abertas neste PC";
         QTest::newRow("Label13") << "Label13"
                                  << "Procedimento necessário em alguns casos para liberar o banco de dados";
-        QTest::newRow("Label10") << "Label10" << "Limpa erro de arquivo ao gerar Apuração";
-        QTest::newRow("BitBtnVoltarTulm") << "BitBtnVoltarTulm" << "Voltar para Tulm";
-        QTest::newRow("BitBtnBackup") << "BitBtnBackup" << "Backup";
-        QTest::newRow("BitBtnLimparVotos") << "BitBtnLimparVotos" << "Nova Eleição";
-        QTest::newRow("BitBtnLimparVotos1") << "BitBtnLimparVotos1" << "Encerrar Todas";
-        QTest::newRow("BitBtnNovaEleicao") << "BitBtnNovaEleicao" << "LIMPEZA";
+        QTest::newRow("Label10") << "Label10"
+                                 << "Limpa erro de arquivo ao gerar Apuração";
+        QTest::newRow("BitBtnVoltarTulm") << "BitBtnVoltarTulm"
+                                          << "Voltar para Tulm";
+        QTest::newRow("BitBtnBackup") << "BitBtnBackup"
+                                      << "Backup";
+        QTest::newRow("BitBtnLimparVotos") << "BitBtnLimparVotos"
+                                           << "Nova Eleição";
+        QTest::newRow("BitBtnLimparVotos1") << "BitBtnLimparVotos1"
+                                            << "Encerrar Todas";
+        QTest::newRow("BitBtnNovaEleicao") << "BitBtnNovaEleicao"
+                                           << "LIMPEZA";
     }
 
     void controls()
@@ -153,10 +163,10 @@ private slots:
             QStringList labels;
             const char* button;
         } rows[] = {
-            {"FlowPanel1", {"Label1", "Label2"}, "BitBtnBackup"},
-            {"FlowPanel3", {"Label6", "Label12"}, "BitBtnLimparVotos"},
-            {"FlowPanel5", {"Label7", "Label13"}, "BitBtnLimparVotos1"},
-            {"FlowPanel4", {"Label10"}, "BitBtnNovaEleicao"},
+            { "FlowPanel1", { "Label1", "Label2" }, "BitBtnBackup" },
+            { "FlowPanel3", { "Label6", "Label12" }, "BitBtnLimparVotos" },
+            { "FlowPanel5", { "Label7", "Label13" }, "BitBtnLimparVotos1" },
+            { "FlowPanel4", { "Label10" }, "BitBtnNovaEleicao" },
         };
         int previousTop = 0;
         for (const auto& row : rows) {
@@ -201,7 +211,7 @@ private slots:
         QVERIFY(!voltar->icon().isNull());
         QVERIFY(voltar->y() > heading->y());
 
-        for (const char* name : {"Shape1", "Shape2", "Shape3", "Shape4", "Shape5"}) {
+        for (const char* name : { "Shape1", "Shape2", "Shape3", "Shape4", "Shape5" }) {
             auto* rule = child<QFrame>(window, name);
             QVERIFY(rule);
             QCOMPARE(rule->height(), 1);
@@ -222,8 +232,9 @@ private slots:
                 w = w->nextInFocusChain();
             } while (!qobject_cast<QPushButton*>(w));
         }
-        QCOMPARE(order, QStringList({"BitBtnBackup", "BitBtnLimparVotos", "BitBtnNovaEleicao", "BitBtnLimparVotos1",
-                                     "BitBtnVoltarTulm"}));
+        QCOMPARE(order,
+                 QStringList({ "BitBtnBackup", "BitBtnLimparVotos", "BitBtnNovaEleicao", "BitBtnLimparVotos1",
+                               "BitBtnVoltarTulm" }));
         QCOMPARE(w->objectName(), QStringLiteral("BitBtnBackup")); // and round again
     }
 

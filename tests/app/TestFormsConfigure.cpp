@@ -46,8 +46,8 @@ private slots:
     void getFontSetsAllFourAndReturnsItself()
     {
         std::shared_ptr<IFontDefault> font = TFontDefault::New();
-        TFont& got = font->GetFont(0x0000FF, QStringLiteral("Calibri"), 14,
-                                   TFontStyle::fsBold | TFontStyle::fsStrikeOut);
+        TFont& got
+            = font->GetFont(0x0000FF, QStringLiteral("Calibri"), 14, TFontStyle::fsBold | TFontStyle::fsStrikeOut);
         QCOMPARE(&got, static_cast<TFont*>(static_cast<TFontDefault*>(font.get())));
         QCOMPARE(got.Color(), 0x0000FF);
         QCOMPARE(ColorToQColor(got.Color()), QColor(255, 0, 0)); // 0x00BBGGRR
@@ -127,7 +127,7 @@ private slots:
             for (int i = 0; i < threads; ++i) {
                 refs.AddRef();
             }
-            std::atomic<int> destroyers{0};
+            std::atomic<int> destroyers { 0 };
             QList<QThread*> workers;
             for (int i = 0; i < threads; ++i) {
                 workers << QThread::create([&] {
@@ -215,9 +215,8 @@ private slots:
     void form5NeedsItsModuleWindow()
     {
         TFormsConfigure::SetModuleWindow(nullptr);
-        QVERIFY_THROWS_EXCEPTION(Exception,
-                                 TFormsConfigure::New()->Configure(QStringLiteral("x"), 100, 100,
-                                                                   TFormBorderStyle::bsDialog));
+        QVERIFY_THROWS_EXCEPTION(
+            Exception, TFormsConfigure::New()->Configure(QStringLiteral("x"), 100, 100, TFormBorderStyle::bsDialog));
         {
             Window w;
             TFormsConfigure::SetModuleWindow(&w.dialog);
@@ -229,9 +228,8 @@ private slots:
         }
         // The window is gone: no stale pointer is used.
         QVERIFY(TFormsConfigure::ModuleWindow() == nullptr);
-        QVERIFY_THROWS_EXCEPTION(Exception,
-                                 TFormsConfigure::New()->Configure(QStringLiteral("x"), 100, 100,
-                                                                   TFormBorderStyle::bsDialog));
+        QVERIFY_THROWS_EXCEPTION(
+            Exception, TFormsConfigure::New()->Configure(QStringLiteral("x"), 100, 100, TFormBorderStyle::bsDialog));
         QVERIFY_THROWS_EXCEPTION(Exception, TFormsConfigure::New()->Configure(nullptr, TFormBorderStyle::bsDialog));
     }
 

@@ -1,5 +1,4 @@
 #include "TestCommon.h"
-
 #include "app/TulmStartup.h"
 #include "app/tulmmsg.h"
 #include "platform/PoTranslator.h"
@@ -39,7 +38,7 @@ private:
         answerer.press(QMessageBox::No);
         const int result = TMessageDialog::New()->Question(QStringLiteral("Pergunta"));
         if (result != ModalResult::No || !answerer.unexpected().isEmpty() || answerer.seen().size() != 1) {
-            return {QStringLiteral("box not answered as armed")};
+            return { QStringLiteral("box not answered as armed") };
         }
         return answerer.seen().first().buttons;
     }
@@ -50,7 +49,7 @@ private:
         answerer.press(QMessageBox::Ok);
         TMessageDialog::New()->Information(QStringLiteral("Aviso"));
         if (!answerer.unexpected().isEmpty() || answerer.seen().size() != 1) {
-            return {QStringLiteral("box not answered as armed")};
+            return { QStringLiteral("box not answered as armed") };
         }
         return answerer.seen().first().buttons;
     }
@@ -73,8 +72,8 @@ private slots:
         QVERIFY(current.write(QStringLiteral("translate/lclstrconsts.pt_BR.po"), "msgid \"&Yes\"\nmsgstr \"X\"\n"));
         QVERIFY(TulmStartup::LoadLibraryTexts(*qApp, executable.path() + '/'));
 
-        QCOMPARE(questionButtons(), QStringList({QStringLiteral("&Sim"), QStringLiteral("&Não")}));
-        QCOMPARE(informationButtons(), QStringList({QStringLiteral("OK")}));
+        QCOMPARE(questionButtons(), QStringList({ QStringLiteral("&Sim"), QStringLiteral("&Não") }));
+        QCOMPARE(informationButtons(), QStringList({ QStringLiteral("OK") }));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Salvar"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Open"), QStringLiteral("Abrir"));
@@ -92,8 +91,8 @@ private slots:
         TestFolder current;
         QVERIFY(!TulmStartup::LoadLibraryTexts(*qApp, executable.path() + '/'));
         QVERIFY(qApp->findChildren<PoTranslator*>().isEmpty());
-        QCOMPARE(questionButtons(), QStringList({QStringLiteral("&Yes"), QStringLiteral("&No")}));
-        QCOMPARE(informationButtons(), QStringList({QStringLiteral("OK")}));
+        QCOMPARE(questionButtons(), QStringList({ QStringLiteral("&Yes"), QStringLiteral("&No") }));
+        QCOMPARE(informationButtons(), QStringList({ QStringLiteral("OK") }));
     }
 
     void brokenCatalogueLeavesEnglish()
@@ -105,27 +104,27 @@ private slots:
         broken.write("msgctxt \"QPlatformTheme\"\nmsgid \"&Yes\"\nmsgstr \"&Sim\n");
         broken.close();
         QVERIFY(!TulmStartup::LoadLibraryTexts(*qApp, executable.path() + '/'));
-        QCOMPARE(questionButtons(), QStringList({QStringLiteral("&Yes"), QStringLiteral("&No")}));
+        QCOMPARE(questionButtons(), QStringList({ QStringLiteral("&Yes"), QStringLiteral("&No") }));
     }
 
     void shippedCatalogueCoversEveryButton_data()
     {
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("source");
-        for (const char* s : {"OK", "Save", "Save All", "Open", "&Yes", "Yes to &All", "&No", "N&o to All", "Abort",
-                              "Retry", "Ignore", "Close", "Cancel", "Discard", "Help", "Apply", "Reset",
-                              "Restore Defaults"}) {
+        for (const char* s :
+             { "OK", "Save", "Save All", "Open", "&Yes", "Yes to &All", "&No", "N&o to All", "Abort", "Retry", "Ignore",
+               "Close", "Cancel", "Discard", "Help", "Apply", "Reset", "Restore Defaults" }) {
             QTest::newRow(s) << "QPlatformTheme" << s;
         }
-        for (const char* s : {"&OK", "&Save", "&Cancel", "&Close", "Close without Saving"}) {
+        for (const char* s : { "&OK", "&Save", "&Cancel", "&Close", "Close without Saving" }) {
             QTest::newRow(qPrintable(QStringLiteral("gnome ") + s)) << "QGnomeTheme" << s;
         }
-        for (const char* s : {"Look in:", "File &name:", "Files of type:", "&Open", "&Save", "&Choose", "Open",
-                              "Save As", "Directory:", "Back", "Forward", "Parent Directory", "Create New Folder",
-                              "List View", "Detail View", "Directories", "All Files (*)", "New Folder"}) {
+        for (const char* s : { "Look in:", "File &name:", "Files of type:", "&Open", "&Save", "&Choose", "Open",
+                               "Save As", "Directory:", "Back", "Forward", "Parent Directory", "Create New Folder",
+                               "List View", "Detail View", "Directories", "All Files (*)", "New Folder" }) {
             QTest::newRow(qPrintable(QStringLiteral("file dialog ") + s)) << "QFileDialog" << s;
         }
-        for (const char* s : {"Name", "Size", "Type", "Kind", "Date Modified"}) {
+        for (const char* s : { "Name", "Size", "Type", "Kind", "Date Modified" }) {
             QTest::newRow(qPrintable(QStringLiteral("file model ") + s)) << "QFileSystemModel" << s;
         }
     }
@@ -166,14 +165,11 @@ private slots:
         QCOMPARE(TMessageDialog::New()->Question(text), ModalResult::No);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().text.split(QChar(10)),
-                 QStringList({first, QString(), QStringLiteral("Deseja continuar?")}));
+                 QStringList({ first, QString(), QStringLiteral("Deseja continuar?") }));
         QVERIFY(answerer.unexpected().isEmpty());
     }
 
-    void footerSeparatorKeepsItsBlanks()
-    {
-        QCOMPARE(tulmmsg::text(tulmmsg::Entry::traco), QStringLiteral(" - "));
-    }
+    void footerSeparatorKeepsItsBlanks() { QCOMPARE(tulmmsg::text(tulmmsg::Entry::traco), QStringLiteral(" - ")); }
 };
 
 QTEST_MAIN(TestStartupTexts)

@@ -1,12 +1,11 @@
 #include "TestCommon.h"
-
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
+#include "app/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/Rezuv13FrmsConfigDB.h"
 #include "platform/PoTranslator.h"
 #include "support/Rezuv13MessageDialog.h"
-#include "app/tulmmsg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,7 +92,7 @@ private slots:
         TMessageDialog::New()->Question(tulmmsg::text(tulmmsg::Entry::limparvotos));
         QVERIFY2(!file.isEmpty(), "the picture could not be saved");
         QVERIFY(answerer.unexpected().isEmpty());
-        QCOMPARE(answerer.seen().first().buttons, QStringList({QStringLiteral("&Sim"), QStringLiteral("&Não")}));
+        QCOMPARE(answerer.seen().first().buttons, QStringList({ QStringLiteral("&Sim"), QStringLiteral("&Não") }));
     }
 };
 

@@ -1,5 +1,4 @@
 #include "TestCommon.h"
-
 #include "platform/PoTranslator.h"
 
 #include <QCoreApplication>
@@ -72,22 +71,51 @@ private slots:
         QTest::addColumn<QString>("disambiguation");
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("translated") << "QPlatformTheme" << "&Yes" << "" << -1 << "&Sim";
-        QTest::newRow("gnome context") << "QGnomeTheme" << "&OK" << "" << -1 << "&OK";
-        QTest::newRow("other context") << "QGnomeTheme" << "&Yes" << "" << -1 << "";
-        QTest::newRow("line breaks and UTF-8") << "QFileDialog" << "%1 already exists.\nDo you want to replace it?"
+        QTest::newRow("translated") << "QPlatformTheme"
+                                    << "&Yes"
+                                    << "" << -1 << "&Sim";
+        QTest::newRow("gnome context") << "QGnomeTheme"
+                                       << "&OK"
+                                       << "" << -1 << "&OK";
+        QTest::newRow("other context") << "QGnomeTheme"
+                                       << "&Yes"
+                                       << "" << -1 << "";
+        QTest::newRow("line breaks and UTF-8") << "QFileDialog"
+                                               << "%1 already exists.\nDo you want to replace it?"
                                                << "" << -1 << "%1 já existe.\nDeseja substituí-lo?";
-        QTest::newRow("disambiguated") << "QFileDialog" << "Back" << "toolbar" << -1 << "Voltar (barra)";
-        QTest::newRow("unknown disambiguation") << "QFileDialog" << "Back" << "menu" << -1 << "Voltar";
-        QTest::newRow("fuzzy skipped") << "QPlatformTheme" << "&No" << "" << -1 << "";
-        QTest::newRow("untranslated skipped") << "QPlatformTheme" << "Cancel" << "" << -1 << "";
-        QTest::newRow("obsolete skipped") << "QPlatformTheme" << "Close" << "" << -1 << "";
-        QTest::newRow("header skipped") << "" << "" << "" << -1 << "";
-        QTest::newRow("plural one") << "QFileDialog" << "%n file" << "" << 1 << "%n arquivo";
-        QTest::newRow("plural zero") << "QFileDialog" << "%n file" << "" << 0 << "%n arquivo";
-        QTest::newRow("plural many") << "QFileDialog" << "%n file" << "" << 5 << "%n arquivos";
-        QTest::newRow("no context") << "" << "Save" << "" << -1 << "Salvar sem contexto";
-        QTest::newRow("context must match") << "QPlatformTheme" << "Save" << "" << -1 << "";
+        QTest::newRow("disambiguated") << "QFileDialog"
+                                       << "Back"
+                                       << "toolbar" << -1 << "Voltar (barra)";
+        QTest::newRow("unknown disambiguation") << "QFileDialog"
+                                                << "Back"
+                                                << "menu" << -1 << "Voltar";
+        QTest::newRow("fuzzy skipped") << "QPlatformTheme"
+                                       << "&No"
+                                       << "" << -1 << "";
+        QTest::newRow("untranslated skipped") << "QPlatformTheme"
+                                              << "Cancel"
+                                              << "" << -1 << "";
+        QTest::newRow("obsolete skipped") << "QPlatformTheme"
+                                          << "Close"
+                                          << "" << -1 << "";
+        QTest::newRow("header skipped") << ""
+                                        << ""
+                                        << "" << -1 << "";
+        QTest::newRow("plural one") << "QFileDialog"
+                                    << "%n file"
+                                    << "" << 1 << "%n arquivo";
+        QTest::newRow("plural zero") << "QFileDialog"
+                                     << "%n file"
+                                     << "" << 0 << "%n arquivo";
+        QTest::newRow("plural many") << "QFileDialog"
+                                     << "%n file"
+                                     << "" << 5 << "%n arquivos";
+        QTest::newRow("no context") << ""
+                                    << "Save"
+                                    << "" << -1 << "Salvar sem contexto";
+        QTest::newRow("context must match") << "QPlatformTheme"
+                                            << "Save"
+                                            << "" << -1 << "";
     }
 
     void readsTranslatedEntriesOnly()
