@@ -1,0 +1,254 @@
+// Runs one of the tool's own operations, as a click would, and reports how long it took and how
+// much it raised the process's peak memory. Started by bench-run, one process per run, in a
+// folder prepared like the tool's own folder (this program is copied there, so the executable's
+// folder is that folder too). The questions are answered here, the way a person would.
+//
+// Usage: bench-tool OPERATION [PICKED-FILE]
+// Prints: RESULT ms=<milliseconds> rss_before_kb=<kB> rss_after_kb=<kB> detail=<text>
+// Exit status 0 when the operation ended the way it does on success, 2 otherwise.
+
+#include "app/TulmStartup.h"
+#include "app/ViraVozedaverovFormInicial.h"
+#include "backup/ViraVozedaverovBackup.h"
+#include "db/CRUDVotacao.h"
+#include "platform/TZQuery.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <sys/resource.h>
+
+namespace
+{
+    long maxRssKb()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+
+    // Answers the modal boxes from a timer polling the active modal widget, as the tests do, but
+    // every millisecond so that the answer adds next to nothing to the measured time. Progress
+    // dialogs are left alone: they close themselves.
+    class Answerer : public QObject
+    {
+    public:
+        using Action = std::function<void(QWidget*)>;
+
+        Answerer()
+        {
+            m_timer.setInterval(1);
+            connect(&m_timer, &QTimer::timeout, this, &Answerer::poll);
+            m_timer.start();
+        }
+
+        Answerer& press(QMessageBox::StandardButton button)
+        {
+            m_actions.push_back([button](QWidget* widget) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                    if (QAbstractButton* b = box->button(button)) {
+                        b->click();
+                        return;
+                    }
+                }
+                widget->close();
+            });
+            return *this;
+        }
+
+        Answerer& pick(const QString& file)
+        {
+            m_actions.push_back([file](QWidget* widget) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget)) {
+                    // As a person would: the full name typed into the file name field.
+                    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                        name->setText(file);
+                    } else {
+                        dialog->selectFile(file);
+                    }
+                    static_cast<QDialog*>(dialog)->accept();
+                    return;
+                }
+                widget->close();
+            });
+            return *this;
+        }
+
+        // Texts of the message boxes seen, in order; an unexpected box is closed and noted.
+        QStringList seen;
+        bool unexpected = false;
+
+    private:
+        void poll()
+        {
+            if (m_busy) {
+                return;
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal == m_last) {
+                return;
+            }
+            if (!qobject_cast<QMessageBox*>(modal) && !qobject_cast<QFileDialog*>(modal)) {
+                return;
+            }
+            m_last = modal;
+            const auto* box = qobject_cast<QMessageBox*>(modal);
+            const QString text = box ? box->text() : modal->metaObject()->className();
+            Action action;
+            if (m_actions.empty()) {
+                unexpected = true;
+                std::fprintf(stderr, "bench-tool: unexpected box: %s\n", qPrintable(text));
+                action = [](QWidget* widget) {
+                    if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+                        dialog->reject();
+                    } else {
+                        widget->close();
+                    }
+                };
+            } else {
+                action = std::move(m_actions.front());
+                m_actions.pop_front();
+            }
+            if (box) {
+                seen << text;
+            }
+            if (qEnvironmentVariableIsSet("BENCH_TOOL_TRACE")) {
+                std::fprintf(stderr, "bench-tool: box: %s\n", qPrintable(text));
+            }
+            // Outside the timer's slot: the action may open another modal loop.
+            QPointer<QWidget> target(modal);
+            m_busy = true;
+            QTimer::singleShot(0, this, [this, target, action = std::move(action)] {
+                m_busy = false;
+                if (target) {
+                    action(target.data());
+                }
+            });
+        }
+
+        QTimer m_timer;
+        std::deque<Action> m_actions;
+        QPointer<QWidget> m_last;
+        bool m_busy = false;
+    };
+
+    int finish(double ms, long before, const QString& detail, bool ok)
+    {
+        QString oneLine = detail;
+        oneLine.replace(QChar(13), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        std::printf("RESULT ms=%.3f rss_before_kb=%ld rss_after_kb=%ld detail=%s\n", ms, before, maxRssKb(),
+                    oneLine.toUtf8().constData());
+        std::fflush(stdout);
+        return ok ? 0 : 2;
+    }
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    TulmStartup::LoadLibraryTexts(app, TulmStartup::ExecutableFolder());
+    const QStringList args = app.arguments();
+    const QString operation = args.value(1);
+
+    TFormInicial window;
+    window.show();
+    QCoreApplication::processEvents();
+
+    Answerer answerer;
+    QElapsedTimer clock;
+    long before = 0;
+    auto start = [&] {
+        before = maxRssKb();
+        clock.start();
+    };
+    auto elapsedMs = [&] { return double(clock.nsecsElapsed()) / 1e6; };
+    auto lastBox = [&] { return answerer.seen.isEmpty() ? QString() : answerer.seen.constLast(); };
+
+    if (operation == QLatin1String("nova-eleicao")) {
+        answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
+        start();
+        window.BitBtnLimparVotosClick();
+        const double ms = elapsedMs();
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Tabelas foram limpas.") && !answerer.unexpected);
+    }
+    if (operation == QLatin1String("limpeza")) {
+        answerer.press(QMessageBox::Ok);
+        start();
+        window.BitBtnNovaEleicaoClick();
+        const double ms = elapsedMs();
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Limpeza feita") && !answerer.unexpected);
+    }
+    if (operation == QLatin1String("isempty")) {
+        start();
+        bool empty = true;
+        QString failure;
+        try {
+            empty = TCRUDVotacao::New(&window)->IsEmpty();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        const double ms = elapsedMs();
+        return finish(ms, before, failure.isEmpty() ? QStringLiteral("empty=%1").arg(empty) : failure, failure.isEmpty());
+    }
+    if (operation == QLatin1String("isopen")) {
+        start();
+        bool open = false;
+        QString failure;
+        try {
+            open = TCRUDVotacao::New(&window)->IsOpen();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        const double ms = elapsedMs();
+        return finish(ms, before, failure.isEmpty() ? QStringLiteral("open=%1").arg(open) : failure, failure.isEmpty());
+    }
+    if (operation == QLatin1String("getlastid")) {
+        start();
+        const QString id = TCRUDVotacao::New(&window)->GetLastID();
+        const double ms = elapsedMs();
+        return finish(ms, before, QStringLiteral("id=%1").arg(id), !id.isEmpty());
+    }
+    if (operation == QLatin1String("lazy-open")) {
+        // select * from votacao, then the first row's ID: only that row should be read.
+        start();
+        auto records = TCRUDVotacao::New(&window);
+        records->Read();
+        TZQuery* rows = records->GetDataSet();
+        const int id = rows ? rows->FieldByName(QStringLiteral("ID")).AsInteger() : 0;
+        const qint64 fetched = rows ? rows->FetchedRows() : -1;
+        const double ms = elapsedMs();
+        return finish(ms, before, QStringLiteral("id=%1 fetched=%2").arg(id).arg(fetched), rows && id > 0);
+    }
+    if (operation == QLatin1String("export")) {
+        auto& backup = static_cast<TFormBackup&>(TFormBackup::New(&window));
+        backup.show();
+        QCoreApplication::processEvents();
+        answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
+        start();
+        backup.BitBtnExportarClick();
+        const double ms = elapsedMs();
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi salvo!") && !answerer.unexpected);
+    }
+    if (operation == QLatin1String("import")) {
+        auto& backup = static_cast<TFormBackup&>(TFormBackup::New(&window));
+        backup.show();
+        QCoreApplication::processEvents();
+        answerer.press(QMessageBox::Yes).pick(args.value(2)).press(QMessageBox::Ok);
+        start();
+        backup.BitBtnImportarClick();
+        const double ms = elapsedMs();
+        return finish(ms, before, lastBox(),
+                      lastBox() == QLatin1String("Backup foi carregado") && !answerer.unexpected);
+    }
+    std::fprintf(stderr, "bench-tool: unknown operation '%s'\n", qPrintable(operation));
+    return 1;
+}
