@@ -35,3 +35,23 @@ set_tests_properties(EndToEndMainWindow PROPERTIES
     TIMEOUT 180
     LABELS app
     ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8")
+
+# TestBackupFaults: the backup window as a program of its own, copied into each test's private folder,
+# killed at random moments, starved of disk space and run against read-only mounts.
+if(TARGET TestBackupFaults)
+    add_executable(BackupWindowChild ${CMAKE_CURRENT_SOURCE_DIR}/reliability/BackupWindowChild.cpp)
+    target_link_libraries(BackupWindowChild PRIVATE viravozedaverov_testcommon viravozedaverov_backup
+                                                    viravozedaverov_app viravozedaverov_db viravozedaverov_support
+                                                    viravozedaverov_platform)
+    add_dependencies(TestBackupFaults BackupWindowChild)
+    target_compile_definitions(TestBackupFaults PRIVATE BACKUP_WINDOW_CHILD="$<TARGET_FILE:BackupWindowChild>")
+    set_tests_properties(TestBackupFaults PROPERTIES TIMEOUT 900)
+endif()
+
+# Tests that read gettext catalogues: the parser's own leftovers are not ours to report.
+foreach(_test TestPoTranslator TestStartupTexts TestWindowRender)
+    if(TEST ${_test})
+        set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT
+            "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-gettextpo.supp")
+    endif()
+endforeach()

@@ -45,7 +45,7 @@ private slots:
     void initTestCase()
     {
         // The Portuguese captions, as the tool shows them.
-        QVERIFY(TulmStartup::LoadLibraryTexts(*qApp, QStringLiteral(VIRAVOZEDAVEROV_BINARY_DIR "/")));
+        QVERIFY(TulmStartup::LoadLibraryTexts(*qApp, QStringLiteral(VIRAVOZEDAVEROV_SOURCE_DIR "/")));
     }
 
     void formInicial()
