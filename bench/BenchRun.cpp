@@ -1,0 +1,659 @@
+// Times the tool's operations against the obvious alternative in the same run: each pair runs
+// alternately (tool first on even runs, alternative first on odd runs), every run in a process
+// of its own so that its peak memory is its own, and the medians and their ratio are reported.
+//
+// Usage: bench-run --data FOLDER [--size quick|full] [--runs N] [--copy-runs N] [--only a,b,...]
+//                  [--out FILE]
+// FOLDER receives the generated databases and a work folder laid out like the tool's own folder.
+// Start-up is measured against an X server (DISPLAY): from the start of the process to the map
+// of its first top-level window, watched on the root window.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QStringList>
+#include <QTextStream>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    double msSince(Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+
+    [[noreturn]] void fail(const QString& what)
+    {
+        std::fprintf(stderr, "bench-run: %s\n", qPrintable(what));
+        std::exit(1);
+    }
+
+    struct Outcome
+    {
+        double wallMs = 0;
+        long maxRssKb = 0;
+        int status = -1;
+        QString output;
+    };
+
+    struct Spawn
+    {
+        QStringList argv;
+        QString folder;
+        QStringList env; // NAME=value added to (or replacing) the inherited environment
+        bool captureOutput = false;
+        QString input; // written to the child's standard input
+    };
+
+    std::vector<std::string> environmentWith(const QStringList& extra)
+    {
+        std::vector<std::string> result;
+        for (char** e = environ; *e; ++e) {
+            const QString entry = QString::fromLocal8Bit(*e);
+            const QString name = entry.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+            const bool replaced
+                = std::any_of(extra.begin(), extra.end(), [&](const QString& x) { return x.startsWith(name); });
+            if (!replaced) {
+                result.emplace_back(*e);
+            }
+        }
+        for (const QString& x : extra) {
+            result.push_back(x.toStdString());
+        }
+        return result;
+    }
+
+    pid_t start(const Spawn& spawn, int* outputFd, int* inputFd)
+    {
+        int out[2] = {-1, -1};
+        int in[2] = {-1, -1};
+        if (spawn.captureOutput && pipe(out) != 0) {
+            fail(QStringLiteral("pipe failed"));
+        }
+        if (!spawn.input.isEmpty() && pipe(in) != 0) {
+            fail(QStringLiteral("pipe failed"));
+        }
+        std::vector<std::string> args;
+        for (const QString& a : spawn.argv) {
+            args.push_back(a.toStdString());
+        }
+        std::vector<std::string> env = environmentWith(spawn.env);
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        const std::string folder = spawn.folder.toStdString();
+
+        const pid_t pid = fork();
+        if (pid < 0) {
+            fail(QStringLiteral("fork failed"));
+        }
+        if (pid == 0) {
+            if (!folder.empty() && chdir(folder.c_str()) != 0) {
+                _exit(126);
+            }
+            const int devnull = open("/dev/null", O_RDWR);
+            if (spawn.captureOutput) {
+                dup2(out[1], 1);
+                close(out[0]);
+                close(out[1]);
+            } else {
+                dup2(devnull, 1);
+            }
+            if (in[0] >= 0) {
+                dup2(in[0], 0);
+                close(in[0]);
+                close(in[1]);
+            } else {
+                dup2(devnull, 0);
+            }
+            if (!qEnvironmentVariableIsSet("BENCH_RUN_TRACE")) {
+                dup2(devnull, 2);
+            }
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (spawn.captureOutput) {
+            close(out[1]);
+            *outputFd = out[0];
+        }
+        if (in[0] >= 0) {
+            close(in[0]);
+            *inputFd = in[1];
+        }
+        return pid;
+    }
+
+    Outcome finishChild(pid_t pid, Clock::time_point started, int outputFd, Outcome outcome = {})
+    {
+        QByteArray output;
+        if (outputFd >= 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(outputFd, buffer, sizeof buffer)) > 0) {
+                output.append(buffer, n);
+            }
+            close(outputFd);
+        }
+        int status = 0;
+        rusage usage {};
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
+        if (outcome.wallMs == 0) {
+            outcome.wallMs = msSince(started);
+        }
+        outcome.maxRssKb = usage.ru_maxrss;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.output = QString::fromUtf8(output);
+        return outcome;
+    }
+
+    Outcome run(const Spawn& spawn)
+    {
+        int outputFd = -1;
+        int inputFd = -1;
+        const auto started = Clock::now();
+        const pid_t pid = start(spawn, &outputFd, &inputFd);
+        if (inputFd >= 0) {
+            const QByteArray bytes = spawn.input.toUtf8();
+            if (write(inputFd, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+                fail(QStringLiteral("writing to %1 failed").arg(spawn.argv.value(0)));
+            }
+            close(inputFd);
+        }
+        return finishChild(pid, started, outputFd);
+    }
+
+    // Untimed chores between runs.
+    void shell(const QString& command)
+    {
+        Spawn s;
+        s.argv = QStringList {QStringLiteral("/bin/sh"), QStringLiteral("-c"), command};
+        if (run(s).status != 0) {
+            fail(QStringLiteral("command failed: %1").arg(command));
+        }
+    }
+
+    struct Sample
+    {
+        double ms = 0;
+        long rssKb = 0;
+        long growthKb = -1; // tool only: how much the operation raised the peak
+    };
+
+    double median(QList<double> values)
+    {
+        if (values.isEmpty()) {
+            return 0;
+        }
+        std::sort(values.begin(), values.end());
+        const qsizetype n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+
+    struct Row
+    {
+        QString operation;
+        QString size;
+        QString alternative;
+        QList<Sample> tool;
+        QList<Sample> alt;
+    };
+
+    QString formatMs(double ms)
+    {
+        return ms >= 1000 ? QString::number(ms / 1000, 'f', 2) + QStringLiteral(" s")
+                          : QString::number(ms, 'f', ms < 10 ? 2 : 1) + QStringLiteral(" ms");
+    }
+
+    QString formatMb(double kb)
+    {
+        return QString::number(kb / 1024, 'f', 1);
+    }
+
+    class Bench
+    {
+    public:
+        QString data;
+        QString work;
+        QString binFolder;
+        QString sqlite3 = QStringLiteral("/usr/bin/sqlite3");
+        int runs = 5;
+        int copyRuns = 3;
+        QStringList only;
+        QList<Row> rows;
+
+        bool wanted(const QString& name) const { return only.isEmpty() || only.contains(name); }
+
+        QStringList offscreen() const
+        {
+            return {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_RUNTIME_DIR=") + data + "/xdg",
+                    QStringLiteral("LC_ALL=C.UTF-8")};
+        }
+
+        Sample tool(const QStringList& args)
+        {
+            Spawn s;
+            s.argv = QStringList {work + QStringLiteral("/bench-tool")} + args;
+            s.folder = work;
+            s.env = offscreen();
+            s.captureOutput = true;
+            const Outcome o = run(s);
+            const QString line = o.output.section(QStringLiteral("RESULT "), 1).section(QLatin1Char('\n'), 0, 0);
+            if (o.status != 0 || line.isEmpty()) {
+                fail(QStringLiteral("the tool's %1 did not end as it does on success (status %2): %3")
+                         .arg(args.join(QLatin1Char(' ')))
+                         .arg(o.status)
+                         .arg(line.isEmpty() ? o.output : line));
+            }
+            Sample sample;
+            long before = 0;
+            long after = 0;
+            for (const QString& field : line.split(QLatin1Char(' '))) {
+                if (field.startsWith(QLatin1String("ms="))) {
+                    sample.ms = field.mid(3).toDouble();
+                } else if (field.startsWith(QLatin1String("rss_before_kb="))) {
+                    before = field.mid(14).toLong();
+                } else if (field.startsWith(QLatin1String("rss_after_kb="))) {
+                    after = field.mid(13).toLong();
+                }
+            }
+            sample.rssKb = o.maxRssKb;
+            sample.growthKb = after - before;
+            return sample;
+        }
+
+        Sample sqlite(const QString& database, const QString& statements)
+        {
+            Spawn s;
+            s.argv = QStringList {sqlite3, QStringLiteral("-batch"), database};
+            s.folder = work;
+            s.input = statements;
+            const Outcome o = run(s);
+            if (o.status != 0) {
+                fail(QStringLiteral("sqlite3 failed on: %1").arg(statements));
+            }
+            return Sample {o.wallMs, o.maxRssKb, -1};
+        }
+
+        Sample command(const QString& text)
+        {
+            Spawn s;
+            s.argv = QStringList {QStringLiteral("/bin/sh"), QStringLiteral("-c"), text};
+            s.folder = work;
+            const Outcome o = run(s);
+            if (o.status != 0) {
+                fail(QStringLiteral("command failed: %1").arg(text));
+            }
+            return Sample {o.wallMs, o.maxRssKb, -1};
+        }
+
+        // Alternates the pair; prepare runs untimed before each side.
+        void pair(const QString& operation, const QString& size, const QString& alternative, int count,
+                  const std::function<void()>& prepare, const std::function<Sample()>& toolSide,
+                  const std::function<Sample()>& altSide)
+        {
+            Row row {operation, size, alternative, {}, {}};
+            for (int i = 0; i < count; ++i) {
+                for (int side = 0; side < 2; ++side) {
+                    const bool toolTurn = (side == 0) == (i % 2 == 0);
+                    prepare();
+                    if (toolTurn) {
+                        row.tool << toolSide();
+                    } else {
+                        row.alt << altSide();
+                    }
+                }
+            }
+            report(row);
+            rows << row;
+        }
+
+        void report(const Row& row) const
+        {
+            QList<double> t;
+            QList<double> a;
+            for (const auto& s : row.tool) {
+                t << s.ms;
+            }
+            for (const auto& s : row.alt) {
+                a << s.ms;
+            }
+            std::printf("%-34s %-22s tool %10s  alternative %10s  ratio %.3f\n", qPrintable(row.operation),
+                        qPrintable(row.size), qPrintable(formatMs(median(t))), qPrintable(formatMs(median(a))),
+                        median(a) > 0 ? median(t) / median(a) : 0.0);
+            std::fflush(stdout);
+        }
+
+        void freshCopy(const QString& from)
+        {
+            shell(QStringLiteral("rm -f '%1/database.sqlite-journal' && cp '%2' '%1/database.sqlite' && rm -f "
+                                 "'%1/vka' '%1/vkz' && rm -rf '%1/backup' && mkdir '%1/backup' && sync")
+                      .arg(work, from));
+        }
+
+        void prepareWork()
+        {
+            QDir().mkpath(work + "/config");
+            QDir().mkpath(work + "/translate");
+            QDir().mkpath(data + "/xdg");
+            QFile::setPermissions(data + "/xdg", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner);
+            QFile::remove(work + "/bench-tool");
+            if (!QFile::copy(binFolder + "/bench-tool", work + "/bench-tool")) {
+                fail(QStringLiteral("cannot copy bench-tool into %1").arg(work));
+            }
+            QFile::remove(work + "/translate/lclstrconsts.pt_BR.po");
+            QFile::copy(binFolder + "/../translate/lclstrconsts.pt_BR.po", work + "/translate/lclstrconsts.pt_BR.po");
+            auto write = [](const QString& name, const QByteArray& text) {
+                QFile f(name);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) {
+                    fail(QStringLiteral("cannot write %1").arg(name));
+                }
+            };
+            write(work + "/config/Tulm.config",
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Configuracao>\r\n</Configuracao>\r\n");
+            // The MariaDB connection file stays absent: a missing file reads as empty.
+            QFile::remove(work + "/config/zozoviruvizi.config");
+            QByteArray settings = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ConnectionString>\r\n"
+                                  "  <Connection>\r\n    <Host></Host>\r\n    <DataBase>";
+            settings += (work + "/database.sqlite").toHtmlEscaped().toUtf8();
+            settings += "</DataBase>\r\n    <User></User>\r\n    <Password></Password>\r\n"
+                        "    <Protocol>sqlite-3</Protocol>\r\n    <Port>0</Port>\r\n"
+                        "    <LibPath>libsqlite3.so.0</LibPath>\r\n  </Connection>\r\n</ConnectionString>\r\n";
+            write(work + "/config/bench-tool.config", settings);
+            QFile::setPermissions(work + "/config/bench-tool.config", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+
+        void makeDatabase(const QString& name, const QStringList& options)
+        {
+            const QString file = data + "/" + name;
+            if (QFileInfo::exists(file)) {
+                return; // same options, same bytes: made once per data folder
+            }
+            Spawn s;
+            s.argv = QStringList {binFolder + "/make-election", file} + options;
+            s.captureOutput = true;
+            const Outcome o = run(s);
+            if (o.status != 0) {
+                fail(QStringLiteral("make-election failed for %1").arg(name));
+            }
+            std::printf("%s", qPrintable(o.output));
+        }
+    };
+
+    // Milliseconds from the start of the program to the map of its first top-level window.
+    struct StartupProbe
+    {
+        xcb_connection_t* connection = nullptr;
+        xcb_window_t root = 0;
+
+        StartupProbe()
+        {
+            int screenNumber = 0;
+            connection = xcb_connect(nullptr, &screenNumber);
+            if (xcb_connection_has_error(connection)) {
+                fail(QStringLiteral("no X server for the start-up runs (set DISPLAY, or run under xvfb-run)"));
+            }
+            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+            for (int i = 0; i < screenNumber; ++i) {
+                xcb_screen_next(&it);
+            }
+            root = it.data->root;
+            const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(connection);
+        }
+        ~StartupProbe() { xcb_disconnect(connection); }
+
+        Sample measure(const Spawn& spawn)
+        {
+            while (xcb_generic_event_t* stale = xcb_poll_for_event(connection)) {
+                free(stale);
+            }
+            int outputFd = -1;
+            int inputFd = -1;
+            const auto started = Clock::now();
+            const pid_t pid = start(spawn, &outputFd, &inputFd);
+            double shownMs = -1;
+            pollfd fd {xcb_get_file_descriptor(connection), POLLIN, 0};
+            while (shownMs < 0 && msSince(started) < 30000) {
+                xcb_generic_event_t* event = xcb_poll_for_event(connection);
+                if (!event) {
+                    ::poll(&fd, 1, 100);
+                    continue;
+                }
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                    const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                    if (!map->override_redirect) {
+                        shownMs = msSince(started);
+                    }
+                }
+                free(event);
+            }
+            kill(pid, SIGTERM); // our own child, by its id
+            Outcome o = finishChild(pid, started, outputFd);
+            if (shownMs < 0) {
+                fail(QStringLiteral("%1 showed no window within 30 s").arg(spawn.argv.value(0)));
+            }
+            return Sample {shownMs, o.maxRssKb, -1};
+        }
+    };
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    Bench bench;
+    bench.binFolder = QCoreApplication::applicationDirPath();
+    QString size = QStringLiteral("quick");
+    QString out;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        const QString value = args.value(i + 1);
+        if (a == QLatin1String("--data")) {
+            bench.data = QDir(value).absolutePath();
+        } else if (a == QLatin1String("--size")) {
+            size = value;
+        } else if (a == QLatin1String("--runs")) {
+            bench.runs = value.toInt();
+        } else if (a == QLatin1String("--copy-runs")) {
+            bench.copyRuns = value.toInt();
+        } else if (a == QLatin1String("--only")) {
+            bench.only = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (a == QLatin1String("--out")) {
+            out = value;
+        } else {
+            fail(QStringLiteral("unknown argument %1").arg(a));
+        }
+        ++i;
+    }
+    if (bench.data.isEmpty() || (size != QLatin1String("quick") && size != QLatin1String("full")) || bench.runs < 1
+        || bench.copyRuns < 1) {
+        fail(QStringLiteral("usage: bench-run --data FOLDER [--size quick|full] [--runs N] [--copy-runs N] "
+                            "[--only a,b] [--out FILE]"));
+    }
+    const bool full = size == QLatin1String("full");
+    bench.data += QLatin1Char('/') + size;
+    bench.work = bench.data + QStringLiteral("/work");
+    QDir().mkpath(bench.data);
+    bench.prepareWork();
+
+    // The databases: many votes without photos for the record queries and the clean-up; the same
+    // election with photos up to the large size for the new election and the copies; a second
+    // election of that size to import; and a small one for the lazy open.
+    const QString votes = full ? QStringLiteral("1000000") : QStringLiteral("100000");
+    const QString bigMb = full ? QStringLiteral("1024") : QStringLiteral("64");
+    const QString votesDb = QStringLiteral("votes-%1.sqlite").arg(votes);
+    const QString smallDb = QStringLiteral("votes-10000.sqlite");
+    const QString bigDb = QStringLiteral("election-%1mb.sqlite").arg(bigMb);
+    const QString pickedDb = QStringLiteral("picked-%1mb.sqlite").arg(bigMb);
+    const QStringList common {"--voters", "20000", "--rounds", "4"};
+    bench.makeDatabase(votesDb, QStringList {"--seed", "11", "--votes", votes} + common);
+    bench.makeDatabase(smallDb, QStringList {"--seed", "11", "--votes", "10000"} + common);
+    bench.makeDatabase(bigDb, QStringList {"--seed", "11", "--votes", votes, "--size-mb", bigMb} + common);
+    bench.makeDatabase(pickedDb, QStringList {"--seed", "23", "--votes", votes, "--size-mb", bigMb} + common);
+    const QString db = bench.work + QStringLiteral("/database.sqlite");
+    const QString votesLabel = QStringLiteral("%1 votes").arg(votes);
+    const QString bigLabel = QStringLiteral("%1 votes, %2 MB").arg(votes, bigMb);
+
+    if (bench.wanted(QStringLiteral("nova-eleicao"))) {
+        bench.pair(QStringLiteral("Nova Eleição"), bigLabel, QStringLiteral("sqlite3: the seven statements"),
+                   bench.copyRuns, [&] { bench.freshCopy(bench.data + "/" + bigDb); },
+                   [&] { return bench.tool({QStringLiteral("nova-eleicao")}); },
+                   [&] {
+                       return bench.sqlite(db, QStringLiteral("UPDATE eleitores SET VOTOU = \"NAO\";\n"
+                                                              "DELETE FROM votacao;\n"
+                                                              "DELETE FROM sqlite_sequence where name = \"votacao\";\n"
+                                                              "VACUUM;\n"
+                                                              "DELETE FROM turno;\n"
+                                                              "DELETE FROM sqlite_sequence where name = \"turno\";\n"
+                                                              "VACUUM;\n"));
+                   });
+    }
+    if (bench.wanted(QStringLiteral("limpeza"))) {
+        bench.pair(QStringLiteral("LIMPEZA"), votesLabel, QStringLiteral("sqlite3: the select, then the delete"),
+                   bench.runs, [&] { bench.freshCopy(bench.data + "/" + votesDb); },
+                   [&] { return bench.tool({QStringLiteral("limpeza")}); },
+                   [&] {
+                       // The same select (every closing row), then the delete of the last one.
+                       return bench.sqlite(db,
+                                           QStringLiteral("select * from votacao where SITUACAO = \"ENCERRADA\";\n"
+                                                          "delete from votacao where ID = (select ID from votacao "
+                                                          "where SITUACAO = \"ENCERRADA\" order by ID desc limit 1);\n"));
+                   });
+    }
+    const bool anyRecords = bench.wanted(QStringLiteral("isempty")) || bench.wanted(QStringLiteral("isopen"))
+        || bench.wanted(QStringLiteral("getlastid")) || bench.wanted(QStringLiteral("lazy-open"));
+    if (anyRecords) {
+        bench.freshCopy(bench.data + "/" + votesDb);
+        auto none = [] {};
+        if (bench.wanted(QStringLiteral("isempty"))) {
+            bench.pair(QStringLiteral("IsEmpty"), votesLabel, QStringLiteral("sqlite3: first row of votacao"),
+                       bench.runs, none, [&] { return bench.tool({QStringLiteral("isempty")}); },
+                       [&] { return bench.sqlite(db, QStringLiteral("select * from votacao limit 1;\n")); });
+        }
+        if (bench.wanted(QStringLiteral("isopen"))) {
+            bench.pair(QStringLiteral("IsOpen"), votesLabel, QStringLiteral("sqlite3: the two selects"), bench.runs,
+                       none, [&] { return bench.tool({QStringLiteral("isopen")}); },
+                       [&] {
+                           return bench.sqlite(db,
+                                               QStringLiteral("select * from votacao where SITUACAO = \"INICIADA\";\n"
+                                                              "select * from votacao where SITUACAO = \"ENCERRADA\";\n"));
+                       });
+        }
+        if (bench.wanted(QStringLiteral("getlastid"))) {
+            bench.pair(QStringLiteral("GetLastID"), votesLabel, QStringLiteral("sqlite3: first ID plus one"),
+                       bench.runs, none, [&] { return bench.tool({QStringLiteral("getlastid")}); },
+                       [&] { return bench.sqlite(db, QStringLiteral("select ID + 1 from votacao limit 1;\n")); });
+        }
+        if (bench.wanted(QStringLiteral("lazy-open"))) {
+            for (const QString& name : {smallDb, votesDb}) {
+                bench.freshCopy(bench.data + "/" + name);
+                const QString label = name == smallDb ? QStringLiteral("10000 votes") : votesLabel;
+                bench.pair(QStringLiteral("select * from votacao, first row"), label,
+                           QStringLiteral("sqlite3: first row of votacao"), bench.runs, none,
+                           [&] { return bench.tool({QStringLiteral("lazy-open")}); },
+                           [&] { return bench.sqlite(db, QStringLiteral("select * from votacao limit 1;\n")); });
+            }
+        }
+    }
+    if (bench.wanted(QStringLiteral("export"))) {
+        bench.freshCopy(bench.data + "/" + bigDb);
+        const QString alternativeCopy = bench.work + QStringLiteral("/backup/alternative-copy.sqlite");
+        bench.pair(QStringLiteral("Exportar"), QStringLiteral("%1 MB").arg(bigMb), QStringLiteral("cp + sync"),
+                   bench.copyRuns,
+                   [&] { shell(QStringLiteral("rm -f '%1'/backup/* && sync").arg(bench.work)); },
+                   [&] { return bench.tool({QStringLiteral("export")}); },
+                   [&] { return bench.command(QStringLiteral("cp '%1' '%2' && sync").arg(db, alternativeCopy)); });
+    }
+    if (bench.wanted(QStringLiteral("import"))) {
+        const QString picked = bench.data + "/" + pickedDb;
+        const QString safety = bench.work + QStringLiteral("/backup/alternative-safety.sqlite");
+        bench.pair(QStringLiteral("Importar"), QStringLiteral("%1 MB").arg(bigMb),
+                   QStringLiteral("two of cp + sync (safety copy, then the picked file)"), bench.copyRuns,
+                   [&] { bench.freshCopy(bench.data + "/" + bigDb); },
+                   [&] { return bench.tool({QStringLiteral("import"), picked}); },
+                   [&] {
+                       return bench.command(
+                           QStringLiteral("cp '%1' '%2' && sync && cp '%3' '%1' && sync").arg(db, safety, picked));
+                   });
+    }
+    if (bench.wanted(QStringLiteral("startup"))) {
+        StartupProbe probe;
+        const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("XDG_RUNTIME_DIR=") + bench.data
+                                   + "/xdg", QStringLiteral("LC_ALL=C.UTF-8")};
+        Spawn toolSpawn {{bench.binFolder + QStringLiteral("/../viravozedaverov")}, bench.work, env, false, {}};
+        Spawn minimalSpawn {{bench.binFolder + QStringLiteral("/bench-minimal-window")}, bench.work, env, false, {}};
+        // One untimed start of each, so that both find their libraries in the page cache.
+        probe.measure(toolSpawn);
+        probe.measure(minimalSpawn);
+        bench.pair(QStringLiteral("Start-up to the main window shown"), QStringLiteral("-"),
+                   QStringLiteral("minimal Qt window, same build flags"), bench.runs * 2, [] {},
+                   [&] { return probe.measure(toolSpawn); }, [&] { return probe.measure(minimalSpawn); });
+    }
+
+    // The table.
+    QString table;
+    QTextStream t(&table);
+    t << "| operation | size | alternative | tool median | alternative median | ratio | peak memory tool / "
+         "alternative (MB) | tool peak growth (MB) | runs |\n";
+    t << "|---|---|---|---|---|---|---|---|---|\n";
+    for (const Row& row : bench.rows) {
+        QList<double> tm, am, tr, ar, tg;
+        for (const auto& s : row.tool) {
+            tm << s.ms;
+            tr << double(s.rssKb);
+            if (s.growthKb >= 0) {
+                tg << double(s.growthKb);
+            }
+        }
+        for (const auto& s : row.alt) {
+            am << s.ms;
+            ar << double(s.rssKb);
+        }
+        const double ratio = median(am) > 0 ? median(tm) / median(am) : 0;
+        t << "| " << row.operation << " | " << row.size << " | " << row.alternative << " | " << formatMs(median(tm))
+          << " | " << formatMs(median(am)) << " | " << QString::number(ratio, 'f', 3) << " | "
+          << formatMb(*std::max_element(tr.begin(), tr.end())) << " / "
+          << formatMb(*std::max_element(ar.begin(), ar.end())) << " | "
+          << (tg.isEmpty() ? QStringLiteral("-") : formatMb(*std::max_element(tg.begin(), tg.end()))) << " | "
+          << row.tool.size() << " + " << row.alt.size() << " |\n";
+    }
+    t.flush();
+    std::printf("\n%s", qPrintable(table));
+    if (!out.isEmpty()) {
+        QFile f(out);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(table.toUtf8()) < 0) {
+            fail(QStringLiteral("cannot write %1").arg(out));
+        }
+    }
+    return 0;
+}
