@@ -1,5 +1,6 @@
 #include "app/TulmFormPadrao.h"
 
+#include "app/Rezuv13FormsConfigure.h"
 #include "app/tulmmsg.h"
 #include "ui_TulmFormPadrao.h"
 
@@ -74,4 +75,13 @@ void TFormPadrao::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TFormPadrao::ApplyWindowStyle(const QString& caption)
+{
+    // Both references go when this returns; the font object goes with them, the window keeps the values.
+    std::shared_ptr<IFormsConfigure> configure = TFormsConfigure::New();
+    std::shared_ptr<IFontDefault> font = TFontDefault::New();
+    configure->Configure(this, font->GetFont(FonteCor, FonteNome, FonteTamanho, FonteEstilo), caption, height(),
+                         width(), TFormBorderStyle::bsDialog);
 }

@@ -57,6 +57,10 @@ public:
 
 protected:
     void SetContent(QWidget* content);
+    // The styling step every frame-derived window runs in its FormCreate: the caption given, the
+    // default font (Calibri 10 regular, replacing the frame's italic), the designed size, a fixed
+    // dialog border and a place centred on the desktop.
+    void ApplyWindowStyle(const QString& caption);
     // Runs on every show: panel colour and footer text.
     virtual void FormShow();
 

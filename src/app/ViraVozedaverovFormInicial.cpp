@@ -1,8 +1,6 @@
 #include "app/ViraVozedaverovFormInicial.h"
 #include "ui_ViraVozedaverovFormInicial.h"
 
-#include "app/Rezuv13FontDefault.h"
-#include "app/Rezuv13FormsConfigure.h"
 #include "app/TulmPictures.h"
 #include "app/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
@@ -54,11 +52,7 @@ TFormInicial::~TFormInicial() = default;
 
 void TFormInicial::FormCreate()
 {
-    std::shared_ptr<IFormsConfigure> configure = TFormsConfigure::New();
-    std::shared_ptr<IFontDefault> font = TFontDefault::New();
-    configure->Configure(this, font->GetFont(FonteCor, FonteNome, FonteTamanho, FonteEstilo),
-                         tulmmsg::text(tulmmsg::Entry::tituloformferramenta), height(), width(),
-                         TFormBorderStyle::bsDialog);
+    ApplyWindowStyle(tulmmsg::text(tulmmsg::Entry::tituloformferramenta));
 }
 
 void TFormInicial::BitBtnBackupClick()

@@ -1,7 +1,5 @@
 #include "backup/ViraVozedaverovBackup.h"
 
-#include "app/Rezuv13FontDefault.h"
-#include "app/Rezuv13FormsConfigure.h"
 #include "app/tulmmsg.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "db/VotingProgramData.h"
@@ -77,11 +75,6 @@ TFormBackup::TFormBackup(QWidget* owner)
     m_ui->setupUi(content);
     SetContent(content);
 
-    QFont heading(QStringLiteral("Calibri"));
-    heading.setBold(true);
-    heading.setPixelSize(27);
-    m_ui->Label11->setFont(heading);
-
     m_openDialog = new QFileDialog(this);
     m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
     m_openDialog->setNameFilter(QStringLiteral("Arquivo de banco de dados (*.sqlite)"));
@@ -111,11 +104,7 @@ void TFormBackup::FormCreate()
     // A folder that cannot be made is ignored here; the actions report it when they need it.
     QDir().mkpath(underCurrentFolder(QStringLiteral("backup")));
 
-    std::shared_ptr<IFormsConfigure> configure = TFormsConfigure::New();
-    std::shared_ptr<IFontDefault> font = TFontDefault::New();
-    configure->Configure(this, font->GetFont(FonteCor, FonteNome, FonteTamanho, FonteEstilo),
-                         tulmmsg::text(tulmmsg::Entry::tituloformbackup), height(), width(),
-                         TFormBorderStyle::bsDialog);
+    ApplyWindowStyle(tulmmsg::text(tulmmsg::Entry::tituloformbackup));
 }
 
 QString TFormBackup::BackupStamp(const QDateTime& moment)
