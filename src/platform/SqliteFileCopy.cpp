@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -55,6 +56,7 @@ namespace {
     public:
         Connection(std::shared_ptr<const SqliteApi> api, const QString& path, int flags)
             : m_api(std::move(api))
+            , m_path(path)
         {
             m_code = m_api->sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
             if (m_code == SQLITE_OK) {
@@ -74,6 +76,7 @@ namespace {
 
         bool isOpen() const { return m_code == SQLITE_OK; }
         sqlite3* handle() const { return m_db; }
+        const QString& path() const { return m_path; }
         int code() const { return m_code; }
         const QString& message() const { return m_message; }
 
@@ -108,6 +111,19 @@ namespace {
         // Reads the first page of the schema: fails on a file that is not a database.
         bool probe() { return exec(QStringLiteral("select count(*) from sqlite_master")); }
 
+        // The journal mode in lower case ("delete", "wal", ...); empty when it cannot be read.
+        QString journalMode()
+        {
+            sqlite3_stmt* statement = nullptr;
+            QString mode;
+            if (m_api->sqlite3_prepare_v2(m_db, "pragma journal_mode", -1, &statement, nullptr) == SQLITE_OK
+                && m_api->sqlite3_step(statement) == SQLITE_ROW) {
+                mode = QString::fromUtf8(reinterpret_cast<const char*>(m_api->sqlite3_column_text(statement, 0)))
+                           .toLower();
+            }
+            m_api->sqlite3_finalize(statement);
+            return mode;
+        }
         qint64 pageSize()
         {
             sqlite3_stmt* statement = nullptr;
@@ -122,6 +138,7 @@ namespace {
 
     private:
         std::shared_ptr<const SqliteApi> m_api;
+        QString m_path;
         sqlite3* m_db = nullptr;
         int m_code = SQLITE_OK;
         QString m_message;
@@ -196,6 +213,165 @@ namespace {
         SafeFile::removeJournals(path);
     }
 
+#ifndef Q_OS_WIN
+    // Copies length bytes at offset from one file to the same offset of another: copy_file_range
+    // where the kernel offers it (as cp does), reads and writes otherwise. False with failure set.
+    bool copyRange(int from, int to, qint64 offset, qint64 length, bool& kernelCopy, QString* failure)
+    {
+        QByteArray buffer;
+        qint64 done = 0;
+        while (done < length) {
+            const size_t want = size_t(length - done);
+            ssize_t n = -1;
+            if (kernelCopy) {
+                off64_t in = offset + done;
+                off64_t out = offset + done;
+                n = ::copy_file_range(from, &in, to, &out, want, 0);
+                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                    kernelCopy = false;
+                    continue;
+                }
+            } else {
+                buffer.resize(qsizetype(want));
+                n = ::pread(from, buffer.data(), want, offset + done);
+                for (ssize_t written = 0; n > 0 && written < n;) {
+                    const ssize_t w
+                        = ::pwrite(to, buffer.constData() + written, size_t(n - written), offset + done + written);
+                    if (w < 0 && errno != EINTR) {
+                        n = -1;
+                        break;
+                    }
+                    written += std::max<ssize_t>(w, 0);
+                }
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                *failure = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                 : QStringLiteral("o arquivo terminou antes do esperado");
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    // The file change counter of a database in a rollback-journal mode: every commit changes it.
+    bool changeCounter(int file, quint32* counter)
+    {
+        unsigned char bytes[4];
+        if (::pread(file, bytes, 4, 24) != 4) {
+            return false;
+        }
+        *counter = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
+        return true;
+    }
+#endif
+
+    // The copy of a database in a rollback-journal mode, as fast as cp: the file is copied step by
+    // step, each step while a read transaction holds SQLite's shared lock, so no program writes the
+    // file during a step; between steps the lock is let go and the voting program can commit. A
+    // commit changes the file change counter, and the copy then starts again, as the backup API
+    // does. Returns false, having written nothing, when this does not apply (WAL mode, no lock, the
+    // file cannot be read, too many restarts): the caller then copies through the backup API.
+    // Returns true when it ran; failure is set when writing the copy failed.
+    bool copyUnderReadLock(Connection& source, const QString& temporary, const ISqliteFileCopy::Progress& progress,
+                           QString* failure)
+    {
+#ifdef Q_OS_WIN
+        Q_UNUSED(source)
+        Q_UNUSED(temporary)
+        Q_UNUSED(progress)
+        Q_UNUSED(failure)
+        return false;
+#else
+        const QString mode = source.journalMode();
+        if (mode.isEmpty() || mode == QLatin1String("wal")) {
+            return false;
+        }
+        const qint64 step = qint64(TSqliteFileCopy::PagesPerStep) * source.pageSize();
+        const int from = ::open(QFile::encodeName(source.path()).constData(), O_RDONLY | O_CLOEXEC);
+        if (from < 0) {
+            return false;
+        }
+        const int to = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CLOEXEC);
+        bool ran = to >= 0;
+        constexpr int MaxRestarts = 50;
+        bool kernelCopy = true;
+        bool whole = false;
+        for (int attempt = 0; ran && !whole && attempt <= MaxRestarts; ++attempt) {
+            quint32 first = 0;
+            qint64 total = 0;
+            qint64 copied = 0;
+            bool changed = false;
+            while (ran && !changed) {
+                // The lock is taken by the first read inside the transaction and kept until its end.
+                if (!source.exec(QStringLiteral("begin")) || !source.probe()) {
+                    source.exec(QStringLiteral("rollback"));
+                    ran = false;
+                    break;
+                }
+                quint32 counter = 0;
+                struct stat info
+                {
+                };
+                if (!changeCounter(from, &counter) || ::fstat(from, &info) != 0) {
+                    source.exec(QStringLiteral("commit"));
+                    ran = false;
+                    break;
+                }
+                if (copied == 0) {
+                    first = counter;
+                    total = qint64(info.st_size);
+                    if (::ftruncate(to, 0) != 0) {
+                        *failure = QString::fromLocal8Bit(std::strerror(errno));
+                    }
+                } else if (counter != first || qint64(info.st_size) != total) {
+                    changed = true;
+                }
+                if (!changed && failure->isEmpty()) {
+                    const qint64 length = std::min(step, total - copied);
+                    if (copyRange(from, to, copied, length, kernelCopy, failure)) {
+                        copied += length;
+                    }
+                }
+                source.exec(QStringLiteral("commit"));
+                if (!failure->isEmpty()) {
+                    break;
+                }
+                if (!changed) {
+                    if (progress) {
+                        progress(copied, total);
+                    }
+                    if (copied >= total) {
+                        whole = true;
+                        break;
+                    }
+                }
+            }
+            if (!failure->isEmpty()) {
+                break;
+            }
+        }
+        if (ran && !whole && failure->isEmpty()) {
+            ran = false; // written to all the time: the backup API takes over
+        }
+        if (!ran && to >= 0 && ::ftruncate(to, 0) != 0) {
+            // The backup API must start from an empty file, not from a part of this copy.
+            *failure = QString::fromLocal8Bit(std::strerror(errno));
+            ran = true;
+        }
+        if (to >= 0) {
+            ::close(to);
+        }
+        // Only now, with no transaction open: closing a descriptor of the database file drops every
+        // POSIX lock this process holds on it.
+        ::close(from);
+        return ran;
+#endif
+    }
+
     // Writes source's consistent content into a new temporary file beside target and renames it
     // over target once it is flushed. Journals left beside target are removed first: an old hot
     // journal must never be applied to the new file.
@@ -204,7 +380,7 @@ namespace {
     {
         const QString temporary = temporaryFileIn(target);
         QString failure;
-        {
+        if (!copyUnderReadLock(source, temporary, progress, &failure)) {
             Connection copy(api, temporary, SQLITE_OPEN_READWRITE);
             if (!copy.isOpen()) {
                 failure = copy.message();

@@ -1,0 +1,111 @@
+#include "BackupTestDb.h"
+#include "TestCommon.h"
+#include "platform/SqliteFileCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+// Copies of databases in the two journal families: the rollback-journal modes are copied as
+// bytes between commits, WAL databases through the backup API (their committed rows may still
+// be in the -wal file, which a byte copy of the database file would miss).
+class TestSqliteFileCopyModes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rollbackJournalCopyHasTheSourceBytes_data();
+    void rollbackJournalCopyHasTheSourceBytes();
+    void walCopyHoldsRowsNotYetCheckpointed();
+    void copyWaitsForNoWriterBetweenSteps();
+};
+
+void TestSqliteFileCopyModes::rollbackJournalCopyHasTheSourceBytes_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("delete") << "delete";
+    QTest::newRow("truncate") << "truncate";
+    QTest::newRow("persist") << "persist";
+}
+
+void TestSqliteFileCopyModes::rollbackJournalCopyHasTheSourceBytes()
+{
+    QFETCH(QString, mode);
+    TestFolder folder;
+    const QString database = folder.file("database.sqlite");
+    QVERIFY(makeElectionDb(database, "ATUAL", 30000, 200));
+    {
+        TestDb db(database);
+        QVERIFY(db.exec(QStringLiteral("pragma journal_mode=%1").arg(mode)));
+    }
+    QDir().mkdir(folder.file("backup"));
+    qint64 lastCopied = -1;
+    qint64 lastTotal = -1;
+    int steps = 0;
+    auto copy = TSqliteFileCopy::New();
+    copy->SetProgress([&](qint64 copied, qint64 total) {
+        ++steps;
+        lastCopied = copied;
+        lastTotal = total;
+    });
+    copy->ExportTo(database, folder.file("backup/copia.sqlite"));
+
+    // Byte for byte: the pages were not rewritten one by one (the backup API stamps its own header).
+    QCOMPARE(folder.read("backup/copia.sqlite"), folder.read("database.sqlite"));
+    QCOMPARE(describeDb(folder.file("backup/copia.sqlite")), QStringLiteral("ATUAL 30000 ok"));
+    QVERIFY(steps > 1);
+    QCOMPARE(lastCopied, lastTotal);
+    QCOMPARE(lastTotal, QFileInfo(database).size());
+}
+
+void TestSqliteFileCopyModes::walCopyHoldsRowsNotYetCheckpointed()
+{
+    TestFolder folder;
+    const QString database = folder.file("database.sqlite");
+    QVERIFY(makeElectionDb(database, "ATUAL", 2000, 100));
+    QDir().mkdir(folder.file("backup"));
+
+    // The writer stays open, so its commits stay in the -wal file.
+    TestDb writer(database);
+    QVERIFY(writer.exec(QStringLiteral("pragma journal_mode=wal; pragma wal_autocheckpoint=0;")));
+    QVERIFY(writer.exec(QStringLiteral("insert into dados (payload) select randomblob(100) from dados limit 500")));
+    QVERIFY(QFileInfo(database + "-wal").size() > 0);
+
+    TSqliteFileCopy::New()->ExportTo(database, folder.file("backup/copia.sqlite"));
+    QCOMPARE(describeDb(folder.file("backup/copia.sqlite")), QStringLiteral("ATUAL 2500 ok"));
+}
+
+void TestSqliteFileCopyModes::copyWaitsForNoWriterBetweenSteps()
+{
+    TestFolder folder;
+    const QString database = folder.file("database.sqlite");
+    QVERIFY(makeElectionDb(database, "ATUAL", 30000, 200));
+    QDir().mkdir(folder.file("backup"));
+
+    // Between two steps the lock is free: a writer with no busy wait at all commits at once.
+    TestDb writer(database);
+    QVERIFY(writer.isOpen());
+    QVERIFY(writer.exec(QStringLiteral("pragma busy_timeout=0")));
+    int commits = 0;
+    QStringList failures;
+    auto copy = TSqliteFileCopy::New();
+    copy->SetProgress([&](qint64, qint64) {
+        if (commits < 2) {
+            if (writer.exec(QStringLiteral("insert into dados (payload) values (randomblob(10))"))) {
+                ++commits;
+            } else {
+                failures << writer.lastError();
+            }
+        }
+    });
+    copy->ExportTo(database, folder.file("backup/copia.sqlite"));
+
+    QCOMPARE(failures, QStringList());
+    QCOMPARE(commits, 2);
+    // The copy started again after each commit: it holds both rows.
+    QCOMPARE(describeDb(folder.file("backup/copia.sqlite")), QStringLiteral("ATUAL 30002 ok"));
+}
+
+QTEST_MAIN(TestSqliteFileCopyModes)
+#include "TestSqliteFileCopyModes.moc"
