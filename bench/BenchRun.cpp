@@ -15,9 +15,6 @@
 #include <QList>
 #include <QStringList>
 #include <QTextStream>
-
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -31,11 +28,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 extern char** environ;
 
-namespace
-{
+namespace {
     using Clock = std::chrono::steady_clock;
 
     double msSince(Clock::time_point start)
@@ -86,8 +83,8 @@ namespace
 
     pid_t start(const Spawn& spawn, int* outputFd, int* inputFd)
     {
-        int out[2] = {-1, -1};
-        int in[2] = {-1, -1};
+        int out[2] = { -1, -1 };
+        int in[2] = { -1, -1 };
         if (spawn.captureOutput && pipe(out) != 0) {
             fail(QStringLiteral("pipe failed"));
         }
@@ -194,7 +191,7 @@ namespace
     void shell(const QString& command)
     {
         Spawn s;
-        s.argv = QStringList {QStringLiteral("/bin/sh"), QStringLiteral("-c"), command};
+        s.argv = QStringList { QStringLiteral("/bin/sh"), QStringLiteral("-c"), command };
         if (run(s).status != 0) {
             fail(QStringLiteral("command failed: %1").arg(command));
         }
@@ -253,14 +250,14 @@ namespace
 
         QStringList offscreen() const
         {
-            return {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_RUNTIME_DIR=") + data + "/xdg",
-                    QStringLiteral("LC_ALL=C.UTF-8")};
+            return { QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_RUNTIME_DIR=") + data + "/xdg",
+                     QStringLiteral("LC_ALL=C.UTF-8") };
         }
 
         Sample tool(const QStringList& args)
         {
             Spawn s;
-            s.argv = QStringList {work + QStringLiteral("/bench-tool")} + args;
+            s.argv = QStringList { work + QStringLiteral("/bench-tool") } + args;
             s.folder = work;
             s.env = offscreen();
             s.captureOutput = true;
@@ -292,26 +289,26 @@ namespace
         Sample sqlite(const QString& database, const QString& statements)
         {
             Spawn s;
-            s.argv = QStringList {sqlite3, QStringLiteral("-batch"), database};
+            s.argv = QStringList { sqlite3, QStringLiteral("-batch"), database };
             s.folder = work;
             s.input = statements;
             const Outcome o = run(s);
             if (o.status != 0) {
                 fail(QStringLiteral("sqlite3 failed on: %1").arg(statements));
             }
-            return Sample {o.wallMs, o.maxRssKb, -1};
+            return Sample { o.wallMs, o.maxRssKb, -1 };
         }
 
         Sample command(const QString& text)
         {
             Spawn s;
-            s.argv = QStringList {QStringLiteral("/bin/sh"), QStringLiteral("-c"), text};
+            s.argv = QStringList { QStringLiteral("/bin/sh"), QStringLiteral("-c"), text };
             s.folder = work;
             const Outcome o = run(s);
             if (o.status != 0) {
                 fail(QStringLiteral("command failed: %1").arg(text));
             }
-            return Sample {o.wallMs, o.maxRssKb, -1};
+            return Sample { o.wallMs, o.maxRssKb, -1 };
         }
 
         // Alternates the pair; prepare runs untimed before each side.
@@ -319,7 +316,7 @@ namespace
                   const std::function<void()>& prepare, const std::function<Sample()>& toolSide,
                   const std::function<Sample()>& altSide)
         {
-            Row row {operation, size, alternative, {}, {}};
+            Row row { operation, size, alternative, {}, {} };
             for (int i = 0; i < count; ++i) {
                 for (int side = 0; side < 2; ++side) {
                     const bool toolTurn = (side == 0) == (i % 2 == 0);
@@ -363,8 +360,8 @@ namespace
             QDir().mkpath(work + "/config");
             QDir().mkpath(work + "/translate");
             QDir().mkpath(data + "/xdg");
-            QFile::setPermissions(data + "/xdg", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                      | QFileDevice::ExeOwner);
+            QFile::setPermissions(data + "/xdg",
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QFile::remove(work + "/bench-tool");
             if (!QFile::copy(binFolder + "/bench-tool", work + "/bench-tool")) {
                 fail(QStringLiteral("cannot copy bench-tool into %1").arg(work));
@@ -398,7 +395,7 @@ namespace
                 return; // same options, same bytes: made once per data folder
             }
             Spawn s;
-            s.argv = QStringList {binFolder + "/make-election", file} + options;
+            s.argv = QStringList { binFolder + "/make-election", file } + options;
             s.captureOutput = true;
             const Outcome o = run(s);
             if (o.status != 0) {
@@ -442,7 +439,7 @@ namespace
             const auto started = Clock::now();
             const pid_t pid = start(spawn, &outputFd, &inputFd);
             double shownMs = -1;
-            pollfd fd {xcb_get_file_descriptor(connection), POLLIN, 0};
+            pollfd fd { xcb_get_file_descriptor(connection), POLLIN, 0 };
             while (shownMs < 0 && msSince(started) < 30000) {
                 xcb_generic_event_t* event = xcb_poll_for_event(connection);
                 if (!event) {
@@ -462,7 +459,7 @@ namespace
             if (shownMs < 0) {
                 fail(QStringLiteral("%1 showed no window within 30 s").arg(spawn.argv.value(0)));
             }
-            return Sample {shownMs, o.maxRssKb, -1};
+            return Sample { shownMs, o.maxRssKb, -1 };
         }
     };
 } // namespace
@@ -515,40 +512,43 @@ int main(int argc, char* argv[])
     const QString smallDb = QStringLiteral("votes-10000.sqlite");
     const QString bigDb = QStringLiteral("election-%1mb.sqlite").arg(bigMb);
     const QString pickedDb = QStringLiteral("picked-%1mb.sqlite").arg(bigMb);
-    const QStringList common {"--voters", "20000", "--rounds", "4"};
-    bench.makeDatabase(votesDb, QStringList {"--seed", "11", "--votes", votes} + common);
-    bench.makeDatabase(smallDb, QStringList {"--seed", "11", "--votes", "10000"} + common);
-    bench.makeDatabase(bigDb, QStringList {"--seed", "11", "--votes", votes, "--size-mb", bigMb} + common);
-    bench.makeDatabase(pickedDb, QStringList {"--seed", "23", "--votes", votes, "--size-mb", bigMb} + common);
+    const QStringList common { "--voters", "20000", "--rounds", "4" };
+    bench.makeDatabase(votesDb, QStringList { "--seed", "11", "--votes", votes } + common);
+    bench.makeDatabase(smallDb, QStringList { "--seed", "11", "--votes", "10000" } + common);
+    bench.makeDatabase(bigDb, QStringList { "--seed", "11", "--votes", votes, "--size-mb", bigMb } + common);
+    bench.makeDatabase(pickedDb, QStringList { "--seed", "23", "--votes", votes, "--size-mb", bigMb } + common);
     const QString db = bench.work + QStringLiteral("/database.sqlite");
     const QString votesLabel = QStringLiteral("%1 votes").arg(votes);
     const QString bigLabel = QStringLiteral("%1 votes, %2 MB").arg(votes, bigMb);
 
     if (bench.wanted(QStringLiteral("nova-eleicao"))) {
-        bench.pair(QStringLiteral("Nova Eleição"), bigLabel, QStringLiteral("sqlite3: the seven statements"),
-                   bench.copyRuns, [&] { bench.freshCopy(bench.data + "/" + bigDb); },
-                   [&] { return bench.tool({QStringLiteral("nova-eleicao")}); },
-                   [&] {
-                       return bench.sqlite(db, QStringLiteral("UPDATE eleitores SET VOTOU = \"NAO\";\n"
-                                                              "DELETE FROM votacao;\n"
-                                                              "DELETE FROM sqlite_sequence where name = \"votacao\";\n"
-                                                              "VACUUM;\n"
-                                                              "DELETE FROM turno;\n"
-                                                              "DELETE FROM sqlite_sequence where name = \"turno\";\n"
-                                                              "VACUUM;\n"));
-                   });
+        bench.pair(
+            QStringLiteral("Nova Eleição"), bigLabel, QStringLiteral("sqlite3: the seven statements"), bench.copyRuns,
+            [&] { bench.freshCopy(bench.data + "/" + bigDb); },
+            [&] { return bench.tool({ QStringLiteral("nova-eleicao") }); },
+            [&] {
+                return bench.sqlite(db,
+                                    QStringLiteral("UPDATE eleitores SET VOTOU = \"NAO\";\n"
+                                                   "DELETE FROM votacao;\n"
+                                                   "DELETE FROM sqlite_sequence where name = \"votacao\";\n"
+                                                   "VACUUM;\n"
+                                                   "DELETE FROM turno;\n"
+                                                   "DELETE FROM sqlite_sequence where name = \"turno\";\n"
+                                                   "VACUUM;\n"));
+            });
     }
     if (bench.wanted(QStringLiteral("limpeza"))) {
-        bench.pair(QStringLiteral("LIMPEZA"), votesLabel, QStringLiteral("sqlite3: the select, then the delete"),
-                   bench.runs, [&] { bench.freshCopy(bench.data + "/" + votesDb); },
-                   [&] { return bench.tool({QStringLiteral("limpeza")}); },
-                   [&] {
-                       // The same select (every closing row), then the delete of the last one.
-                       return bench.sqlite(db,
-                                           QStringLiteral("select * from votacao where SITUACAO = \"ENCERRADA\";\n"
-                                                          "delete from votacao where ID = (select ID from votacao "
-                                                          "where SITUACAO = \"ENCERRADA\" order by ID desc limit 1);\n"));
-                   });
+        bench.pair(
+            QStringLiteral("LIMPEZA"), votesLabel, QStringLiteral("sqlite3: the select, then the delete"), bench.runs,
+            [&] { bench.freshCopy(bench.data + "/" + votesDb); },
+            [&] { return bench.tool({ QStringLiteral("limpeza") }); },
+            [&] {
+                // The same select (every closing row), then the delete of the last one.
+                return bench.sqlite(db,
+                                    QStringLiteral("select * from votacao where SITUACAO = \"ENCERRADA\";\n"
+                                                   "delete from votacao where ID = (select ID from votacao "
+                                                   "where SITUACAO = \"ENCERRADA\" order by ID desc limit 1);\n"));
+            });
     }
     const bool anyRecords = bench.wanted(QStringLiteral("isempty")) || bench.wanted(QStringLiteral("isopen"))
         || bench.wanted(QStringLiteral("getlastid")) || bench.wanted(QStringLiteral("lazy-open"));
@@ -556,76 +556,87 @@ int main(int argc, char* argv[])
         bench.freshCopy(bench.data + "/" + votesDb);
         auto none = [] {};
         if (bench.wanted(QStringLiteral("isempty"))) {
-            bench.pair(QStringLiteral("IsEmpty"), votesLabel, QStringLiteral("sqlite3: first row of votacao"),
-                       bench.runs, none, [&] { return bench.tool({QStringLiteral("isempty")}); },
-                       [&] { return bench.sqlite(db, QStringLiteral("select * from votacao limit 1;\n")); });
+            bench.pair(
+                QStringLiteral("IsEmpty"), votesLabel, QStringLiteral("sqlite3: first row of votacao"), bench.runs,
+                none, [&] { return bench.tool({ QStringLiteral("isempty") }); },
+                [&] { return bench.sqlite(db, QStringLiteral("select * from votacao limit 1;\n")); });
         }
         if (bench.wanted(QStringLiteral("isopen"))) {
-            bench.pair(QStringLiteral("IsOpen"), votesLabel, QStringLiteral("sqlite3: the two selects"), bench.runs,
-                       none, [&] { return bench.tool({QStringLiteral("isopen")}); },
-                       [&] {
-                           return bench.sqlite(db,
-                                               QStringLiteral("select * from votacao where SITUACAO = \"INICIADA\";\n"
-                                                              "select * from votacao where SITUACAO = \"ENCERRADA\";\n"));
-                       });
+            bench.pair(
+                QStringLiteral("IsOpen"), votesLabel, QStringLiteral("sqlite3: the two selects"), bench.runs, none,
+                [&] { return bench.tool({ QStringLiteral("isopen") }); },
+                [&] {
+                    return bench.sqlite(db,
+                                        QStringLiteral("select * from votacao where SITUACAO = \"INICIADA\";\n"
+                                                       "select * from votacao where SITUACAO = \"ENCERRADA\";\n"));
+                });
         }
         if (bench.wanted(QStringLiteral("getlastid"))) {
-            bench.pair(QStringLiteral("GetLastID"), votesLabel, QStringLiteral("sqlite3: first ID plus one"),
-                       bench.runs, none, [&] { return bench.tool({QStringLiteral("getlastid")}); },
-                       [&] { return bench.sqlite(db, QStringLiteral("select ID + 1 from votacao limit 1;\n")); });
+            bench.pair(
+                QStringLiteral("GetLastID"), votesLabel, QStringLiteral("sqlite3: first ID plus one"), bench.runs, none,
+                [&] { return bench.tool({ QStringLiteral("getlastid") }); },
+                [&] { return bench.sqlite(db, QStringLiteral("select ID + 1 from votacao limit 1;\n")); });
         }
         if (bench.wanted(QStringLiteral("lazy-open"))) {
-            for (const QString& name : {smallDb, votesDb}) {
+            for (const QString& name : { smallDb, votesDb }) {
                 bench.freshCopy(bench.data + "/" + name);
                 const QString label = name == smallDb ? QStringLiteral("10000 votes") : votesLabel;
-                bench.pair(QStringLiteral("select * from votacao, first row"), label,
-                           QStringLiteral("sqlite3: first row of votacao"), bench.runs, none,
-                           [&] { return bench.tool({QStringLiteral("lazy-open")}); },
-                           [&] { return bench.sqlite(db, QStringLiteral("select * from votacao limit 1;\n")); });
+                bench.pair(
+                    QStringLiteral("select * from votacao, first row"), label,
+                    QStringLiteral("sqlite3: first row of votacao"), bench.runs, none,
+                    [&] { return bench.tool({ QStringLiteral("lazy-open") }); },
+                    [&] { return bench.sqlite(db, QStringLiteral("select * from votacao limit 1;\n")); });
             }
         }
     }
     if (bench.wanted(QStringLiteral("export"))) {
         bench.freshCopy(bench.data + "/" + bigDb);
         const QString alternativeCopy = bench.work + QStringLiteral("/backup/alternative-copy.sqlite");
-        bench.pair(QStringLiteral("Exportar"), QStringLiteral("%1 MB").arg(bigMb), QStringLiteral("cp + sync"),
-                   bench.copyRuns,
-                   [&] { shell(QStringLiteral("rm -f '%1'/backup/* && sync").arg(bench.work)); },
-                   [&] { return bench.tool({QStringLiteral("export")}); },
-                   [&] { return bench.command(QStringLiteral("cp '%1' '%2' && sync").arg(db, alternativeCopy)); });
+        bench.pair(
+            QStringLiteral("Exportar"), QStringLiteral("%1 MB").arg(bigMb), QStringLiteral("cp + sync"), bench.copyRuns,
+            [&] { shell(QStringLiteral("rm -f '%1'/backup/* && sync").arg(bench.work)); },
+            [&] { return bench.tool({ QStringLiteral("export") }); },
+            [&] { return bench.command(QStringLiteral("cp '%1' '%2' && sync").arg(db, alternativeCopy)); });
     }
     if (bench.wanted(QStringLiteral("import"))) {
         const QString picked = bench.data + "/" + pickedDb;
         const QString safety = bench.work + QStringLiteral("/backup/alternative-safety.sqlite");
-        bench.pair(QStringLiteral("Importar"), QStringLiteral("%1 MB").arg(bigMb),
-                   QStringLiteral("two of cp + sync (safety copy, then the picked file)"), bench.copyRuns,
-                   [&] { bench.freshCopy(bench.data + "/" + bigDb); },
-                   [&] { return bench.tool({QStringLiteral("import"), picked}); },
-                   [&] {
-                       return bench.command(
-                           QStringLiteral("cp '%1' '%2' && sync && cp '%3' '%1' && sync").arg(db, safety, picked));
-                   });
+        bench.pair(
+            QStringLiteral("Importar"), QStringLiteral("%1 MB").arg(bigMb),
+            QStringLiteral("two of cp + sync (safety copy, then the picked file)"), bench.copyRuns,
+            [&] { bench.freshCopy(bench.data + "/" + bigDb); },
+            [&] {
+                return bench.tool({ QStringLiteral("import"), picked });
+            },
+            [&] {
+                return bench.command(
+                    QStringLiteral("cp '%1' '%2' && sync && cp '%3' '%1' && sync").arg(db, safety, picked));
+            });
     }
     if (bench.wanted(QStringLiteral("startup"))) {
         StartupProbe probe;
-        const QStringList env {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("XDG_RUNTIME_DIR=") + bench.data
-                                   + "/xdg", QStringLiteral("LC_ALL=C.UTF-8")};
-        Spawn toolSpawn {{bench.binFolder + QStringLiteral("/../viravozedaverov")}, bench.work, env, false, {}};
-        Spawn minimalSpawn {{bench.binFolder + QStringLiteral("/bench-minimal-window")}, bench.work, env, false, {}};
+        const QStringList env { QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                QStringLiteral("XDG_RUNTIME_DIR=") + bench.data + "/xdg",
+                                QStringLiteral("LC_ALL=C.UTF-8") };
+        Spawn toolSpawn { { bench.binFolder + QStringLiteral("/../viravozedaverov") }, bench.work, env, false, {} };
+        Spawn minimalSpawn {
+            { bench.binFolder + QStringLiteral("/bench-minimal-window") }, bench.work, env, false, {}
+        };
         // One untimed start of each, so that both find their libraries in the page cache.
         probe.measure(toolSpawn);
         probe.measure(minimalSpawn);
-        bench.pair(QStringLiteral("Start-up to the main window shown"), QStringLiteral("-"),
-                   QStringLiteral("minimal Qt window, same build flags"), bench.runs * 2, [] {},
-                   [&] { return probe.measure(toolSpawn); }, [&] { return probe.measure(minimalSpawn); });
+        bench.pair(
+            QStringLiteral("Start-up to the main window shown"), QStringLiteral("-"),
+            QStringLiteral("minimal Qt window, same build flags"), bench.runs * 2, [] {},
+            [&] { return probe.measure(toolSpawn); }, [&] { return probe.measure(minimalSpawn); });
     }
 
     // The table.
     QString table;
     QTextStream t(&table);
-    t << "| operation | size | alternative | tool median | alternative median | ratio | peak memory tool / "
-         "alternative (MB) | tool peak growth (MB) | runs |\n";
-    t << "|---|---|---|---|---|---|---|---|---|\n";
+    t << "| operation | size | alternative | tool median | alternative median | ratio | tool min-max | alternative "
+         "min-max | peak memory tool / alternative (MB) | tool peak growth (MB) | runs |\n";
+    t << "|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const Row& row : bench.rows) {
         QList<double> tm, am, tr, ar, tg;
         for (const auto& s : row.tool) {
@@ -642,6 +653,10 @@ int main(int argc, char* argv[])
         const double ratio = median(am) > 0 ? median(tm) / median(am) : 0;
         t << "| " << row.operation << " | " << row.size << " | " << row.alternative << " | " << formatMs(median(tm))
           << " | " << formatMs(median(am)) << " | " << QString::number(ratio, 'f', 3) << " | "
+          << formatMs(*std::min_element(tm.begin(), tm.end())) << " - "
+          << formatMs(*std::max_element(tm.begin(), tm.end())) << " | "
+          << formatMs(*std::min_element(am.begin(), am.end())) << " - "
+          << formatMs(*std::max_element(am.begin(), am.end())) << " | "
           << formatMb(*std::max_element(tr.begin(), tr.end())) << " / "
           << formatMb(*std::max_element(ar.begin(), ar.end())) << " | "
           << (tg.isEmpty() ? QStringLiteral("-") : formatMb(*std::max_element(tg.begin(), tg.end()))) << " | "

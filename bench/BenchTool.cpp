@@ -21,14 +21,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <sys/resource.h>
 
-namespace
-{
+namespace {
     long maxRssKb()
     {
         rusage usage {};
@@ -178,7 +176,8 @@ int main(int argc, char* argv[])
         start();
         window.BitBtnLimparVotosClick();
         const double ms = elapsedMs();
-        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Tabelas foram limpas.") && !answerer.unexpected);
+        return finish(ms, before, lastBox(),
+                      lastBox() == QLatin1String("Tabelas foram limpas.") && !answerer.unexpected);
     }
     if (operation == QLatin1String("limpeza")) {
         answerer.press(QMessageBox::Ok);
@@ -197,7 +196,8 @@ int main(int argc, char* argv[])
             failure = QString::fromUtf8(e.what());
         }
         const double ms = elapsedMs();
-        return finish(ms, before, failure.isEmpty() ? QStringLiteral("empty=%1").arg(empty) : failure, failure.isEmpty());
+        return finish(ms, before, failure.isEmpty() ? QStringLiteral("empty=%1").arg(empty) : failure,
+                      failure.isEmpty());
     }
     if (operation == QLatin1String("isopen")) {
         start();

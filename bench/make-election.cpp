@@ -5,21 +5,19 @@
 //
 // Usage: make-election FILE [--seed N] [--voters N] [--votes N] [--rounds N] [--size-mb N]
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
     struct Options
     {
         std::string file;
@@ -147,13 +145,13 @@ CREATE TABLE fotos_eleitores (
 );
 )";
 
-    const char* const FirstNames[] = {"Ana", "Bruno", "Carla", "Diego", "Eduarda", "Felipe", "Gabriela", "Heitor",
-                                      "Isabela", "João", "Larissa", "Mateus", "Natália", "Otávio", "Paula", "Rafael",
-                                      "Sofia", "Thiago", "Vitória", "Yasmin"};
-    const char* const LastNames[] = {"Souza", "Lima", "Fonseca", "Rocha", "Alves", "Costa", "Prado", "Melo",
-                                     "Teixeira", "Cardoso", "Batista", "Campos", "Ribeiro", "Gomes", "Barbosa",
-                                     "Araújo", "Pereira", "Martins", "Nunes", "Moreira"};
-    const char* const Choices[] = {"CHAPA 1", "CHAPA 2", "CHAPA 3", "BRANCO", "NULO"};
+    const char* const FirstNames[]
+        = { "Ana",     "Bruno",  "Carla",   "Diego",  "Eduarda", "Felipe", "Gabriela", "Heitor", "Isabela", "João",
+            "Larissa", "Mateus", "Natália", "Otávio", "Paula",   "Rafael", "Sofia",    "Thiago", "Vitória", "Yasmin" };
+    const char* const LastNames[]
+        = { "Souza",   "Lima",   "Fonseca", "Rocha", "Alves",   "Costa",  "Prado",   "Melo",    "Teixeira", "Cardoso",
+            "Batista", "Campos", "Ribeiro", "Gomes", "Barbosa", "Araújo", "Pereira", "Martins", "Nunes",    "Moreira" };
+    const char* const Choices[] = { "CHAPA 1", "CHAPA 2", "CHAPA 3", "BRANCO", "NULO" };
 
     std::string ra(long long voter)
     {
@@ -224,7 +222,9 @@ CREATE TABLE fotos_eleitores (
 
     long long fileSize(const std::string& file)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         return ::stat(file.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
     }
 } // namespace
@@ -235,7 +235,7 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
 
     // A new file every time: the same options give the same database.
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    for (const char* suffix : { "", "-journal", "-wal", "-shm" }) {
         std::remove((options.file + suffix).c_str());
     }
     sqlite3* db = nullptr;
@@ -297,8 +297,8 @@ int main(int argc, char** argv)
         long long id = 1;
         auto used = [&] {
             sqlite3_stmt* count = nullptr;
-            sqlite3_prepare_v2(db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1,
-                               &count, nullptr);
+            sqlite3_prepare_v2(db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1, &count,
+                               nullptr);
             long long size = 0;
             if (sqlite3_step(count) == SQLITE_ROW) {
                 size = sqlite3_column_int64(count, 0);
@@ -334,8 +334,7 @@ int main(int argc, char** argv)
         ::fsync(fileno(f));
         std::fclose(f);
     }
-    const double seconds
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%s: %lld voters, %lld votes, %lld rounds, %.1f MB in %.1f s\n", options.file.c_str(), options.voters,
                 options.votes, options.rounds, double(fileSize(options.file)) / (1024 * 1024), seconds);
     return 0;
