@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
 namespace {
     // QDomNodeList::at does not check a negative position.
@@ -24,6 +25,9 @@ namespace {
     QString g_rememberedFileName;
 
     const QByteArray LineEnd = "\r\n";
+
+    // Settings files nest three levels; anything this deep is not one.
+    constexpr int MaxDepth = 256;
 
     [[noreturn]] void failWithTable(const QString& operation, const std::exception& failure, ms::Entry entry)
     {
@@ -233,6 +237,25 @@ void TFilesReadXml::parse(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         throw Exception(QStringLiteral("Não foi possível abrir o arquivo \"%1\".").arg(fileName));
+    }
+    // Qt's document builder slows down with the square of the nesting depth (a 100 KB file of nested
+    // elements takes many seconds, a few MB hang the tool), while the stream reader is linear: a file
+    // nested far deeper than settings ever are is refused before the document is built.
+    {
+        QXmlStreamReader scan(&file);
+        int depth = 0;
+        while (!scan.atEnd()) {
+            const QXmlStreamReader::TokenType token = scan.readNext();
+            if (token == QXmlStreamReader::StartElement && ++depth > MaxDepth) {
+                throw Exception(QStringLiteral("O arquivo \"%1\" não é um arquivo de configuração válido: tem "
+                                               "elementos aninhados demais (linha %2).")
+                                    .arg(fileName, QString::number(scan.lineNumber())));
+            }
+            if (token == QXmlStreamReader::EndElement) {
+                --depth;
+            }
+        }
+        file.seek(0);
     }
     // Qt's reader never fetches external entities and refuses entity expansion beyond its limit.
     QDomDocument document;

@@ -64,6 +64,10 @@ namespace {
         if (!file.open(QIODevice::WriteOnly)) {
             throw Exception(failure);
         }
+        // Records may be secrets (the MariaDB connection file holds a password): the owner's alone.
+        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            throw Exception(failure);
+        }
         const QByteArray bytes = joinLines(lines).toUtf8();
         if (file.write(bytes) != bytes.size() || !file.commit()) {
             throw Exception(failure);

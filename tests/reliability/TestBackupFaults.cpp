@@ -1,0 +1,434 @@
+// The backup window under faults: killed at random moments of an import, disks that fill up, and
+// read-only files and folders. The window runs as a program of its own (BackupWindowChild) from a
+// private folder; the mounts live in this test's own mount namespace and vanish with it.
+#include "../backup/BackupTestDb.h"
+#include "TestCommon.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+    bool g_privateMounts = false;
+
+    // Kills of an import at random moments; each one must leave the old database or the new one.
+    constexpr int KillRounds = 24;
+    // Sizes of the databases of the kill test: copying the new one (about 80 MB) takes most of an
+    // import, so that most kills land inside a copy; it is also large enough for the progress dialog.
+    constexpr int OldRows = 20000;
+    constexpr int NewRows = 200000;
+    constexpr int PayloadBytes = 400;
+
+    constexpr int Information = QMessageBox::Information;
+    constexpr int Critical = QMessageBox::Critical;
+
+    QByteArray settingsXml()
+    {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ConnectionString>\r\n  <Connection>\r\n"
+               "    <Host></Host>\r\n    <DataBase>database.sqlite</DataBase>\r\n    <User></User>\r\n"
+               "    <Password></Password>\r\n    <Protocol>sqlite-3</Protocol>\r\n    <Port>0</Port>\r\n"
+               "    <LibPath>libsqlite3.so.0</LibPath>\r\n  </Connection>\r\n</ConnectionString>\r\n";
+    }
+
+    QByteArray bytesOf(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+
+    struct Outcome
+    {
+        int exitCode = -1;
+        QString output;
+        // Icon of the last box shown, or -1 without any box.
+        int lastIcon() const
+        {
+            const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+                if (lines[i].startsWith(QLatin1String("box "))) {
+                    return lines[i].mid(4, lines[i].indexOf(QLatin1Char(':')) - 4).toInt();
+                }
+            }
+            return -1;
+        }
+    };
+} // namespace
+
+class TestBackupFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void killDuringImportLeavesOldOrNew();
+    void diskFull_data();
+    void diskFull();
+    void readOnly_data();
+    void readOnly();
+    void pickedFileRefused_data();
+    void pickedFileRefused();
+
+private:
+    // The program's own folder: the window, both settings files, the old database and old markers.
+    void prepareExeFolder();
+    void resetDatabase();
+    QString exe(const QString& name) const { return m_exe + QLatin1Char('/') + name; }
+    QString picked(const QString& name) const { return m_folder->file(QStringLiteral("escolha/") + name); }
+    void preparePicked(int rows);
+    Outcome run(const QStringList& arguments, int timeoutMs = 120000) const;
+    QStringList finalBackupNames() const;
+    bool mountTmpfs(const QString& path, qint64 bytes);
+    bool bindReadOnly(const QString& path);
+
+    std::unique_ptr<TestFolder> m_folder;
+    QString m_exe;
+    QString m_oldState;
+    QStringList m_mounts;
+};
+
+void TestBackupFaults::init()
+{
+    m_folder = std::make_unique<TestFolder>();
+    m_exe = m_folder->file(QStringLiteral("exe"));
+    m_oldState.clear();
+    QVERIFY(QDir().mkpath(m_exe));
+}
+
+void TestBackupFaults::cleanup()
+{
+    for (auto it = m_mounts.crbegin(); it != m_mounts.crend(); ++it) {
+        umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+    }
+    m_mounts.clear();
+    m_folder.reset();
+}
+
+bool TestBackupFaults::mountTmpfs(const QString& path, qint64 bytes)
+{
+    QDir().mkpath(path);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    if (mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) != 0) {
+        return false;
+    }
+    m_mounts << path;
+    return true;
+}
+
+bool TestBackupFaults::bindReadOnly(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0) {
+        return false;
+    }
+    m_mounts << path;
+    return mount(nullptr, native.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void TestBackupFaults::prepareExeFolder()
+{
+    // The window names its settings and log files after the executable, and finds the database beside it.
+    QVERIFY(QFile::copy(QStringLiteral(BACKUP_WINDOW_CHILD), exe(QStringLiteral("viravozedaverov"))));
+    QVERIFY(QDir().mkpath(exe(QStringLiteral("config"))));
+    QVERIFY(QDir().mkpath(exe(QStringLiteral("backup"))));
+    QFile tulm(exe(QStringLiteral("config/Tulm.config")));
+    QVERIFY(tulm.open(QIODevice::WriteOnly) && tulm.write("<Tulm/>") > 0);
+    tulm.close();
+    QFile own(exe(QStringLiteral("config/viravozedaverov.config")));
+    QVERIFY(own.open(QIODevice::WriteOnly) && own.write(settingsXml()) > 0);
+    own.close();
+    resetDatabase();
+}
+
+void TestBackupFaults::resetDatabase()
+{
+    if (m_oldState.isEmpty()) {
+        QVERIFY(makeElectionDb(m_folder->file(QStringLiteral("antigo.sqlite")), QStringLiteral("ANTIGO"), OldRows,
+                               PayloadBytes));
+        m_oldState = describeDb(m_folder->file(QStringLiteral("antigo.sqlite")));
+    }
+    QFile::remove(exe(QStringLiteral("database.sqlite")));
+    QFile::remove(exe(QStringLiteral("database.sqlite-journal")));
+    QVERIFY(QFile::copy(m_folder->file(QStringLiteral("antigo.sqlite")), exe(QStringLiteral("database.sqlite"))));
+    QVERIFY(m_folder->write(QStringLiteral("exe/vka"), "vka antigo"));
+    QVERIFY(m_folder->write(QStringLiteral("exe/vkz"), "vkz antigo"));
+}
+
+void TestBackupFaults::preparePicked(int rows)
+{
+    QVERIFY(makeElectionDb(picked(QStringLiteral("novo.sqlite")), QStringLiteral("NOVO"), rows, PayloadBytes));
+    QVERIFY(m_folder->write(QStringLiteral("escolha/Apuracao.txt"), "apuracao nova"));
+    QVERIFY(m_folder->write(QStringLiteral("escolha/Zeresima.txt"), "zeresima nova"));
+}
+
+Outcome TestBackupFaults::run(const QStringList& arguments, int timeoutMs) const
+{
+    QProcess child;
+    child.setWorkingDirectory(m_exe);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(exe(QStringLiteral("viravozedaverov")), arguments);
+    Outcome outcome;
+    if (child.waitForFinished(timeoutMs) && child.exitStatus() == QProcess::NormalExit) {
+        outcome.exitCode = child.exitCode();
+    } else {
+        child.kill();
+        child.waitForFinished();
+    }
+    outcome.output = QString::fromUtf8(child.readAll());
+    return outcome;
+}
+
+// Files of the backup folder under the names the window gives its copies (not temporary names).
+QStringList TestBackupFaults::finalBackupNames() const
+{
+    QStringList names;
+    for (const QString& name : QDir(exe(QStringLiteral("backup"))).entryList(QDir::Files | QDir::Hidden)) {
+        if (name.endsWith(QLatin1String("-backup.sqlite")) || name.endsWith(QLatin1String("-database.sqlite"))) {
+            names << name;
+        }
+    }
+    return names;
+}
+
+void TestBackupFaults::killDuringImportLeavesOldOrNew()
+{
+    prepareExeFolder();
+    preparePicked(NewRows);
+    const QString newState = describeDb(picked(QStringLiteral("novo.sqlite")));
+    QCOMPARE(newState, QStringLiteral("NOVO %1 ok").arg(NewRows));
+    const QStringList importArgs { QStringLiteral("import"), picked(QStringLiteral("novo.sqlite")) };
+
+    // A whole import tells how long one takes here; kills fall anywhere inside that time.
+    QElapsedTimer timer;
+    timer.start();
+    Outcome full = run(importArgs);
+    const int duration = int(qMax<qint64>(timer.elapsed(), 50));
+    QVERIFY2(full.exitCode == 0 && full.lastIcon() == Information, qPrintable(full.output));
+    QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), newState);
+
+    int olds = 0;
+    int news = 0;
+    for (int round = 0; round < KillRounds; ++round) {
+        QDir(exe(QStringLiteral("backup"))).removeRecursively();
+        QVERIFY(QDir().mkpath(exe(QStringLiteral("backup"))));
+        resetDatabase();
+
+        QProcess child;
+        child.setWorkingDirectory(m_exe);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(exe(QStringLiteral("viravozedaverov")), importArgs);
+        QVERIFY(child.waitForStarted());
+        const int delay = QRandomGenerator::global()->bounded(duration);
+        QTest::qWait(delay);
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+        }
+        QVERIFY(child.waitForFinished(30000));
+
+        const QString where = QStringLiteral("after a kill at %1 of %2 ms").arg(delay).arg(duration);
+        const QString state = describeDb(exe(QStringLiteral("database.sqlite")));
+        QVERIFY2(state == m_oldState || state == newState, qPrintable(where + QStringLiteral(": ") + state));
+        // The safety copy is whole whenever it carries its name.
+        for (const QString& name : finalBackupNames()) {
+            QCOMPARE(describeDb(exe(QStringLiteral("backup/") + name)), m_oldState);
+        }
+        // Markers are copied after the database: new markers only beside the new database.
+        const QByteArray vka = bytesOf(exe(QStringLiteral("vka")));
+        const QByteArray vkz = bytesOf(exe(QStringLiteral("vkz")));
+        QVERIFY2(vka == "vka antigo" || vka == "apuracao nova", qPrintable(where));
+        QVERIFY2(vkz == "vkz antigo" || vkz == "zeresima nova", qPrintable(where));
+        QVERIFY2(state == newState || (vka == "vka antigo" && vkz == "vkz antigo"), qPrintable(where));
+        (state == m_oldState ? olds : news) += 1;
+    }
+    qInfo("import takes %d ms; after %d kills: %d old, %d new", duration, KillRounds, olds, news);
+
+    // Whatever the last kill left behind, the next import completes.
+    Outcome after = run(importArgs);
+    QVERIFY2(after.exitCode == 0 && after.lastIcon() == Information, qPrintable(after.output));
+    QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), newState);
+    QCOMPARE(bytesOf(exe(QStringLiteral("vka"))), QByteArray("apuracao nova"));
+}
+
+void TestBackupFaults::diskFull_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("full"); // the folder that gets a small file system of its own
+    QTest::addColumn<int>("copies");   // files under a final name in the backup folder afterwards
+    QTest::newRow("export, backup folder full") << "export"
+                                                << "backup" << 0;
+    QTest::newRow("import, no room for the safety copy") << "import"
+                                                         << "backup" << 0;
+    QTest::newRow("import, no room for the new database") << "import"
+                                                          << "." << 1;
+}
+
+void TestBackupFaults::diskFull()
+{
+    if (!g_privateMounts) {
+        QSKIP("needs root for a private mount namespace");
+    }
+    QFETCH(QString, action);
+    QFETCH(QString, full);
+    QFETCH(int, copies);
+    resetDatabase(); // makes the old database, outside the program's folder
+    const qint64 oldSize = QFileInfo(m_folder->file(QStringLiteral("antigo.sqlite"))).size();
+    if (full == QLatin1String(".")) {
+        // The whole program folder is small: the program, the old database, its safety copy and a
+        // quarter more, not enough for the journal and the growth of a database four times larger.
+        const qint64 program = QFileInfo(QStringLiteral(BACKUP_WINDOW_CHILD)).size();
+        QVERIFY(mountTmpfs(m_exe, program + 2 * oldSize + oldSize / 4));
+    }
+    prepareExeFolder();
+    preparePicked(OldRows * 4);
+    if (full == QLatin1String("backup")) {
+        QVERIFY(mountTmpfs(exe(QStringLiteral("backup")), oldSize / 2));
+    }
+
+    const Outcome outcome = action == QLatin1String("export")
+        ? run({ QStringLiteral("export") })
+        : run({ QStringLiteral("import"), picked(QStringLiteral("novo.sqlite")) });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.lastIcon() == Critical, qPrintable(outcome.output));
+    QVERIFY2(!outcome.output.contains(QLatin1String("Backup foi")), qPrintable(outcome.output));
+    QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), m_oldState);
+    // A copy that carries its final name is whole: the safety copy made before the disk filled.
+    QCOMPARE(finalBackupNames().size(), copies);
+    for (const QString& name : finalBackupNames()) {
+        QCOMPARE(describeDb(exe(QStringLiteral("backup/") + name)), m_oldState);
+    }
+    QCOMPARE(bytesOf(exe(QStringLiteral("vka"))), QByteArray("vka antigo"));
+}
+
+void TestBackupFaults::readOnly_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("readOnly"); // inside the program's folder
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("label"); // what the database holds afterwards
+    QTest::newRow("log file, failing export") << "export"
+                                              << "viravozedaverov.log" << Critical << "missing";
+    QTest::newRow("settings file, import") << "import"
+                                           << "config/viravozedaverov.config" << Information << "NOVO";
+    QTest::newRow("config folder, import") << "import"
+                                           << "config" << Information << "NOVO";
+    QTest::newRow("backup folder, export") << "export"
+                                           << "backup" << Critical << "ANTIGO";
+    QTest::newRow("backup folder, import") << "import"
+                                           << "backup" << Critical << "ANTIGO";
+    QTest::newRow("database, export") << "export"
+                                      << "database.sqlite" << Information << "ANTIGO";
+    QTest::newRow("database, import") << "import"
+                                      << "database.sqlite" << Critical << "ANTIGO";
+}
+
+void TestBackupFaults::readOnly()
+{
+    if (!g_privateMounts) {
+        QSKIP("needs root for a private mount namespace");
+    }
+    QFETCH(QString, action);
+    QFETCH(QString, readOnly);
+    QFETCH(int, icon);
+    QFETCH(QString, label);
+    prepareExeFolder();
+    preparePicked(100);
+    QVERIFY(m_folder->write(QStringLiteral("exe/viravozedaverov.log"), "linha antiga\r\n"));
+    if (label == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(exe(QStringLiteral("database.sqlite"))));
+    }
+    QVERIFY(bindReadOnly(exe(readOnly)));
+
+    const Outcome outcome = action == QLatin1String("export")
+        ? run({ QStringLiteral("export") })
+        : run({ QStringLiteral("import"), picked(QStringLiteral("novo.sqlite")) });
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY2(outcome.lastIcon() == icon, qPrintable(outcome.output));
+
+    const QString state = describeDb(exe(QStringLiteral("database.sqlite")));
+    QVERIFY2(state.startsWith(label), qPrintable(state));
+    if (label != QLatin1String("missing")) {
+        QVERIFY2(state.endsWith(QLatin1String(" ok")), qPrintable(state));
+    }
+    if (icon == Critical) {
+        // Nothing half-made under a final name, and the user is told in Portuguese what to do.
+        QVERIFY2(outcome.output.contains(QRegularExpression(QStringLiteral("[Vv]erifique|Feche|continua|não"))),
+                 qPrintable(outcome.output));
+        QCOMPARE(bytesOf(exe(QStringLiteral("vka"))), QByteArray("vka antigo"));
+    } else if (action == QLatin1String("export")) {
+        QCOMPARE(finalBackupNames().size(), 1);
+        QCOMPARE(describeDb(exe(QStringLiteral("backup/") + finalBackupNames().constFirst())), state);
+    }
+}
+
+void TestBackupFaults::pickedFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("truncated database") << "truncated";
+    QTest::newRow("SQLite file of another schema") << "other";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("link to the database itself") << "link";
+}
+
+void TestBackupFaults::pickedFileRefused()
+{
+    QFETCH(QString, kind);
+    prepareExeFolder();
+    preparePicked(2000);
+    const QString path = picked(QStringLiteral("escolhido.sqlite"));
+    if (kind == QLatin1String("truncated")) {
+        QByteArray bytes = bytesOf(picked(QStringLiteral("novo.sqlite")));
+        bytes.truncate(bytes.size() / 3);
+        QVERIFY(m_folder->write(QStringLiteral("escolha/escolhido.sqlite"), bytes));
+    } else if (kind == QLatin1String("other")) {
+        TestDb other(path);
+        QVERIFY(other.exec(QStringLiteral("create table alunos (nome text); insert into alunos values ('x')")));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QVERIFY(QFile::link(exe(QStringLiteral("database.sqlite")), path));
+    }
+
+    const Outcome outcome = run({ QStringLiteral("import"), path });
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), m_oldState);
+    if (kind == QLatin1String("folder")) {
+        // The file dialog does not take a folder as the picked file: nothing happens until it is cancelled.
+        QVERIFY2(outcome.output.contains(QLatin1String("dialog stayed open")), qPrintable(outcome.output));
+        QVERIFY2(!outcome.output.contains(QStringLiteral("box %1:").arg(Information))
+                     && !outcome.output.contains(QStringLiteral("box %1:").arg(Critical)),
+                 qPrintable(outcome.output));
+        QCOMPARE(finalBackupNames(), QStringList());
+    } else if (kind == QLatin1String("link")) {
+        // The database put in its own place: the safety copy is made and the database stays as it is.
+        QVERIFY2(outcome.lastIcon() == Information, qPrintable(outcome.output));
+        QCOMPARE(finalBackupNames().size(), 1);
+        QCOMPARE(describeDb(exe(QStringLiteral("backup/") + finalBackupNames().constFirst())), m_oldState);
+    } else {
+        QVERIFY2(outcome.lastIcon() == Critical, qPrintable(outcome.output));
+        QCOMPARE(finalBackupNames(), QStringList());
+        QCOMPARE(bytesOf(exe(QStringLiteral("vka"))), QByteArray("vka antigo"));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    // The namespace must be made while the process has a single thread, before the application starts.
+    g_privateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0
+        && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    QCoreApplication app(argc, argv);
+    TestBackupFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestBackupFaults.moc"
