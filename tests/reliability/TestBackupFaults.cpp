@@ -231,10 +231,11 @@ void TestBackupFaults::killDuringImportLeavesOldOrNew()
         QVERIFY(child.waitForStarted());
         const int delay = QRandomGenerator::global()->bounded(duration);
         QTest::qWait(delay);
+        // The child may already have finished when the delay reaches the full duration.
         if (child.state() != QProcess::NotRunning) {
             child.kill();
+            QVERIFY(child.waitForFinished(30000));
         }
-        QVERIFY(child.waitForFinished(30000));
 
         const QString where = QStringLiteral("after a kill at %1 of %2 ms").arg(delay).arg(duration);
         const QString state = describeDb(exe(QStringLiteral("database.sqlite")));
