@@ -230,7 +230,7 @@ namespace Platform {
         {
             char* error = nullptr;
             if (api.sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-                const QString message = error ? QString::fromUtf8(error) : api.message(db);
+                const QString message = api.message(db);
                 api.sqlite3_free(error);
                 throw Exception(QStringLiteral("%1: %2").arg(what, message));
             }
@@ -284,7 +284,7 @@ namespace Platform {
         // Reading the schema now makes a file that is not a database fail at connect, by its name.
         char* error = nullptr;
         if (api->sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, &error) != SQLITE_OK) {
-            const QString message = error ? QString::fromUtf8(error) : api->message(db);
+            const QString message = api->message(db);
             api->sqlite3_free(error);
             throw Exception(QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2").arg(path, message));
         }

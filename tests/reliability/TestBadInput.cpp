@@ -197,7 +197,8 @@ void TestBadInput::lockedLongerThanTheBusyWait()
     const SeenBox error = m_answers->seen()[1];
     QCOMPARE(error.icon, QMessageBox::Critical);
     QVERIFY2(error.text.startsWith(QStringLiteral("Problema na conexão com banco de dados.")), qPrintable(error.text));
-    QVERIFY2(error.text.contains(QLatin1String("database is locked")), qPrintable(error.text));
+    // What happened and what to do, in Portuguese, after the engine's own words.
+    QVERIFY2(error.text.contains(QStringLiteral("em uso por outro programa")), qPrintable(error.text));
     QVERIFY2(logText().contains(QLatin1String("database is locked")), qPrintable(logText()));
     // Nothing done by the first statement, nor by any after it; the markers are kept.
     QCOMPARE(db.value(QStringLiteral("select group_concat(VOTOU) from eleitores")), QStringLiteral("SIM,SIM"));
