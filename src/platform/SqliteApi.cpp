@@ -37,8 +37,9 @@ namespace Platform {
         // The engine's words alone do not tell the user what to do about a lock.
         const int code = sqlite3_errcode(db) & 0xff;
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-            return text + QStringLiteral(" (o banco de dados está em uso por outro programa, como a Vavo Dizoviz; "
-                                         "feche-o ou aguarde e tente de novo)");
+            return text
+                + QStringLiteral(" (o banco de dados está em uso por outro programa, como a Vavo Dizoviz; "
+                                 "feche-o ou aguarde e tente de novo)");
         }
         return text;
     }

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdint>
 #include <cstdlib>
 
@@ -39,7 +38,7 @@ namespace fuzz {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder() + QStringLiteral("/xdg")));
         static int argc = 1;
         static char name[] = "viravozedaverov";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         new QApplication(argc, argv);
         QDir::setCurrent(folder());
         auto* closer = new QTimer();
@@ -66,7 +65,7 @@ namespace fuzz {
     // Failure logs would grow without end over a long run.
     inline void dropLog()
     {
-        for (const QString& log : QDir(folder()).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        for (const QString& log : QDir(folder()).entryList({ QStringLiteral("*.log") }, QDir::Files)) {
             QFile::remove(folder() + QLatin1Char('/') + log);
         }
     }

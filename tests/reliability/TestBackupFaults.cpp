@@ -12,7 +12,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
-
 #include <memory>
 #include <sched.h>
 #include <sys/mount.h>
@@ -265,7 +264,7 @@ void TestBackupFaults::diskFull_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("full"); // the folder that gets a small file system of its own
-    QTest::addColumn<int>("copies");   // files under a final name in the backup folder afterwards
+    QTest::addColumn<int>("copies"); // files under a final name in the backup folder afterwards
     QTest::newRow("export, backup folder full") << "export"
                                                 << "backup" << 0;
     QTest::newRow("import, no room for the safety copy") << "import"

@@ -106,12 +106,14 @@ void TestBadInput::badSettingsFileIsRefused_data()
     QTest::newRow("binary") << randomBytes(4096);
     QTest::newRow("not well-formed") << head + "    <DataBase>database.sqlite</Protocol>\r\n" + tail;
     QTest::newRow("entity expansion bomb") << billionLaughs();
-    QTest::newRow("huge, never closed") << "<ConnectionString><Connection><DataBase>"
-            + QByteArray(HugeBytes, 'x');
+    QTest::newRow("huge, never closed") << "<ConnectionString><Connection><DataBase>" + QByteArray(HugeBytes, 'x');
     QTest::newRow("deeply nested") << "<ConnectionString><Connection>" + QByteArray("<a>").repeated(1000000);
     QTest::newRow("wrong root and group") << QByteArray("<Configuracao><Conexao><DataBase>x</DataBase></Conexao>"
-                                                       "</Configuracao>");
-    QTest::newRow("control character in a value") << head + "    <DataBase>data\x01" "base</DataBase>\r\n" + tail;
+                                                        "</Configuracao>");
+    QTest::newRow("control character in a value") << head
+            + "    <DataBase>data\x01"
+              "base</DataBase>\r\n"
+            + tail;
     QTest::newRow("control character reference") << head + "    <DataBase>data&#1;base</DataBase>\r\n" + tail;
     QTest::newRow("empty value") << head + "    <DataBase></DataBase>\r\n" + tail;
 }
@@ -138,9 +140,7 @@ void TestBadInput::badSettingsFileIsRefused()
     QVERIFY(QFile::remove(TFilesReadXml::SettingsFileName()));
     QVERIFY(QFile::exists(TFilesReadXml::SettingsFileName()) == false);
     QVERIFY(VotingTestDb::writeSettings(QStringLiteral("/eleicao/database.sqlite")));
-    QCOMPARE(TFilesReadXml::New()
-                 ->ReadElement(QStringLiteral("Connection"), QStringLiteral("DataBase"))
-                 .GetElement(),
+    QCOMPARE(TFilesReadXml::New()->ReadElement(QStringLiteral("Connection"), QStringLiteral("DataBase")).GetElement(),
              QStringLiteral("/eleicao/database.sqlite"));
 }
 
@@ -211,9 +211,9 @@ void TestBadInput::mariaDbServerStopsMidSession()
 {
     MariaDbServer server;
     VIRAVOZEDAVEROV_REQUIRE_MARIADB(server);
-    TZConnection* connection = TConnection::New()->ConnectWith(server.host(), server.database(), server.user(),
-                                                               server.password(), QStringLiteral("mariadb"), QString(),
-                                                               server.port());
+    TZConnection* connection
+        = TConnection::New()->ConnectWith(server.host(), server.database(), server.user(), server.password(),
+                                          QStringLiteral("mariadb"), QString(), server.port());
     QVERIFY(connection->Connected());
     TZQuery query;
     query.SetConnection(connection);
@@ -300,12 +300,16 @@ void TestBadInput::passwordNeverInTheLog()
         xml->Save();
     });
     // The MariaDB road: a record that cannot be written, then one that names a server nobody runs.
-    attempt([] { TConnection::New()->SaveConnection(QStringLiteral("127.0.0.1"), QStringLiteral("eleicao"),
-                                                    QStringLiteral("mesario"), Secret); });
+    attempt([] {
+        TConnection::New()->SaveConnection(QStringLiteral("127.0.0.1"), QStringLiteral("eleicao"),
+                                           QStringLiteral("mesario"), Secret);
+    });
     QVERIFY(QDir().mkpath(QStringLiteral("config")));
     QVERIFY(m_folder->write(QStringLiteral("config/Tulm.config"), "<Tulm/>"));
-    attempt([] { TConnection::New()->SaveConnection(QStringLiteral("127.0.0.1"), QStringLiteral("eleicao"),
-                                                    QStringLiteral("mesario"), Secret); });
+    attempt([] {
+        TConnection::New()->SaveConnection(QStringLiteral("127.0.0.1"), QStringLiteral("eleicao"),
+                                           QStringLiteral("mesario"), Secret);
+    });
     QVERIFY(m_folder->write(QStringLiteral("config/zozoviruvizi.config"),
                             TFilesEDCrypt::New()
                                     ->EncryptText(QStringLiteral("127.0.0.1|eleicao|mesario|") + Secret
@@ -349,7 +353,9 @@ void TestBadInput::secretFilesAreOwnerOnly()
 
     for (const QString& name : { QStringLiteral("config/zozoviruvizi.config"), QStringLiteral("config/outro.config"),
                                  TFilesReadXml::SettingsFileName() }) {
-        struct stat info {};
+        struct stat info
+        {
+        };
         QVERIFY2(stat(QFile::encodeName(name).constData(), &info) == 0, qPrintable(name));
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
     }
