@@ -512,6 +512,9 @@ bool TSqliteFileCopy::RestoreFrom(const QString& picked, const QString& current)
     if (into.isOpen()) {
         // Full sync: the journal is on the disk before the database's pages are overwritten.
         into.exec(QStringLiteral("pragma synchronous=full"));
+        // Every spill of a full page cache syncs the journal twice: the default cache (2 MB) makes
+        // that a thousand syncs for 1 GB. A larger cache keeps them to a few dozen.
+        into.exec(QStringLiteral("pragma cache_size=-%1").arg(TSqliteFileCopy::RestoreCacheKiB));
     }
     if (!into.isOpen() || !into.probe()) {
         if (isBusy(into.code())) {

@@ -53,6 +53,8 @@ public:
     static constexpr int BusyTimeoutMs = 3000;
     // Pages copied per step; between steps progress is reported and other readers get in.
     static constexpr int PagesPerStep = 512;
+    // Page cache of the database being restored, in KiB: between spills the journal needs no sync.
+    static constexpr int RestoreCacheKiB = 64 * 1024;
 
 private:
     QString m_library;
