@@ -81,8 +81,11 @@ namespace {
             return *this;
         }
 
-        // Texts of the message boxes seen, in order; an unexpected box is closed and noted.
+        // Texts of the message boxes seen, in order, and when each was seen on the clock below;
+        // an unexpected box is closed and noted.
         QStringList seen;
+        QList<double> seenAtMs;
+        const QElapsedTimer* clock = nullptr;
         bool unexpected = false;
 
     private:
@@ -118,6 +121,7 @@ namespace {
             }
             if (box) {
                 seen << text;
+                seenAtMs << (clock && clock->isValid() ? double(clock->nsecsElapsed()) / 1e6 : 0.0);
             }
             if (qEnvironmentVariableIsSet("BENCH_TOOL_TRACE")) {
                 std::fprintf(stderr, "bench-tool: box: %s\n", qPrintable(text));
@@ -163,6 +167,7 @@ int main(int argc, char* argv[])
 
     Answerer answerer;
     QElapsedTimer clock;
+    answerer.clock = &clock;
     long before = 0;
     auto start = [&] {
         before = maxRssKb();
@@ -170,6 +175,9 @@ int main(int argc, char* argv[])
     };
     auto elapsedMs = [&] { return double(clock.nsecsElapsed()) / 1e6; };
     auto lastBox = [&] { return answerer.seen.isEmpty() ? QString() : answerer.seen.constLast(); };
+    // From the click to the closing message on the screen: the person's wait, not their reading.
+    auto toLastBoxMs
+        = [&](double whole) { return answerer.seenAtMs.isEmpty() ? whole : answerer.seenAtMs.constLast(); };
 
     if (operation == QLatin1String("nova-eleicao")) {
         answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
@@ -183,7 +191,7 @@ int main(int argc, char* argv[])
         answerer.press(QMessageBox::Ok);
         start();
         window.BitBtnNovaEleicaoClick();
-        const double ms = elapsedMs();
+        const double ms = toLastBoxMs(elapsedMs());
         return finish(ms, before, lastBox(), lastBox() == QLatin1String("Limpeza feita") && !answerer.unexpected);
     }
     if (operation == QLatin1String("isempty")) {
@@ -235,7 +243,7 @@ int main(int argc, char* argv[])
         answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
         start();
         backup.BitBtnExportarClick();
-        const double ms = elapsedMs();
+        const double ms = toLastBoxMs(elapsedMs());
         return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi salvo!") && !answerer.unexpected);
     }
     if (operation == QLatin1String("import")) {
@@ -245,7 +253,7 @@ int main(int argc, char* argv[])
         answerer.press(QMessageBox::Yes).pick(args.value(2)).press(QMessageBox::Ok);
         start();
         backup.BitBtnImportarClick();
-        const double ms = elapsedMs();
+        const double ms = toLastBoxMs(elapsedMs());
         return finish(ms, before, lastBox(),
                       lastBox() == QLatin1String("Backup foi carregado") && !answerer.unexpected);
     }
