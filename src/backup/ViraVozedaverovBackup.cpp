@@ -265,6 +265,12 @@ void TFormBackup::ShowProgress(qint64 copied, qint64 total)
         return;
     }
     constexpr qint64 MB = 1024 * 1024;
+    // About twenty paints a second keep the windows alive; the last step is always shown.
+    constexpr qint64 PaintIntervalMs = 50;
+    if (m_progress && copied < total && m_progressPainted.isValid() && m_progressPainted.elapsed() < PaintIntervalMs) {
+        return;
+    }
+    m_progressPainted.start();
     if (!m_progress) {
         m_progress = new QProgressDialog(this);
         m_progress->setObjectName(QStringLiteral("ProgressCopy"));

@@ -3,6 +3,7 @@
 #include "app/TulmFormPadrao.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -77,6 +78,9 @@ private:
     QPointer<TZConnection> m_connection;
     QPointer<TZQuery> m_query;
     QPointer<QProgressDialog> m_progress;
+    // Since the progress dialog was last painted: a copy reports every 2 MB, far more often than
+    // the eye needs, and each paint costs as much as copying megabytes.
+    QElapsedTimer m_progressPainted;
     QString m_pickedFolder;
     QString m_pickedName;
     QString m_pickedPath;

@@ -324,7 +324,8 @@ namespace {
                 if (copied == 0) {
                     first = counter;
                     total = qint64(info.st_size);
-                    if (::ftruncate(to, 0) != 0) {
+                    // A fresh temporary file is empty; only a restart has bytes to drop.
+                    if (attempt > 0 && ::ftruncate(to, 0) != 0) {
                         *failure = QString::fromLocal8Bit(std::strerror(errno));
                     }
                 } else if (counter != first || qint64(info.st_size) != total) {
