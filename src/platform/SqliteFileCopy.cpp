@@ -76,6 +76,16 @@ namespace {
 
         bool isOpen() const { return m_code == SQLITE_OK; }
         sqlite3* handle() const { return m_db; }
+        // SQLite's own handle of the main database file; null when it has none.
+        sqlite3_file* file() const
+        {
+            sqlite3_file* file = nullptr;
+            if (m_api->sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+                || !file->pMethods) {
+                return nullptr;
+            }
+            return file;
+        }
         const QString& path() const { return m_path; }
         int code() const { return m_code; }
         const QString& message() const { return m_message; }
@@ -214,54 +224,46 @@ namespace {
     }
 
 #ifndef Q_OS_WIN
-    // Copies length bytes at offset from one file to the same offset of another: copy_file_range
-    // where the kernel offers it (as cp does), reads and writes otherwise. False with failure set.
-    bool copyRange(int from, int to, qint64 offset, qint64 length, bool& kernelCopy, QString* failure)
+    // Reads and writes go through SQLite's own handle of the database file. A second descriptor of
+    // that file would be a hazard: closing it drops every POSIX lock this process holds on the file,
+    // those of the tool's other connections included, and another program could then write under them.
+    constexpr qint64 CopyChunk = 4 * 1024 * 1024;
+
+    // Copies length bytes at offset of the database file to the same offset of another file.
+    // False with failure set.
+    bool copyRange(sqlite3_file* from, int to, qint64 offset, qint64 length, QString* failure)
     {
-        QByteArray buffer;
-        qint64 done = 0;
-        while (done < length) {
-            const size_t want = size_t(length - done);
-            ssize_t n = -1;
-            if (kernelCopy) {
-                off64_t in = offset + done;
-                off64_t out = offset + done;
-                n = ::copy_file_range(from, &in, to, &out, want, 0);
-                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                    kernelCopy = false;
-                    continue;
-                }
-            } else {
-                buffer.resize(qsizetype(want));
-                n = ::pread(from, buffer.data(), want, offset + done);
-                for (ssize_t written = 0; n > 0 && written < n;) {
-                    const ssize_t w
-                        = ::pwrite(to, buffer.constData() + written, size_t(n - written), offset + done + written);
-                    if (w < 0 && errno != EINTR) {
-                        n = -1;
-                        break;
-                    }
-                    written += std::max<ssize_t>(w, 0);
-                }
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                *failure = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                 : QStringLiteral("o arquivo terminou antes do esperado");
+        QByteArray buffer(qsizetype(std::min(CopyChunk, length)), Qt::Uninitialized);
+        for (qint64 done = 0; done < length;) {
+            const int want = int(std::min<qint64>(buffer.size(), length - done));
+            const int code = from->pMethods->xRead(from, buffer.data(), want, offset + done);
+            if (code != SQLITE_OK) {
+                *failure = code == SQLITE_IOERR_SHORT_READ ? QStringLiteral("o arquivo terminou antes do esperado")
+                                                           : QStringLiteral("erro de leitura (código %1)").arg(code);
                 return false;
             }
-            done += n;
+            for (qint64 written = 0; written < want;) {
+                const ssize_t w = ::pwrite(to, buffer.constData() + written, size_t(want - written),
+                                           offset + done + written);
+                if (w < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    *failure = QString::fromLocal8Bit(std::strerror(errno));
+                    return false;
+                }
+                written += w;
+            }
+            done += want;
         }
         return true;
     }
 
     // The file change counter of a database in a rollback-journal mode: every commit changes it.
-    bool changeCounter(int file, quint32* counter)
+    bool changeCounter(sqlite3_file* file, quint32* counter)
     {
         unsigned char bytes[4];
-        if (::pread(file, bytes, 4, 24) != 4) {
+        if (file->pMethods->xRead(file, bytes, 4, 24) != SQLITE_OK) {
             return false;
         }
         *counter = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
@@ -291,14 +293,13 @@ namespace {
             return false;
         }
         const qint64 step = qint64(TSqliteFileCopy::PagesPerStep) * source.pageSize();
-        const int from = ::open(QFile::encodeName(source.path()).constData(), O_RDONLY | O_CLOEXEC);
-        if (from < 0) {
+        sqlite3_file* from = source.file();
+        if (!from) {
             return false;
         }
         const int to = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CLOEXEC);
         bool ran = to >= 0;
         constexpr int MaxRestarts = 50;
-        bool kernelCopy = true;
         bool whole = false;
         for (int attempt = 0; ran && !whole && attempt <= MaxRestarts; ++attempt) {
             quint32 first = 0;
@@ -313,27 +314,25 @@ namespace {
                     break;
                 }
                 quint32 counter = 0;
-                struct stat info
-                {
-                };
-                if (!changeCounter(from, &counter) || ::fstat(from, &info) != 0) {
+                sqlite3_int64 size = 0;
+                if (!changeCounter(from, &counter) || from->pMethods->xFileSize(from, &size) != SQLITE_OK) {
                     source.exec(QStringLiteral("commit"));
                     ran = false;
                     break;
                 }
                 if (copied == 0) {
                     first = counter;
-                    total = qint64(info.st_size);
+                    total = qint64(size);
                     // A fresh temporary file is empty; only a restart has bytes to drop.
                     if (attempt > 0 && ::ftruncate(to, 0) != 0) {
                         *failure = QString::fromLocal8Bit(std::strerror(errno));
                     }
-                } else if (counter != first || qint64(info.st_size) != total) {
+                } else if (counter != first || qint64(size) != total) {
                     changed = true;
                 }
                 if (!changed && failure->isEmpty()) {
                     const qint64 length = std::min(step, total - copied);
-                    if (copyRange(from, to, copied, length, kernelCopy, failure)) {
+                    if (copyRange(from, to, copied, length, failure)) {
                         copied += length;
                     }
                 }
@@ -366,9 +365,6 @@ namespace {
         if (to >= 0) {
             ::close(to);
         }
-        // Only now, with no transaction open: closing a descriptor of the database file drops every
-        // POSIX lock this process holds on it.
-        ::close(from);
         return ran;
 #endif
     }
