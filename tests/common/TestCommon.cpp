@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,17 +59,40 @@ void ModalAnswerer::clear()
     m_seen.clear();
     m_unexpected.clear();
     m_last = nullptr;
+    m_waitingOn = nullptr;
 }
 
 ModalAnswerer& ModalAnswerer::then(Action action)
 {
-    m_actions.push_back(std::move(action));
+    return then([](QWidget*) { return true; }, std::move(action));
+}
+
+ModalAnswerer& ModalAnswerer::then(Fits fits, Action action)
+{
+    m_actions.push_back(Armed{std::move(fits), std::move(action)});
     return *this;
 }
 
+namespace {
+    QAbstractButton* visibleButton(QWidget* w, const QString& caption)
+    {
+        const auto buttons = w->findChildren<QAbstractButton*>();
+        for (QAbstractButton* b : buttons) {
+            if (b->text().remove(QLatin1Char('&')) == caption && b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+} // namespace
+
 ModalAnswerer& ModalAnswerer::press(QMessageBox::StandardButton button)
 {
-    return then([button](QWidget* w) {
+    const auto fits = [button](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        return box && box->button(button);
+    };
+    return then(fits, [button](QWidget* w) {
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             if (QAbstractButton* b = box->button(button)) {
                 b->click();
@@ -82,13 +106,11 @@ ModalAnswerer& ModalAnswerer::press(QMessageBox::StandardButton button)
 
 ModalAnswerer& ModalAnswerer::pressText(const QString& caption)
 {
-    return then([caption](QWidget* w) {
-        const auto buttons = w->findChildren<QAbstractButton*>();
-        for (QAbstractButton* b : buttons) {
-            if (b->text().remove(QLatin1Char('&')) == caption && b->isVisible()) {
-                b->click();
-                return;
-            }
+    const auto fits = [caption](QWidget* w) { return visibleButton(w, caption) != nullptr; };
+    return then(fits, [caption](QWidget* w) {
+        if (QAbstractButton* b = visibleButton(w, caption)) {
+            b->click();
+            return;
         }
         qWarning("ModalAnswerer: no button captioned '%s'", qPrintable(caption));
         w->close();
@@ -127,6 +149,23 @@ SeenBox ModalAnswerer::describe(QWidget* widget)
     return seen;
 }
 
+void ModalAnswerer::rejectUnexpected(QWidget* modal)
+{
+    m_unexpected << describe(modal);
+    qWarning("ModalAnswerer: unexpected modal widget '%s': %s", qPrintable(modal->windowTitle()),
+             qPrintable(describe(modal).text));
+    QPointer<QWidget> target(modal);
+    QTimer::singleShot(0, this, [target] {
+        if (target) {
+            if (auto* d = qobject_cast<QDialog*>(target.data())) {
+                d->reject();
+            } else {
+                target->close();
+            }
+        }
+    });
+}
+
 void ModalAnswerer::poll()
 {
     if (m_busy) {
@@ -139,25 +178,29 @@ void ModalAnswerer::poll()
     if (modal == m_last && m_actions.empty()) {
         return; // already answered; waiting for it to go away (or a window that refuses to close)
     }
-    m_last = modal;
     if (m_actions.empty()) {
-        m_unexpected << describe(modal);
-        qWarning("ModalAnswerer: unexpected modal widget '%s': %s", qPrintable(modal->windowTitle()),
-                 qPrintable(describe(modal).text));
-        QPointer<QWidget> target(modal);
-        QTimer::singleShot(0, this, [target] {
-            if (target) {
-                if (auto* d = qobject_cast<QDialog*>(target.data())) {
-                    d->reject();
-                } else {
-                    target->close();
-                }
-            }
-        });
+        m_last = modal;
+        rejectUnexpected(modal);
         return;
     }
+    if (!m_actions.front().fits(modal)) {
+        // Not what the next answer is for: a window between two boxes, most likely. Wait for the
+        // box; a widget that stays in the way for long is a wrong box and fails the test.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (m_waitingOn != modal) {
+            m_waitingOn = modal;
+            m_waitingSince = now;
+        } else if (now - m_waitingSince > 3000) {
+            m_waitingOn = nullptr;
+            m_last = modal;
+            rejectUnexpected(modal);
+        }
+        return;
+    }
+    m_waitingOn = nullptr;
+    m_last = modal;
     m_seen << describe(modal);
-    Action action = std::move(m_actions.front());
+    Action action = std::move(m_actions.front().action);
     m_actions.pop_front();
     // Run the action outside this timer's slot: it may open a nested modal loop,
     // and the same timer must be able to fire inside that loop.

@@ -46,20 +46,25 @@ struct SeenBox
 };
 
 // Answers modal widgets from a timer, as a person would: each armed action is applied
-// to the next modal widget that becomes active. Arm the answers before opening the box.
-// A modal widget with no armed answer is recorded in unexpected() and closed, so that a
-// forgotten box fails the test instead of hanging it.
+// to the next modal widget that becomes active and that it fits (a button press waits for a
+// widget that has the button, so a modal window briefly active between two boxes is passed
+// over). Arm the answers before opening the box. A modal widget with no armed answer, or one
+// that the next answer does not fit for a few seconds, is recorded in unexpected() and closed,
+// so that a forgotten or wrong box fails the test instead of hanging it.
 class ModalAnswerer : public QObject
 {
     Q_OBJECT
 public:
     using Action = std::function<void(QWidget*)>;
+    using Fits = std::function<bool(QWidget*)>;
 
     explicit ModalAnswerer(QObject* parent = nullptr);
     ~ModalAnswerer() override;
 
-    // Generic action on the next modal widget.
+    // Generic action on the next modal widget (any widget fits).
     ModalAnswerer& then(Action action);
+    // Action on the next modal widget that fits.
+    ModalAnswerer& then(Fits fits, Action action);
     // Press a standard button of the next message box.
     ModalAnswerer& press(QMessageBox::StandardButton button);
     // Press the button (any QAbstractButton) whose text, without '&', equals caption.
@@ -79,8 +84,17 @@ public:
 private:
     void poll();
 
+    struct Armed
+    {
+        Fits fits;
+        Action action;
+    };
+    void rejectUnexpected(QWidget* modal);
+
     QTimer m_timer;
-    std::deque<Action> m_actions;
+    std::deque<Armed> m_actions;
+    QPointer<QWidget> m_waitingOn; // active, but not what the next answer is for
+    qint64 m_waitingSince = 0;
     QList<SeenBox> m_seen;
     QList<SeenBox> m_unexpected;
     QPointer<QWidget> m_last;
