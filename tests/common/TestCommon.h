@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Exception.h"
+
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -105,4 +107,15 @@ private:
 inline QString crText(std::initializer_list<QString> parts)
 {
     return QStringList(parts).join(QChar(13));
+}
+
+// The message of the failure an action raises; empty when it raises none.
+inline QString failureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.message();
+    }
+    return {};
 }

@@ -12,17 +12,6 @@
 
 // Helpers shared by the tests of the shared connection and the query object.
 namespace DbTestTools {
-    // The message of the Exception the call throws; a null text when it throws nothing.
-    inline QString failureOf(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const Exception& e) {
-            return e.message();
-        }
-        return {};
-    }
-
     // The tool's own settings file, written the way the settings dialog writes it.
     inline void writeSettings(const QString& database, const QString& protocol = QStringLiteral("sqlite-3"),
                               const QString& library = QStringLiteral("libsqlite3.so.0"))

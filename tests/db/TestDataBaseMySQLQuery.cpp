@@ -284,10 +284,10 @@ void TestDataBaseMySQLQuery::getConnectionFailuresGoToCaller()
     auto connector = TDataBaseMySQLConnector::New();
     QVERIFY(QFile::remove(m_folder->file(settingsName())));
     // The protocol is read before the guarded region: the read failure reaches the caller, no box.
-    QCOMPARE(DbTestTools::failureOf([&] { connector->GetConnection(); }), NotRead);
+    QCOMPARE(failureOf([&] { connector->GetConnection(); }), NotRead);
     // So does an empty protocol, which has no text to read.
     writeSettings(QStringLiteral("x.sqlite"), QString());
-    QCOMPARE(DbTestTools::failureOf([&] { connector->GetConnection(); }), NotRead);
+    QCOMPARE(failureOf([&] { connector->GetConnection(); }), NotRead);
     QVERIFY(m_answerer->seen().isEmpty());
 }
 
@@ -507,7 +507,7 @@ void TestDataBaseMySQLQuery::parameters()
 
     // ParamString has no guard: the failure reaches the caller and nothing is shown.
     QVERIFY(
-        !DbTestTools::failureOf([&] { helper->ParamString(QStringLiteral("NADA"), QStringLiteral("x")); }).isEmpty());
+        !failureOf([&] { helper->ParamString(QStringLiteral("NADA"), QStringLiteral("x")); }).isEmpty());
     QCOMPARE(m_answerer->seen().size(), 1);
 }
 
@@ -534,7 +534,7 @@ void TestDataBaseMySQLQuery::closeThenNewConnectsAgain()
         TDataBaseMySQLQuery::New(&shortLived, 0);
     }
     QVERIFY(again->GetQuery() == nullptr);
-    QVERIFY(!DbTestTools::failureOf([&] { again->SQL(QStringLiteral("select 1")); }).isEmpty());
+    QVERIFY(!failureOf([&] { again->SQL(QStringLiteral("select 1")); }).isEmpty());
     QVERIFY(m_answerer->seen().isEmpty());
 }
 

@@ -34,17 +34,6 @@ namespace {
         return TFilesReadXml::New()->ReadElement(QStringLiteral("Connection"), name).GetElement();
     }
 
-    // The message of the Exception the call throws; a null text when it throws nothing.
-    QString failureOf(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const Exception& e) {
-            return e.message();
-        }
-        return {};
-    }
-
     QString logLine(const QString& operation, const QString& message)
     {
         return QStringLiteral("] [ ") + operation + QStringLiteral(" ] [ -> ") + message + QStringLiteral(" <- ]\r\n");

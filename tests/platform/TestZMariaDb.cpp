@@ -6,18 +6,6 @@
 
 #include <QTest>
 
-namespace {
-    QString failureOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.message();
-        }
-        return QString();
-    }
-} // namespace
-
 class TestZMariaDb : public QObject
 {
     Q_OBJECT

@@ -38,15 +38,6 @@ insert into eleitores values ('1', 'Ana', 'SIM'), ('2', 'Bruno', 'SIM');
         QVERIFY2(rc == SQLITE_OK, qPrintable(message));
     }
 
-    QString failureOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.message();
-        }
-        return QString();
-    }
 } // namespace
 
 class TestZSqlite : public QObject

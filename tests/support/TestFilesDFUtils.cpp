@@ -13,16 +13,6 @@ using namespace SupportTest;
 namespace {
     const QString Program = QStringLiteral("TestFilesDFUtils");
 
-    QString failureOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.message();
-        }
-        return QStringLiteral("(no failure)");
-    }
-
     QStringList namesIn(const QString& folder)
     {
         QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -12,16 +12,6 @@ using namespace SupportTest;
 namespace {
     const QString LogName = QStringLiteral("TestFilesLogsUtils.log");
 
-    QString failureOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.message();
-        }
-        return QStringLiteral("(no failure)");
-    }
-
     // The stamp of an entry read back as a moment, or an invalid one.
     QDateTime stampOf(const QString& entry)
     {
