@@ -224,17 +224,70 @@ namespace {
     }
 
 #ifndef Q_OS_WIN
-    // Reads and writes go through SQLite's own handle of the database file. A second descriptor of
-    // that file would be a hazard: closing it drops every POSIX lock this process holds on the file,
-    // those of the tool's other connections included, and another program could then write under them.
+    // The copy never opens a descriptor of its own on the database file: closing it would drop every
+    // POSIX lock this process holds on the file, those of the tool's other connections included, and
+    // another program could then write under them. It uses a descriptor SQLite already holds on the
+    // file (never closed here) for the kernel's copy, as cp does, or else reads through SQLite's own
+    // file handle.
     constexpr qint64 CopyChunk = 4 * 1024 * 1024;
+
+    // A readable descriptor of this process that SQLite opened on the database file; -1 when none.
+    int sqliteDescriptorOf(const QString& path)
+    {
+#ifdef Q_OS_LINUX
+        struct stat wanted
+        {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &wanted) != 0) {
+            return -1;
+        }
+        const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+        for (const QString& name : descriptors) {
+            bool number = false;
+            const int fd = name.toInt(&number);
+            struct stat info
+            {
+            };
+            if (!number || ::fstat(fd, &info) != 0 || info.st_dev != wanted.st_dev || info.st_ino != wanted.st_ino) {
+                continue;
+            }
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY) {
+                return fd;
+            }
+        }
+#else
+        Q_UNUSED(path)
+#endif
+        return -1;
+    }
 
     // Copies length bytes at offset of the database file to the same offset of another file.
     // False with failure set.
-    bool copyRange(sqlite3_file* from, int to, qint64 offset, qint64 length, QString* failure)
+    bool copyRange(sqlite3_file* from, int fromFd, int to, qint64 offset, qint64 length, QByteArray& buffer,
+                   QString* failure)
     {
-        QByteArray buffer(qsizetype(std::min(CopyChunk, length)), Qt::Uninitialized);
-        for (qint64 done = 0; done < length;) {
+        qint64 done = 0;
+#ifdef Q_OS_LINUX
+        while (fromFd >= 0 && done < length) {
+            off64_t in = offset + done;
+            off64_t out = offset + done;
+            const ssize_t n = ::copy_file_range(fromFd, &in, to, &out, size_t(length - done), 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break; // not offered here, or a short file: the reads below say which
+            }
+            done += n;
+        }
+#else
+        Q_UNUSED(fromFd)
+#endif
+        if (done < length && buffer.size() < std::min(CopyChunk, length - done)) {
+            buffer.resize(qsizetype(std::min(CopyChunk, length - done)));
+        }
+        while (done < length) {
             const int want = int(std::min<qint64>(buffer.size(), length - done));
             const int code = from->pMethods->xRead(from, buffer.data(), want, offset + done);
             if (code != SQLITE_OK) {
@@ -297,10 +350,12 @@ namespace {
         if (!from) {
             return false;
         }
+        const int fromFd = sqliteDescriptorOf(source.path());
         const int to = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CLOEXEC);
         bool ran = to >= 0;
         constexpr int MaxRestarts = 50;
         bool whole = false;
+        QByteArray buffer; // only when the kernel's copy is not offered; kept across steps
         for (int attempt = 0; ran && !whole && attempt <= MaxRestarts; ++attempt) {
             quint32 first = 0;
             qint64 total = 0;
@@ -332,7 +387,7 @@ namespace {
                 }
                 if (!changed && failure->isEmpty()) {
                     const qint64 length = std::min(step, total - copied);
-                    if (copyRange(from, to, copied, length, failure)) {
+                    if (copyRange(from, fromFd, to, copied, length, buffer, failure)) {
                         copied += length;
                     }
                 }
