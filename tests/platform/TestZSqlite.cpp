@@ -66,8 +66,9 @@ private Q_SLOTS:
     void emptyResult();
     void fieldConversions();
     void openReadsRowsAsNeeded();
-    void waitsForAnotherProgramsLock();
-    void lockHeldTooLongFails();
+    // A lock shorter than the busy wait is waited out; a longer one fails with SQLite's message.
+    void anotherProgramsLock_data();
+    void anotherProgramsLock();
     void changedDatabaseReconnects();
     void pingAndReconnect();
 
@@ -482,33 +483,24 @@ namespace {
     }
 } // namespace
 
-void TestZSqlite::waitsForAnotherProgramsLock()
+void TestZSqlite::anotherProgramsLock_data()
 {
-    auto* db = connection(QStringLiteral("database.sqlite"));
-    db->Connect();
-    std::promise<void> locked;
-    auto holder = holdLock(m_folder->file(QStringLiteral("database.sqlite")), 800, locked);
-    locked.get_future().wait();
-
-    TZQuery query;
-    query.SetConnection(db);
-    query.SetSQLText(QStringLiteral("update eleitores set VOTOU = \"NAO\""));
-    QElapsedTimer timer;
-    timer.start();
-    const QString message = failureOf([&] { query.ExecSQL(); });
-    const qint64 waited = timer.elapsed();
-    holder.join();
-    QVERIFY2(message.isEmpty(), qPrintable(message));
-    QCOMPARE(query.RowsAffected(), 2);
-    QVERIFY2(waited >= 500, qPrintable(QString::number(waited)));
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<int>("minimumWaitMs");
+    QTest::newRow("shorter than the busy wait") << 800 << true << 500;
+    QTest::newRow("longer than the busy wait") << 8000 << false << 3000;
 }
 
-void TestZSqlite::lockHeldTooLongFails()
+void TestZSqlite::anotherProgramsLock()
 {
+    QFETCH(int, holdMs);
+    QFETCH(bool, succeeds);
+    QFETCH(int, minimumWaitMs);
     auto* db = connection(QStringLiteral("database.sqlite"));
     db->Connect();
     std::promise<void> locked;
-    auto holder = holdLock(m_folder->file(QStringLiteral("database.sqlite")), 8000, locked);
+    auto holder = holdLock(m_folder->file(QStringLiteral("database.sqlite")), holdMs, locked);
     locked.get_future().wait();
 
     TZQuery query;
@@ -519,8 +511,13 @@ void TestZSqlite::lockHeldTooLongFails()
     const QString message = failureOf([&] { query.ExecSQL(); });
     const qint64 waited = timer.elapsed();
     holder.join();
-    QVERIFY2(message.contains(QStringLiteral("database is locked")), qPrintable(message));
-    QVERIFY2(waited >= 3000, qPrintable(QString::number(waited)));
+    if (succeeds) {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QCOMPARE(query.RowsAffected(), 2);
+    } else {
+        QVERIFY2(message.contains(QStringLiteral("database is locked")), qPrintable(message));
+    }
+    QVERIFY2(waited >= minimumWaitMs, qPrintable(QString::number(waited)));
 }
 
 void TestZSqlite::changedDatabaseReconnects()
