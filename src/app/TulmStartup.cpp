@@ -1,13 +1,14 @@
 #include "app/TulmStartup.h"
 
 #include "platform/PoTranslator.h"
+#include "platform/ProcessLauncher.h"
 
 #include <QCoreApplication>
 
 namespace TulmStartup {
     QString ExecutableFolder()
     {
-        return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        return ProcessLauncher::executableFolder();
     }
 
     QString LibraryTextsFile(const QString& executableFolder)

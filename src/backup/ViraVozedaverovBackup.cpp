@@ -4,6 +4,7 @@
 #include "db/Rezuv13FilesReadXML.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
+#include "platform/ProcessLauncher.h"
 #include "platform/SqlParameters.h"
 #include "platform/SqliteFileCopy.h"
 #include "platform/TZConnection.h"
@@ -14,7 +15,6 @@
 #include "support/Rezuv13ProcsShellExecute.h"
 #include "ui_ViraVozedaverovBackup.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -114,7 +114,7 @@ QString TFormBackup::BackupStamp(const QDateTime& moment)
 
 QString TFormBackup::ExeFolder()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    return ProcessLauncher::executableFolder();
 }
 
 void TFormBackup::BitBtnExportarClick()

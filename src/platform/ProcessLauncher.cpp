@@ -243,3 +243,8 @@ ProcessLauncher::StartResult ProcessLauncher::start(const QString& program, cons
     return wait ? startAndWait(path, argv.data()) : startDetached(path, argv.data());
 }
 #endif
+
+QString ProcessLauncher::executableFolder()
+{
+    return QFileInfo(executableFilePath()).absolutePath() + QLatin1Char('/');
+}

@@ -7,6 +7,8 @@
 namespace ProcessLauncher {
     // Full path of the running executable, as the operating system started it.
     QString executableFilePath();
+    // The folder of the running executable, ending with a separator.
+    QString executableFolder();
 
     // Splits command-line text into arguments as a Windows program reads its command line:
     // blanks separate, double quotes group (a quoted blank stays inside the argument) and are removed.
