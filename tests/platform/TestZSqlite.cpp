@@ -1,3 +1,4 @@
+#include "../db/DbTestTools.h"
 #include "TestCommon.h"
 #include "platform/SqliteApi.h"
 #include "platform/TZConnection.h"
@@ -13,31 +14,12 @@
 using Platform::SqliteApi;
 
 namespace {
-    const char* const Schema = R"(
-create table eleitores (RA text primary key, NOME text, VOTOU text);
-create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, SITUACAO text);
-create table turno (ID integer primary key autoincrement, NOME text);
-create table sistema (CHAVE text, VALOR text);
-create table voto_eleitor (RA text not null references eleitores(RA));
-insert into eleitores values ('1', 'Ana', 'SIM'), ('2', 'Bruno', 'SIM');
-)";
-
     // Builds a database file with the tool's raw library, outside the layer under test.
-    void makeDatabase(const QString& path, const char* sql = Schema)
+    void makeDatabase(const QString& path, const char* sql = DbTestTools::ElectionSchema)
     {
-        auto api = SqliteApi::load(QString());
-        sqlite3* db = nullptr;
-        QCOMPARE(api->sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-                 SQLITE_OK);
-        char* error = nullptr;
-        const int rc = api->sqlite3_exec(db, sql, nullptr, nullptr, &error);
-        const QString message = error ? QString::fromUtf8(error) : QString();
-        api->sqlite3_free(error);
-        api->sqlite3_close_v2(db);
-        QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+        QString message;
+        QVERIFY2(DbTestTools::runSql(path, sql, &message), qPrintable(message));
     }
-
 } // namespace
 
 class TestZSqlite : public QObject
