@@ -3,6 +3,8 @@
 #include "TestCommon.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "platform/SqliteApi.h"
+#include "platform/TZConnection.h"
+#include "platform/TZQuery.h"
 #include "support/Exception.h"
 
 #include <QDir>
@@ -65,4 +67,29 @@ create table sistema (CHAVE text, VALOR text);
 create table voto_eleitor (RA text not null references eleitores(RA));
 insert into eleitores values ('1', 'Ana', 'SIM'), ('2', 'Bruno', 'SIM');
 )";
+    // Stores the value through the parameters of insertSql (:RA and :VOTO of votacao), finds the row
+    // again by it, and checks that the value changed nothing but that one row: it was bound as data.
+    inline void checkParameterIsData(TZConnection* db, const QString& insertSql, const QString& value)
+    {
+        TZQuery query;
+        query.SetConnection(db);
+        query.SetSQLText(insertSql);
+        query.ParamByName(QStringLiteral("RA")).SetAsString(value);
+        query.ParamByName(QStringLiteral("VOTO")).SetAsString(value);
+        query.ExecSQL();
+        QCOMPARE(query.RowsAffected(), 1);
+
+        // A lookup with the value matches only the row holding exactly that text.
+        query.SetSQLText(QStringLiteral("select * from votacao where RA = :RA"));
+        query.ParamByName(QStringLiteral("RA")).SetAsString(value);
+        query.Open();
+        QCOMPARE(query.RecordCount(), 1);
+        QCOMPARE(query.FieldByName(QStringLiteral("VOTO")).AsString(), value);
+
+        query.SetSQLText(
+            QStringLiteral("select (select count(*) from eleitores) as E, (select count(*) from votacao) as V"));
+        query.Open();
+        QCOMPARE(query.FieldByName(QStringLiteral("E")).AsInteger(), 2);
+        QCOMPARE(query.FieldByName(QStringLiteral("V")).AsInteger(), 1);
+    }
 } // namespace DbTestTools

@@ -1,3 +1,4 @@
+#include "../db/DbTestTools.h"
 #include "MariaDbServer.h"
 #include "TestCommon.h"
 #include "platform/TZConnection.h"
@@ -165,26 +166,9 @@ void TestZMariaDb::parametersAreData_data()
 void TestZMariaDb::parametersAreData()
 {
     QFETCH(QString, value);
-    auto* db = connection();
-    TZQuery query;
-    query.SetConnection(db);
-    query.SetSQLText(QStringLiteral("insert into votacao (RA, VOTO, SITUACAO) values (:RA, :VOTO, 'INICIADA')"));
-    query.ParamByName(QStringLiteral("RA")).SetAsString(value);
-    query.ParamByName(QStringLiteral("VOTO")).SetAsString(value);
-    query.ExecSQL();
-    QCOMPARE(query.RowsAffected(), 1);
-
-    query.SetSQLText(QStringLiteral("select * from votacao where RA = :RA"));
-    query.ParamByName(QStringLiteral("RA")).SetAsString(value);
-    query.Open();
-    QCOMPARE(query.RecordCount(), 1);
-    QCOMPARE(query.FieldByName(QStringLiteral("VOTO")).AsString(), value);
-
-    query.SetSQLText(
-        QStringLiteral("select (select count(*) from eleitores) as E, (select count(*) from votacao) as V"));
-    query.Open();
-    QCOMPARE(query.FieldByName(QStringLiteral("E")).AsInteger(), 2);
-    QCOMPARE(query.FieldByName(QStringLiteral("V")).AsInteger(), 1);
+    DbTestTools::checkParameterIsData(
+        connection(), QStringLiteral("insert into votacao (RA, VOTO, SITUACAO) values (:RA, :VOTO, 'INICIADA')"),
+        value);
 }
 
 void TestZMariaDb::backslashInQuotedTextHidesNoParameter()

@@ -235,27 +235,10 @@ void TestZSqlite::parametersAreData_data()
 void TestZSqlite::parametersAreData()
 {
     QFETCH(QString, value);
-    auto* db = connection(QStringLiteral("database.sqlite"));
-    TZQuery query;
-    query.SetConnection(db);
-    query.SetSQLText(QStringLiteral("insert into votacao (RA, VOTO, SITUACAO) values (:RA, :VOTO, \"INICIADA\")"));
-    query.ParamByName(QStringLiteral("RA")).SetAsString(value);
-    query.ParamByName(QStringLiteral("VOTO")).SetAsString(value);
-    query.ExecSQL();
-    QCOMPARE(query.RowsAffected(), 1);
-
-    // A lookup with the value matches only the row holding exactly that text.
-    query.SetSQLText(QStringLiteral("select * from votacao where RA = :RA"));
-    query.ParamByName(QStringLiteral("RA")).SetAsString(value);
-    query.Open();
-    QCOMPARE(query.RecordCount(), 1);
-    QCOMPARE(query.FieldByName(QStringLiteral("VOTO")).AsString(), value);
-
-    query.SetSQLText(
-        QStringLiteral("select (select count(*) from eleitores) as E, (select count(*) from votacao) as V"));
-    query.Open();
-    QCOMPARE(query.FieldByName(QStringLiteral("E")).AsInteger(), 2);
-    QCOMPARE(query.FieldByName(QStringLiteral("V")).AsInteger(), 1);
+    DbTestTools::checkParameterIsData(
+        connection(QStringLiteral("database.sqlite")),
+        QStringLiteral("insert into votacao (RA, VOTO, SITUACAO) values (:RA, :VOTO, \"INICIADA\")"),
+        value);
 }
 
 void TestZSqlite::parametersByNameWithoutCase()
