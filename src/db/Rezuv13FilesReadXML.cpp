@@ -10,7 +10,6 @@
 #include <QDomText>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 namespace {
@@ -356,22 +355,9 @@ IFilesReadXml& TFilesReadXml::Save()
         const QByteArray bytes = Serialize(*m_document);
         const QString fileName = SettingsFileName();
         // The file holds a plain password: owner only. It is replaced whole, never left half-written.
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly)) {
-            throw Exception(
-                QStringLiteral("Não foi possível criar o arquivo \"%1\": %2").arg(fileName, file.errorString()));
-        }
-        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            throw Exception(
-                QStringLiteral("Não foi possível proteger o arquivo \"%1\": %2").arg(fileName, file.errorString()));
-        }
-        if (file.write(bytes) != bytes.size() || !file.commit()) {
-            throw Exception(
-                QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(fileName, file.errorString()));
-        }
-        if (!syncFolder(QFileInfo(fileName).absolutePath())) {
-            throw Exception(
-                QStringLiteral("Não foi possível confirmar a gravação do arquivo \"%1\" no disco.").arg(fileName));
+        const QString failure = saveWholeFileOwnerOnly(fileName, bytes);
+        if (!failure.isEmpty()) {
+            throw Exception(failure);
         }
     } catch (const std::exception& e) {
         failWithTable(QStringLiteral("Save"), e, ms::Entry::ms_param_not_save);

@@ -1,6 +1,8 @@
 #include "platform/FolderSync.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #ifdef Q_OS_WIN
 bool syncFolder(const QString&)
@@ -28,3 +30,22 @@ bool syncFolder(const QString& folder)
     return rc == 0;
 }
 #endif
+
+QString saveWholeFileOwnerOnly(const QString& fileName, const QByteArray& bytes)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return QStringLiteral("Não foi possível criar o arquivo \"%1\": %2").arg(fileName, file.errorString());
+    }
+    // Set before anything is written: the content may be a secret.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return QStringLiteral("Não foi possível proteger o arquivo \"%1\": %2").arg(fileName, file.errorString());
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        return QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(fileName, file.errorString());
+    }
+    if (!syncFolder(QFileInfo(fileName).absolutePath())) {
+        return QStringLiteral("Não foi possível confirmar a gravação do arquivo \"%1\" no disco.").arg(fileName);
+    }
+    return {};
+}

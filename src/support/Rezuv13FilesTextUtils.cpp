@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
     // One copy for the whole program, shared by every object.
@@ -60,19 +59,8 @@ namespace {
         const QString failure = QStringLiteral("Não foi possível gravar o arquivo \"%1\". Verifique se a pasta existe "
                                                "e se o arquivo pode ser alterado.")
                                     .arg(fileName);
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly)) {
-            throw Exception(failure);
-        }
         // Records may be secrets (the MariaDB connection file holds a password): the owner's alone.
-        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            throw Exception(failure);
-        }
-        const QByteArray bytes = joinLines(lines).toUtf8();
-        if (file.write(bytes) != bytes.size() || !file.commit()) {
-            throw Exception(failure);
-        }
-        if (!syncFolder(QFileInfo(fileName).absolutePath())) {
+        if (!saveWholeFileOwnerOnly(fileName, joinLines(lines).toUtf8()).isEmpty()) {
             throw Exception(failure);
         }
     }
