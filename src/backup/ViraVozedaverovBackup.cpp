@@ -6,7 +6,8 @@
 #include "platform/PlatformConstants.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SqlParameters.h"
-#include "platform/SqliteFileCopy.h"
+#include "base/AtomicFile.h"
+#include "platform/SqliteDatabaseCopy.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
 #include "support/Exception.h"
@@ -17,7 +18,9 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProgressDialog>
 
 namespace {
@@ -59,6 +62,67 @@ namespace {
                             + CR + QStringLiteral("Verifique se há permissão de escrita na pasta da ferramenta."));
         }
     }
+
+    // Progress of one large copy: shown while the object lives, gone when it goes out of scope.
+    // Copies smaller than TFormBackup::ProgressThreshold show nothing.
+    class CopyProgress
+    {
+    public:
+        explicit CopyProgress(QWidget* owner)
+            : m_owner(owner)
+        {
+        }
+        ~CopyProgress() { delete m_dialog; }
+        CopyProgress(const CopyProgress&) = delete;
+        CopyProgress& operator=(const CopyProgress&) = delete;
+
+        IDatabaseCopy::Progress callback()
+        {
+            return [this](qint64 copied, qint64 total) { update(copied, total); };
+        }
+
+        void update(qint64 copied, qint64 total)
+        {
+            if (total < TFormBackup::ProgressThreshold) {
+                return;
+            }
+            constexpr qint64 MB = 1024 * 1024;
+            // A copy reports every 2 MB, far more often than the eye needs, and each paint costs as
+            // much as copying megabytes: about twenty paints a second keep the windows alive; the
+            // last step is always shown.
+            constexpr qint64 PaintIntervalMs = 50;
+            if (m_dialog && copied < total && m_painted.isValid() && m_painted.elapsed() < PaintIntervalMs) {
+                return;
+            }
+            m_painted.start();
+            if (!m_dialog) {
+                start();
+            }
+            m_dialog->setLabelText(QStringLiteral("Copiando o banco de dados: %1 de %2 MB")
+                                       .arg((copied + MB / 2) / MB)
+                                       .arg((total + MB / 2) / MB));
+            // setValue of a modal progress dialog also processes the pending events: the windows repaint.
+            m_dialog->setValue(int(copied * 1000 / total));
+        }
+
+    private:
+        void start()
+        {
+            m_dialog = new QProgressDialog(m_owner);
+            m_dialog->setObjectName(QStringLiteral("ProgressCopy"));
+            m_dialog->setWindowTitle(tulmmsg::text(tulmmsg::Entry::tituloformbackup));
+            m_dialog->setCancelButton(nullptr);
+            m_dialog->setWindowModality(Qt::ApplicationModal);
+            m_dialog->setAutoClose(false);
+            m_dialog->setAutoReset(false);
+            m_dialog->setMinimumDuration(0);
+            m_dialog->setRange(0, 1000);
+        }
+
+        QWidget* m_owner;
+        QPointer<QProgressDialog> m_dialog;
+        QElapsedTimer m_painted;
+    };
 } // namespace
 
 IModalForm& TFormBackup::New(QWidget* owner)
@@ -83,6 +147,7 @@ TFormBackup::TFormBackup(QWidget* owner)
     // Qt's own dialog, so that the tool's Portuguese catalogue names its buttons.
     m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
 
+    // The check components live as long as the window; each import connects and disconnects them.
     m_connection = new TZConnection(this);
     m_connection->setObjectName(QStringLiteral("ZConnection1"));
     m_connection->Properties() << QStringLiteral("AutoEncodeStrings=ON");
@@ -129,13 +194,12 @@ void TFormBackup::BitBtnExportarClick()
         const QString target
             = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/') + QStringLiteral("expo-")
                                  + BackupStamp() + QLatin1Char('-') + nomebanco);
-        TSqliteFileCopy::New()
-            ->SetProgress([this](qint64 copied, qint64 total) { ShowProgress(copied, total); })
-            .ExportTo(source, target);
-        EndProgress();
+        {
+            CopyProgress progress(this);
+            TSqliteDatabaseCopy::New(source)->SetProgress(progress.callback()).ExportTo(target);
+        }
         TMessageDialog::New()->Information(tulmmsg::text(tulmmsg::Entry::okmsgbackup));
     } catch (const std::exception& e) {
-        EndProgress();
         ReportFailure(e);
     }
 }
@@ -159,33 +223,32 @@ void TFormBackup::BitBtnImportarClick()
             return;
         }
         const QString library = SqliteLibrary();
+        // Nothing of the check stays open on the picked file while it is copied.
+        m_connection->SetConnected(false);
         try {
             // The picked file itself, read-only: a file that is no election database is refused
             // before anything is copied.
-            TSqliteFileCopy::New(library)->CheckReadOnly(m_pickedPath, QStringLiteral("select * from sistema"));
+            CheckReadOnly(m_pickedPath, QStringLiteral("select * from sistema"), library);
         } catch (const std::exception& e) {
-            delete m_connection;
-            delete m_query;
             TMessageDialog::New()->Error(exceptionMessage(e));
             close();
             return;
         }
-        delete m_connection;
-        delete m_query;
 
-        auto copy = TSqliteFileCopy::New(library);
-        copy->SetProgress([this](qint64 copied, qint64 total) { ShowProgress(copied, total); });
         // The safety copy keeps the database that is about to be replaced; without it nothing is replaced.
         const QString database = exeFolder + tulmmsg::text(tulmmsg::Entry::nomebanco);
+        auto copy = TSqliteDatabaseCopy::New(database, library);
         if (QFileInfo::exists(database)) {
             ensureBackupFolder();
-            copy->SafetyCopy(database,
-                             underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
-                                                + BackupStamp() + QStringLiteral("-backup.sqlite")));
-            EndProgress();
+            CopyProgress progress(this);
+            copy->SetProgress(progress.callback())
+                .SafetyCopy(underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
+                                               + BackupStamp() + QStringLiteral("-backup.sqlite")));
         }
-        copy->RestoreFrom(m_pickedPath, database);
-        EndProgress();
+        {
+            CopyProgress progress(this);
+            copy->SetProgress(progress.callback()).RestoreFrom(m_pickedPath);
+        }
 
         CopyMarker(VotingProgram::TallyText, VotingProgram::TallyMarker);
         CopyMarker(VotingProgram::ZeroCountText, VotingProgram::ZeroCountMarker);
@@ -193,21 +256,14 @@ void TFormBackup::BitBtnImportarClick()
         TMessageDialog::New()->Information(QStringLiteral("Backup foi carregado"));
         close();
     } catch (const std::exception& e) {
-        EndProgress();
         ReportFailure(e);
     }
 }
 
 bool TFormBackup::OpenCheckConnection()
 {
-    // The check connection is gone after a previous import's check: a new one takes its place.
-    if (!m_connection) {
-        m_connection = new TZConnection(this);
-        m_connection->setObjectName(QStringLiteral("ZConnection1"));
-        m_query = new TZQuery(this);
-        m_query->setObjectName(QStringLiteral("ZQuery1"));
-    }
     try {
+        m_connection->SetConnected(false);
         m_connection->Properties() = QStringList { QStringLiteral("AutoEncodeStrings=ON") };
         const QString settings = underCurrentFolder(VotingProgram::SettingsFile);
         m_connection->SetDatabase(m_pickedPath);
@@ -227,7 +283,7 @@ bool TFormBackup::OpenCheckConnection()
 
 QString TFormBackup::SqliteLibrary() const
 {
-    if (m_connection && m_connection->Dialect() == Platform::SqlDialect::Sqlite) {
+    if (m_connection->Dialect() == Platform::SqlDialect::Sqlite) {
         return m_connection->LibraryLocation();
     }
     return {};
@@ -241,11 +297,12 @@ void TFormBackup::CopyMarker(const QString& sourceName, const QString& markerNam
         return;
     }
     const QString target = ExeFolder() + markerName;
-    QString error;
-    if (!SafeFile::copyFile(source, target, &error)) {
+    try {
+        AtomicFile::copy(source, target);
+    } catch (const Exception& e) {
         throw Exception(QStringLiteral("O banco de dados foi carregado, mas não foi possível copiar %1 para %2.")
                             .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target))
-                        + CR + error);
+                        + CR + e.message());
     }
 }
 
@@ -257,41 +314,6 @@ void TFormBackup::ReportFailure(const std::exception& failure)
         // The box below still tells the user what failed.
     }
     TMessageDialog::New()->Error(exceptionMessage(failure));
-}
-
-void TFormBackup::ShowProgress(qint64 copied, qint64 total)
-{
-    if (total < ProgressThreshold) {
-        return;
-    }
-    constexpr qint64 MB = 1024 * 1024;
-    // About twenty paints a second keep the windows alive; the last step is always shown.
-    constexpr qint64 PaintIntervalMs = 50;
-    if (m_progress && copied < total && m_progressPainted.isValid() && m_progressPainted.elapsed() < PaintIntervalMs) {
-        return;
-    }
-    m_progressPainted.start();
-    if (!m_progress) {
-        m_progress = new QProgressDialog(this);
-        m_progress->setObjectName(QStringLiteral("ProgressCopy"));
-        m_progress->setWindowTitle(tulmmsg::text(tulmmsg::Entry::tituloformbackup));
-        m_progress->setCancelButton(nullptr);
-        m_progress->setWindowModality(Qt::ApplicationModal);
-        m_progress->setAutoClose(false);
-        m_progress->setAutoReset(false);
-        m_progress->setMinimumDuration(0);
-        m_progress->setRange(0, 1000);
-    }
-    m_progress->setLabelText(QStringLiteral("Copiando o banco de dados: %1 de %2 MB")
-                                 .arg((copied + MB / 2) / MB)
-                                 .arg((total + MB / 2) / MB));
-    // setValue of a modal progress dialog also processes the pending events: the windows repaint.
-    m_progress->setValue(int(copied * 1000 / total));
-}
-
-void TFormBackup::EndProgress()
-{
-    delete m_progress;
 }
 
 void TFormBackup::BitBtnPastaBackupClick()

@@ -3,13 +3,10 @@
 #include "app/TulmFormPadrao.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QString>
 #include <memory>
 
 class QFileDialog;
-class QProgressDialog;
 class TZConnection;
 class TZQuery;
 
@@ -67,20 +64,13 @@ private:
     void CopyMarker(const QString& sourceName, const QString& markerName);
     // Logs a failure and shows it; a log that cannot be written does not hide the failure.
     void ReportFailure(const std::exception& failure);
-    // Progress of a large copy: a dialog that keeps the window painted; nothing for small copies.
-    void ShowProgress(qint64 copied, qint64 total);
-    void EndProgress();
     // The SQLite library for the file copies: the configured one when the settings choose SQLite.
     QString SqliteLibrary() const;
 
     std::unique_ptr<Ui::FormBackupContent> m_ui;
     QFileDialog* m_openDialog = nullptr;
-    QPointer<TZConnection> m_connection;
-    QPointer<TZQuery> m_query;
-    QPointer<QProgressDialog> m_progress;
-    // Since the progress dialog was last painted: a copy reports every 2 MB, far more often than
-    // the eye needs, and each paint costs as much as copying megabytes.
-    QElapsedTimer m_progressPainted;
+    TZConnection* m_connection = nullptr;
+    TZQuery* m_query = nullptr;
     QString m_pickedFolder;
     QString m_pickedName;
     QString m_pickedPath;

@@ -1,6 +1,6 @@
 #include "db/Rezuv13FilesReadXML.h"
 
-#include "platform/FolderSync.h"
+#include "base/AtomicFile.h"
 #include "support/Exception.h"
 #include "support/Rezuv13FilesDFUtils.h"
 #include "support/Rezuv13FilesLogsUtils.h"
@@ -355,10 +355,7 @@ IFilesReadXml& TFilesReadXml::Save()
         const QByteArray bytes = Serialize(*m_document);
         const QString fileName = SettingsFileName();
         // The file holds a plain password: owner only. It is replaced whole, never left half-written.
-        const QString failure = saveWholeFileOwnerOnly(fileName, bytes);
-        if (!failure.isEmpty()) {
-            throw Exception(failure);
-        }
+        AtomicFile::write(fileName, bytes, AtomicFile::Access::OwnerOnly);
     } catch (const std::exception& e) {
         failWithTable(QStringLiteral("Save"), e, ms::Entry::ms_param_not_save);
     }

@@ -5,6 +5,10 @@
 #include <sqlite3.h>
 
 namespace Platform {
+    // How long a statement or a copy waits for a lock held by another program (the voting program)
+    // before it fails with "database is locked".
+    inline constexpr int SqliteBusyTimeoutMs = 5000;
+
     // Every SQLite function the tool calls, with the prototype taken from the library's own header.
 #define VIRAVOZEDAVEROV_SQLITE_FUNCTIONS(X)                                                                            \
     X(sqlite3_libversion)                                                                                              \
@@ -60,7 +64,7 @@ namespace Platform {
         VIRAVOZEDAVEROV_SQLITE_FUNCTIONS(VIRAVOZEDAVEROV_SQLITE_MEMBER)
 #undef VIRAVOZEDAVEROV_SQLITE_MEMBER
 
-        // The path given to dlopen (the default library when the location was empty).
+        // The path the library was loaded from (the default library when the location was empty).
         QString path;
 
         // Loads the library at location (empty: the platform's default SQLite library).

@@ -7,10 +7,6 @@
 
 namespace Platform {
     namespace {
-        // How long a statement waits for a lock held by another program (the voting program)
-        // before it fails with "database is locked".
-        constexpr int BusyTimeoutMs = 5000;
-
         QString statementFailure(const QString& engineMessage)
         {
             return QStringLiteral("Falha ao executar a instrução SQL: %1").arg(engineMessage);
@@ -270,7 +266,7 @@ namespace Platform {
         }
         auto session = std::make_shared<SqliteSession>(api, db);
 
-        api->sqlite3_busy_timeout(db, BusyTimeoutMs);
+        api->sqlite3_busy_timeout(db, SqliteBusyTimeoutMs);
         // The tool's statements compare with double-quoted texts ("NAO"); some SQLite builds refuse
         // them unless this is switched on for the connection.
         // A library older than the option (3.29) rejects it and always accepts them.

@@ -1,6 +1,6 @@
 #include "support/Rezuv13FilesDFUtils.h"
 
-#include "platform/FolderSync.h"
+#include "base/AtomicFile.h"
 #include "platform/PlatformConstants.h"
 #include "platform/ProcessLauncher.h"
 #include "support/Exception.h"
@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
     const QChar CR(13);
@@ -43,42 +42,6 @@ namespace {
         }
         return result;
     }
-
-    // One file copied whole: the target name never holds a half-written file.
-    bool copyOneFile(const QString& source, const QString& target, bool preserveTime)
-    {
-        QFile in(source);
-        if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
-            return false;
-        }
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly)) {
-            return false;
-        }
-        QByteArray chunk;
-        while (!in.atEnd()) {
-            chunk = in.read(1 << 20);
-            if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-                return false;
-            }
-            if (out.write(chunk) != chunk.size()) {
-                return false;
-            }
-        }
-        if (in.error() != QFileDevice::NoError || !out.commit()) {
-            return false;
-        }
-        QFile::setPermissions(target, in.permissions());
-        if (preserveTime) {
-            QFile written(target);
-            const QDateTime modified = QFileInfo(source).lastModified();
-            if (!written.open(QIODevice::ReadOnly)
-                || !written.setFileTime(modified, QFileDevice::FileModificationTime)) {
-                return false;
-            }
-        }
-        return syncFolder(QFileInfo(target).absolutePath());
-    }
 } // namespace
 
 std::shared_ptr<IFilesDFUtils> TFilesDFUtils::New()
@@ -106,7 +69,11 @@ IFilesDFUtils& TFilesDFUtils::CopyFiles(const QString& sourceFolder, const QStri
     const QFileInfoList files = listFiles(sourceFolder);
     for (const QFileInfo& file : files) {
         const QString name = file.fileName();
-        if (!copyOneFile(sourceFolder + name, targetFolder + name, preserveTime)) {
+        try {
+            // The target name never holds a half-written file.
+            AtomicFile::copy(sourceFolder + name, targetFolder + name,
+                             AtomicFile::SourcePermissions | (preserveTime ? AtomicFile::SourceTime : 0));
+        } catch (const Exception&) {
             throw Exception(msgText(ms::Entry::ms_file_not_copy) + CR + CR + msgText(ms::Entry::ms_override_check));
         }
     }

@@ -1,6 +1,6 @@
 #include "support/Rezuv13FilesTextUtils.h"
 
-#include "platform/FolderSync.h"
+#include "base/AtomicFile.h"
 #include "support/Exception.h"
 #include "support/Rezuv13FilesEDCrypt.h"
 #include "support/Rezuv13MessageDialog.h"
@@ -56,12 +56,14 @@ namespace {
     // The data file is replaced whole: a half-written file never carries its name.
     void saveLines(const QString& fileName, const QStringList& lines)
     {
-        const QString failure = QStringLiteral("Não foi possível gravar o arquivo \"%1\". Verifique se a pasta existe "
-                                               "e se o arquivo pode ser alterado.")
-                                    .arg(fileName);
         // Records may be secrets (the MariaDB connection file holds a password): the owner's alone.
-        if (!saveWholeFileOwnerOnly(fileName, joinLines(lines).toUtf8()).isEmpty()) {
-            throw Exception(failure);
+        try {
+            AtomicFile::write(fileName, joinLines(lines).toUtf8(), AtomicFile::Access::OwnerOnly);
+        } catch (const Exception& e) {
+            throw Exception(QStringLiteral("Não foi possível gravar o arquivo \"%1\". Verifique se a pasta existe "
+                                           "e se o arquivo pode ser alterado.")
+                                .arg(fileName)
+                            + QChar(13) + e.message());
         }
     }
 

@@ -1,6 +1,6 @@
 // Runs one restore in its own process, so that a test can kill it at any moment or make its writes fail.
 // Usage: BackupRestoreChild <picked> <current> [file size limit in bytes]
-#include "platform/SqliteFileCopy.h"
+#include "platform/SqliteDatabaseCopy.h"
 #include "support/Exception.h"
 
 #include <QString>
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     }
     try {
         const bool copied
-            = TSqliteFileCopy::New()->RestoreFrom(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+            = TSqliteDatabaseCopy::New(QString::fromLocal8Bit(argv[2]))->RestoreFrom(QString::fromLocal8Bit(argv[1]));
         std::printf(copied ? "restored\n" : "same file\n");
         return 0;
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "BackupTestDb.h"
 #include "TestCommon.h"
-#include "platform/SqliteFileCopy.h"
+#include "platform/SqliteApi.h"
+#include "platform/SqliteDatabaseCopy.h"
 #include "support/Exception.h"
 
 #include <QDir>
@@ -49,7 +50,7 @@ void TestSqliteFileCopy::exportIsConsistentWhileAnotherConnectionWrites()
     int writes = 0;
     qint64 lastCopied = -1;
     qint64 lastTotal = -1;
-    auto copy = TSqliteFileCopy::New();
+    auto copy = TSqliteDatabaseCopy::New(folder.file("database.sqlite"));
     copy->SetProgress([&](qint64 copied, qint64 total) {
         lastCopied = copied;
         lastTotal = total;
@@ -58,7 +59,7 @@ void TestSqliteFileCopy::exportIsConsistentWhileAnotherConnectionWrites()
             QVERIFY(writer.exec("insert into dados (payload) select randomblob(200) from dados limit 500"));
         }
     });
-    copy->ExportTo(folder.file("database.sqlite"), folder.file("backup/copia.sqlite"));
+    copy->ExportTo(folder.file("backup/copia.sqlite"));
 
     QCOMPARE(writes, 3);
     QCOMPARE(describeDb(folder.file("backup/copia.sqlite")), QStringLiteral("ATUAL 21500 ok"));
@@ -75,7 +76,7 @@ void TestSqliteFileCopy::exportReplacesTargetAndDropsStaleJournal()
     // A journal of the old file must never be applied to the new one.
     QVERIFY(folder.write("copia.sqlite-journal", QByteArray(4096, 'j')));
 
-    TSqliteFileCopy::New()->ExportTo(folder.file("database.sqlite"), folder.file("copia.sqlite"));
+    TSqliteDatabaseCopy::New(folder.file("database.sqlite"))->ExportTo(folder.file("copia.sqlite"));
 
     QVERIFY(!QFile::exists(folder.file("copia.sqlite-journal")));
     QCOMPARE(describeDb(folder.file("copia.sqlite")), QStringLiteral("NOVO 10 ok"));
@@ -109,7 +110,7 @@ void TestSqliteFileCopy::exportRefuses()
     QDir().mkdir(folder.file("backup"));
 
     try {
-        TSqliteFileCopy::New()->ExportTo(folder.file(source), folder.file(target));
+        TSqliteDatabaseCopy::New(folder.file(source))->ExportTo(folder.file(target));
         QFAIL("the export did not fail");
     } catch (const Exception& e) {
         QVERIFY2(e.message().contains(message), qPrintable(e.message()));
@@ -148,7 +149,7 @@ void TestSqliteFileCopy::checkReadOnly()
 
     bool passed = false;
     try {
-        TSqliteFileCopy::New()->CheckReadOnly(file, "select * from sistema");
+        CheckReadOnly(file, "select * from sistema");
         passed = true;
     } catch (const Exception& e) {
         QVERIFY2(e.message().startsWith("O arquivo"), qPrintable(e.message()));
@@ -170,7 +171,7 @@ void TestSqliteFileCopy::restoreReplacesContentUnderAnIdleConnection()
     TestDb idle(folder.file("database.sqlite"));
     QCOMPARE(idle.value("select versao from sistema"), QStringLiteral("ANTIGO"));
 
-    QVERIFY(TSqliteFileCopy::New()->RestoreFrom(folder.file("novo.sqlite"), folder.file("database.sqlite")));
+    QVERIFY(TSqliteDatabaseCopy::New(folder.file("database.sqlite"))->RestoreFrom(folder.file("novo.sqlite")));
 
     QCOMPARE(idle.value("select versao from sistema"), QStringLiteral("NOVO"));
     QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("NOVO 40 ok"));
@@ -198,14 +199,14 @@ void TestSqliteFileCopy::restoreRefusesBusyDatabase()
     QElapsedTimer waited;
     waited.start();
     try {
-        TSqliteFileCopy::New()->RestoreFrom(folder.file("novo.sqlite"), folder.file("database.sqlite"));
+        TSqliteDatabaseCopy::New(folder.file("database.sqlite"))->RestoreFrom(folder.file("novo.sqlite"));
         QFAIL("a busy database was replaced");
     } catch (const Exception& e) {
         QVERIFY2(e.message().contains("Encerrar Todas"), qPrintable(e.message()));
         QVERIFY(e.message().contains("não foi substituído"));
     }
     // It waited for the other program before it gave up.
-    QVERIFY(waited.elapsed() >= TSqliteFileCopy::BusyTimeoutMs - 100);
+    QVERIFY(waited.elapsed() >= Platform::SqliteBusyTimeoutMs - 100);
     QVERIFY(other.exec("rollback"));
     QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("ANTIGO 30 ok"));
 }
@@ -217,10 +218,10 @@ void TestSqliteFileCopy::restoreOfTheSameFileCopiesNothing()
     QVERIFY(QFile::link(folder.file("database.sqlite"), folder.file("atalho.sqlite")));
     const QByteArray before = folder.read("database.sqlite");
 
-    auto copy = TSqliteFileCopy::New();
-    QVERIFY(!copy->RestoreFrom(folder.file("database.sqlite"), folder.file("database.sqlite")));
-    QVERIFY(!copy->RestoreFrom(folder.file("atalho.sqlite"), folder.file("database.sqlite")));
-    QVERIFY(!copy->RestoreFrom(folder.path() + "/./database.sqlite", folder.file("database.sqlite")));
+    auto copy = TSqliteDatabaseCopy::New(folder.file("database.sqlite"));
+    QVERIFY(!copy->RestoreFrom(folder.file("database.sqlite")));
+    QVERIFY(!copy->RestoreFrom(folder.file("atalho.sqlite")));
+    QVERIFY(!copy->RestoreFrom(folder.path() + "/./database.sqlite"));
     QCOMPARE(folder.read("database.sqlite"), before);
 }
 
@@ -233,11 +234,11 @@ void TestSqliteFileCopy::restoreOverDamagedDatabase()
     QVERIFY(makeElectionDb(folder.file("novo.sqlite"), "NOVO", 40));
     QDir().mkdir(folder.file("backup"));
 
-    auto copy = TSqliteFileCopy::New();
-    copy->SafetyCopy(folder.file("database.sqlite"), folder.file("backup/seguranca.sqlite"));
+    auto copy = TSqliteDatabaseCopy::New(folder.file("database.sqlite"));
+    copy->SafetyCopy(folder.file("backup/seguranca.sqlite"));
     QCOMPARE(folder.read("backup/seguranca.sqlite"), damaged);
 
-    QVERIFY(copy->RestoreFrom(folder.file("novo.sqlite"), folder.file("database.sqlite")));
+    QVERIFY(copy->RestoreFrom(folder.file("novo.sqlite")));
     QVERIFY(!QFile::exists(folder.file("database.sqlite-journal")));
     QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("NOVO 40 ok"));
     QCOMPARE(filesIn(folder.path()), (QStringList { "database.sqlite", "novo.sqlite" }));
@@ -247,7 +248,7 @@ void TestSqliteFileCopy::restoreIntoMissingDatabase()
 {
     TestFolder folder;
     QVERIFY(makeElectionDb(folder.file("novo.sqlite"), "NOVO", 40));
-    QVERIFY(TSqliteFileCopy::New()->RestoreFrom(folder.file("novo.sqlite"), folder.file("database.sqlite")));
+    QVERIFY(TSqliteDatabaseCopy::New(folder.file("database.sqlite"))->RestoreFrom(folder.file("novo.sqlite")));
     QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("NOVO 40 ok"));
 }
 

@@ -1,6 +1,6 @@
 #include "BackupTestDb.h"
 #include "TestCommon.h"
-#include "platform/SqliteFileCopy.h"
+#include "platform/SqliteDatabaseCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,13 +43,13 @@ void TestSqliteFileCopyModes::rollbackJournalCopyHasTheSourceBytes()
     qint64 lastCopied = -1;
     qint64 lastTotal = -1;
     int steps = 0;
-    auto copy = TSqliteFileCopy::New();
+    auto copy = TSqliteDatabaseCopy::New(database);
     copy->SetProgress([&](qint64 copied, qint64 total) {
         ++steps;
         lastCopied = copied;
         lastTotal = total;
     });
-    copy->ExportTo(database, folder.file("backup/copia.sqlite"));
+    copy->ExportTo(folder.file("backup/copia.sqlite"));
 
     // Byte for byte: the pages were not rewritten one by one (the backup API stamps its own header).
     QCOMPARE(folder.read("backup/copia.sqlite"), folder.read("database.sqlite"));
@@ -72,7 +72,7 @@ void TestSqliteFileCopyModes::walCopyHoldsRowsNotYetCheckpointed()
     QVERIFY(writer.exec(QStringLiteral("insert into dados (payload) select randomblob(100) from dados limit 500")));
     QVERIFY(QFileInfo(database + "-wal").size() > 0);
 
-    TSqliteFileCopy::New()->ExportTo(database, folder.file("backup/copia.sqlite"));
+    TSqliteDatabaseCopy::New(database)->ExportTo(folder.file("backup/copia.sqlite"));
     QCOMPARE(describeDb(folder.file("backup/copia.sqlite")), QStringLiteral("ATUAL 2500 ok"));
 }
 
@@ -89,7 +89,7 @@ void TestSqliteFileCopyModes::copyWaitsForNoWriterBetweenSteps()
     QVERIFY(writer.exec(QStringLiteral("pragma busy_timeout=0")));
     int commits = 0;
     QStringList failures;
-    auto copy = TSqliteFileCopy::New();
+    auto copy = TSqliteDatabaseCopy::New(database);
     copy->SetProgress([&](qint64, qint64) {
         if (commits < 2) {
             if (writer.exec(QStringLiteral("insert into dados (payload) values (randomblob(10))"))) {
@@ -99,7 +99,7 @@ void TestSqliteFileCopyModes::copyWaitsForNoWriterBetweenSteps()
             }
         }
     });
-    copy->ExportTo(database, folder.file("backup/copia.sqlite"));
+    copy->ExportTo(folder.file("backup/copia.sqlite"));
 
     QCOMPARE(failures, QStringList());
     QCOMPARE(commits, 2);

@@ -1,0 +1,153 @@
+#include "base/AtomicFile.h"
+
+#include "base/FileSync.h"
+#include "support/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+    const QChar CR(13);
+    // Large enough to keep the disk busy, small enough to leave memory alone.
+    constexpr qint64 CopyChunk = 1024 * 1024;
+
+    QString nativeName(const QString& path)
+    {
+        return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    }
+
+    [[noreturn]] void fail(const QString& what, const QString& path, const QString& reason)
+    {
+        throw Exception(what.arg(nativeName(path)) + CR + reason);
+    }
+
+    const QString NotWritten = QStringLiteral("Não foi possível gravar o arquivo %1.");
+
+    // Commits a QSaveFile and flushes the folder that now holds its name.
+    void commitSaveFile(QSaveFile& file, const QString& fileName)
+    {
+        // QSaveFile flushes the temporary file to the disk before it renames it.
+        if (!file.commit()) {
+            fail(NotWritten, fileName, file.errorString());
+        }
+        AtomicFile::syncFolder(QFileInfo(fileName).absolutePath());
+    }
+} // namespace
+
+namespace AtomicFile {
+    void write(const QString& fileName, const QByteArray& bytes, Access access)
+    {
+        QSaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly)) {
+            fail(QStringLiteral("Não foi possível criar o arquivo %1."), fileName, file.errorString());
+        }
+        // Set before anything is written: the content may be a secret.
+        if (access == Access::OwnerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            fail(QStringLiteral("Não foi possível proteger o arquivo %1."), fileName, file.errorString());
+        }
+        if (file.write(bytes) != bytes.size()) {
+            fail(NotWritten, fileName, file.errorString());
+        }
+        commitSaveFile(file, fileName);
+    }
+
+    void copy(const QString& source, const QString& target, int flags)
+    {
+        QFile in(source);
+        if (!QFileInfo(source).isFile()) {
+            fail(QStringLiteral("O arquivo %1 não foi encontrado."), source,
+                 QStringLiteral("Verifique se ele ainda existe."));
+        }
+        if (!in.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("Não foi possível ler o arquivo %1."), source, in.errorString());
+        }
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly)) {
+            fail(QStringLiteral("Não foi possível criar o arquivo %1."), target, out.errorString());
+        }
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(CopyChunk);
+            if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+                break;
+            }
+            if (out.write(chunk) != chunk.size()) {
+                fail(NotWritten, target, out.errorString());
+            }
+        }
+        if (in.error() != QFileDevice::NoError) {
+            fail(QStringLiteral("Não foi possível ler o arquivo %1."), source, in.errorString());
+        }
+        commitSaveFile(out, target);
+        // On the final name: a temporary file's own rules may add the owner's write bit.
+        // Owner, group and others only: Qt's "user" bits say what this process may do (all, for root).
+        const QFileDevice::Permissions mode = in.permissions() & QFileDevice::Permissions(0xf0ff);
+        if ((flags & SourcePermissions) && !QFile::setPermissions(target, mode)) {
+            fail(QStringLiteral("Não foi possível ajustar as permissões do arquivo %1."), target,
+                 QStringLiteral("Verifique se o arquivo pode ser alterado."));
+        }
+        if (flags & SourceTime) {
+            QFile written(target);
+            if (!written.open(QIODevice::ReadOnly)
+                || !written.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime)) {
+                fail(QStringLiteral("Não foi possível ajustar a data do arquivo %1."), target, written.errorString());
+            }
+        }
+    }
+
+    QString temporaryBeside(const QString& target)
+    {
+        const QFileInfo info(target);
+        QTemporaryFile file(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName()
+                            + QStringLiteral(".XXXXXX"));
+        file.setAutoRemove(false);
+        if (!file.open()) {
+            throw Exception(QStringLiteral("Não foi possível criar um arquivo na pasta %1.")
+                                .arg(QDir::toNativeSeparators(info.absolutePath()))
+                            + CR + file.errorString() + CR
+                            + QStringLiteral("Verifique se a pasta existe e se há permissão de escrita nela."));
+        }
+        const QString name = file.fileName();
+        file.close();
+        return name;
+    }
+
+    void commit(const QString& temporary, const QString& target)
+    {
+        try {
+            syncFile(temporary);
+            std::error_code error;
+            std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
+                                    std::filesystem::path(target.toStdU16String()), error);
+            if (error) {
+                fail(NotWritten, target, QString::fromLocal8Bit(error.message()));
+            }
+        } catch (...) {
+            QFile::remove(temporary);
+            throw;
+        }
+        syncFolder(QFileInfo(target).absolutePath());
+    }
+
+    void syncFile(const QString& path)
+    {
+        const QString reason = FileSync::file(path);
+        if (!reason.isEmpty()) {
+            fail(NotWritten, path, reason);
+        }
+    }
+
+    void syncFolder(const QString& folder)
+    {
+        const QString reason = FileSync::folder(folder);
+        if (!reason.isEmpty()) {
+            throw Exception(QStringLiteral("Não foi possível confirmar a gravação na pasta %1.")
+                                .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()))
+                            + CR + reason);
+        }
+    }
+} // namespace AtomicFile

@@ -1,0 +1,264 @@
+#include "platform/SqliteDatabaseCopy.h"
+
+#include "base/AtomicFile.h"
+#include "platform/SqliteFastCopy.h"
+#include "platform/SqliteHandle.h"
+#include "support/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+
+using Platform::SqliteApi;
+using Platform::SqliteHandle;
+
+namespace {
+    const QChar CR(13);
+
+    QString nativeName(const QString& path)
+    {
+        return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    }
+
+    QString busyMessage()
+    {
+        return QStringLiteral("O banco de dados está em uso por outro programa e não foi substituído.") + CR
+            + QStringLiteral("Feche a Vavo Dizoviz primeiro (botão \"Encerrar Todas\") e tente novamente.");
+    }
+
+    QString notWritten(const QString& target)
+    {
+        return QStringLiteral("Não foi possível gravar a cópia %1.").arg(nativeName(target)) + CR;
+    }
+
+    // Removes the journals SQLite may keep beside a database: an old hot journal must never be
+    // applied to a new file. Empty text, or what failed.
+    QString removeJournals(const QString& database)
+    {
+        for (const char* suffix : { "-journal", "-wal", "-shm" }) {
+            const QString name = database + QLatin1String(suffix);
+            if (QFileInfo::exists(name) && !QFile::remove(name)) {
+                return QStringLiteral("não foi possível apagar o arquivo %1").arg(nativeName(name));
+            }
+        }
+        return {};
+    }
+
+    // Result of copying one database into another through the online backup API.
+    struct BackupOutcome
+    {
+        int code = SQLITE_OK;
+        QString message;
+        bool ok() const { return code == SQLITE_DONE || code == SQLITE_OK; }
+    };
+
+    // The destination keeps a write lock from the first step to the end, so the pages land
+    // inside one transaction of its own journal: a crash leaves its old content.
+    BackupOutcome backup(SqliteHandle& source, SqliteHandle& target, const IDatabaseCopy::Progress& progress)
+    {
+        const SqliteApi& api = source.api();
+        BackupOutcome outcome;
+        sqlite3_backup* copy = api.sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
+        if (!copy) {
+            outcome.code = api.sqlite3_extended_errcode(target.handle());
+            outcome.message = api.message(target.handle());
+            return outcome;
+        }
+        const qint64 pageSize = source.pageSize();
+        int rc = SQLITE_OK;
+        do {
+            rc = api.sqlite3_backup_step(copy, TSqliteDatabaseCopy::PagesPerStep);
+            if ((rc == SQLITE_OK || rc == SQLITE_DONE) && progress) {
+                const qint64 total = api.sqlite3_backup_pagecount(copy);
+                const qint64 remaining = api.sqlite3_backup_remaining(copy);
+                progress((total - remaining) * pageSize, total * pageSize);
+            }
+        } while (rc == SQLITE_OK);
+        // The busy wait of the target connection already ran inside the step; finishing
+        // rolls back whatever the step had written.
+        const int finished = api.sqlite3_backup_finish(copy);
+        if (rc != SQLITE_DONE) {
+            outcome.code = rc;
+            outcome.message = QString::fromUtf8(api.sqlite3_errstr(rc));
+        } else if (finished != SQLITE_OK) {
+            outcome.code = finished;
+            outcome.message = api.message(target.handle());
+        } else {
+            outcome.code = SQLITE_DONE;
+        }
+        return outcome;
+    }
+
+    // Writes source's consistent content into a new temporary file beside target and gives it
+    // target's name once it is flushed, after the journals left beside target are gone.
+    void copyIntoNewFile(const std::shared_ptr<const SqliteApi>& api, SqliteHandle& source, const QString& target,
+                         const IDatabaseCopy::Progress& progress)
+    {
+        const QString temporary = AtomicFile::temporaryBeside(target);
+        const qint64 stepBytes = qint64(TSqliteDatabaseCopy::PagesPerStep) * source.pageSize();
+        QString failure;
+        if (!Platform::copyUnderReadLock(source, temporary, stepBytes, progress, &failure)) {
+            SqliteHandle copy(api, temporary, SQLITE_OPEN_READWRITE);
+            if (!copy.isOpen()) {
+                failure = copy.message();
+            } else {
+                // The temporary file only gets its name when whole: it needs no journal of its own.
+                copy.exec(QStringLiteral("pragma journal_mode=off"));
+                const BackupOutcome outcome = backup(source, copy, progress);
+                if (!outcome.ok()) {
+                    failure = SqliteHandle::isBusy(outcome.code)
+                        ? QStringLiteral("o banco de origem está bloqueado por outro programa")
+                        : outcome.message;
+                }
+            }
+        }
+        if (failure.isEmpty()) {
+            failure = removeJournals(target);
+        }
+        try {
+            if (!failure.isEmpty()) {
+                throw Exception(failure);
+            }
+            // The removed journals are gone on the disk before the new file takes the name.
+            AtomicFile::syncFolder(QFileInfo(target).absolutePath());
+            AtomicFile::commit(temporary, target);
+        } catch (const Exception& e) {
+            QFile::remove(temporary);
+            removeJournals(temporary);
+            throw Exception(notWritten(target) + e.message());
+        }
+    }
+} // namespace
+
+std::shared_ptr<IDatabaseCopy> TSqliteDatabaseCopy::New(const QString& database, const QString& libraryLocation)
+{
+    return std::make_shared<TSqliteDatabaseCopy>(database, libraryLocation);
+}
+
+TSqliteDatabaseCopy::TSqliteDatabaseCopy(const QString& database, const QString& libraryLocation)
+    : m_database(database)
+    , m_library(libraryLocation)
+{
+}
+
+IDatabaseCopy& TSqliteDatabaseCopy::SetProgress(Progress progress)
+{
+    m_progress = std::move(progress);
+    return *this;
+}
+
+IDatabaseCopy& TSqliteDatabaseCopy::ExportTo(const QString& target)
+{
+    if (!QFileInfo(m_database).isFile()) {
+        throw Exception(QStringLiteral("O banco de dados %1 não foi encontrado.").arg(nativeName(m_database)) + CR
+                        + QStringLiteral("Nenhuma cópia foi feita."));
+    }
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
+        throw Exception(
+            QStringLiteral("A pasta %1 não existe.").arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()))
+            + CR + QStringLiteral("Nenhuma cópia foi feita."));
+    }
+    const auto api = SqliteApi::load(m_library);
+    // Read-write, so that a hot journal the voting program left is rolled back before reading.
+    SqliteHandle from(api, m_database, SQLITE_OPEN_READWRITE);
+    if (!from.isOpen() || !from.probe()) {
+        throw Exception(QStringLiteral("Não foi possível ler o banco de dados %1.").arg(nativeName(m_database)) + CR
+                        + from.message());
+    }
+    copyIntoNewFile(api, from, target, m_progress);
+    return *this;
+}
+
+IDatabaseCopy& TSqliteDatabaseCopy::SafetyCopy(const QString& target)
+{
+    if (!QFileInfo(m_database).isFile()) {
+        throw Exception(QStringLiteral("O banco de dados %1 não foi encontrado.").arg(nativeName(m_database)));
+    }
+    const auto api = SqliteApi::load(m_library);
+    SqliteHandle from(api, m_database, SQLITE_OPEN_READWRITE);
+    if (!from.isOpen() || !from.probe()) {
+        if (!from.notADatabase()) {
+            throw Exception(QStringLiteral("Não foi possível ler o banco de dados %1.").arg(nativeName(m_database))
+                            + CR + from.message());
+        }
+        // A damaged database still deserves its copy: keep its bytes as they are.
+        try {
+            AtomicFile::copy(m_database, target);
+        } catch (const Exception& e) {
+            throw Exception(notWritten(target) + e.message());
+        }
+        return *this;
+    }
+    copyIntoNewFile(api, from, target, m_progress);
+    return *this;
+}
+
+bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
+{
+    if (!QFileInfo(picked).isFile()) {
+        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
+    }
+    if (SameFile(picked, m_database)) {
+        return false;
+    }
+    const auto api = SqliteApi::load(m_library);
+    SqliteHandle from(api, picked, SQLITE_OPEN_READONLY);
+    if (!from.isOpen() || !from.probe()) {
+        throw Exception(QStringLiteral("Não foi possível ler o arquivo %1.").arg(nativeName(picked)) + CR
+                        + from.message());
+    }
+    if (!QFileInfo::exists(m_database)) {
+        copyIntoNewFile(api, from, m_database, m_progress);
+        return true;
+    }
+    SqliteHandle into(api, m_database, SQLITE_OPEN_READWRITE);
+    if (into.isOpen()) {
+        // Full sync: the journal is on the disk before the database's pages are overwritten.
+        into.exec(QStringLiteral("pragma synchronous=full"));
+        // Every spill of a full page cache syncs the journal twice: the default cache (2 MB) makes
+        // that a thousand syncs for 1 GB. A larger cache keeps them to a few dozen.
+        into.exec(QStringLiteral("pragma cache_size=-%1").arg(RestoreCacheKiB));
+    }
+    if (!into.isOpen() || !into.probe()) {
+        if (into.busy()) {
+            throw Exception(busyMessage());
+        }
+        if (!into.notADatabase()) {
+            throw Exception(QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(nativeName(m_database))
+                            + CR + into.message());
+        }
+        // SQLite cannot open the current file: nothing of it can be kept by a transaction,
+        // so a whole new file takes its place (its safety copy was made before).
+        copyIntoNewFile(api, from, m_database, m_progress);
+        return true;
+    }
+    const BackupOutcome outcome = backup(from, into, m_progress);
+    if (SqliteHandle::isBusy(outcome.code)) {
+        throw Exception(busyMessage());
+    }
+    if (!outcome.ok()) {
+        throw Exception(QStringLiteral("Não foi possível substituir o banco de dados %1; ele continua como estava.")
+                            .arg(nativeName(m_database))
+                        + CR + outcome.message);
+    }
+    return true;
+}
+
+bool TSqliteDatabaseCopy::SameFile(const QString& a, const QString& b)
+{
+    std::error_code error;
+    // Follows links and compares the files themselves, so hard links count as one file.
+    return std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()),
+                                       std::filesystem::path(b.toStdU16String()), error)
+        && !error;
+}
+
+void CheckReadOnly(const QString& file, const QString& statement, const QString& libraryLocation)
+{
+    SqliteHandle connection(SqliteApi::load(libraryLocation), file, SQLITE_OPEN_READONLY);
+    if (!connection.isOpen() || !connection.exec(statement)) {
+        throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(file))
+                        + CR + connection.message());
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/DatabaseCopy.h"
+
+// The election database copies on SQLite, through the online backup API (or, in a rollback-journal
+// mode on Linux, a lock-stepped copy as fast as cp), so a database that the voting program writes
+// meanwhile is copied consistently. A new file gets its name only when whole (AtomicFile).
+class TSqliteDatabaseCopy final : public IDatabaseCopy
+{
+public:
+    // database: the election database file; libraryLocation: the SQLite client library, empty for
+    // the platform's default.
+    static std::shared_ptr<IDatabaseCopy> New(const QString& database, const QString& libraryLocation = {});
+
+    TSqliteDatabaseCopy(const QString& database, const QString& libraryLocation);
+
+    IDatabaseCopy& SetProgress(Progress progress) override;
+    IDatabaseCopy& ExportTo(const QString& target) override;
+    // A database that SQLite cannot read as one is copied byte for byte.
+    IDatabaseCopy& SafetyCopy(const QString& target) override;
+    // Inside the database's own transaction when SQLite can open it; a busy database is refused.
+    bool RestoreFrom(const QString& picked) override;
+
+    // True when both names reach the same file (links followed, hard links included).
+    static bool SameFile(const QString& a, const QString& b);
+    // Pages copied per step; between steps progress is reported and other readers get in.
+    static constexpr int PagesPerStep = 512;
+    // Page cache of the database being restored, in KiB: between spills the journal needs no sync.
+    static constexpr int RestoreCacheKiB = 64 * 1024;
+
+private:
+    QString m_database;
+    QString m_library;
+    Progress m_progress;
+};
+
+// Opens file (an SQLite election file on either engine's road) read-only and runs statement on it;
+// a file that is no database or lacks what the statement reads is refused with the engine's message.
+void CheckReadOnly(const QString& file, const QString& statement, const QString& libraryLocation = {});

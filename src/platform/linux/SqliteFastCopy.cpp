@@ -1,0 +1,197 @@
+#include "platform/SqliteFastCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The copy never opens a descriptor of its own on the database file: closing it would drop every
+// POSIX lock this process holds on the file, those of the tool's other connections included, and
+// another program could then write under them. It uses a descriptor SQLite already holds on the
+// file (never closed here) for the kernel's copy, as cp does, or else reads through SQLite's own
+// file handle.
+namespace Platform {
+    namespace {
+        constexpr qint64 CopyChunk = 4 * 1024 * 1024;
+
+        QString systemReason()
+        {
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+
+        // A readable descriptor of this process that SQLite opened on the database file; -1 when none.
+        int sqliteDescriptorOf(const QString& path)
+        {
+            struct stat wanted
+            {
+            };
+            if (::stat(QFile::encodeName(path).constData(), &wanted) != 0) {
+                return -1;
+            }
+            const QStringList descriptors
+                = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+            for (const QString& name : descriptors) {
+                bool number = false;
+                const int fd = name.toInt(&number);
+                struct stat info
+                {
+                };
+                if (!number || ::fstat(fd, &info) != 0 || info.st_dev != wanted.st_dev
+                    || info.st_ino != wanted.st_ino) {
+                    continue;
+                }
+                const int flags = ::fcntl(fd, F_GETFL);
+                if (flags >= 0 && (flags & O_ACCMODE) != O_WRONLY) {
+                    return fd;
+                }
+            }
+            return -1;
+        }
+
+        // Copies length bytes at offset of the database file to the same offset of another file.
+        // False with failure set.
+        bool copyRange(sqlite3_file* from, int fromFd, int to, qint64 offset, qint64 length, QByteArray& buffer,
+                       QString* failure)
+        {
+            qint64 done = 0;
+            while (fromFd >= 0 && done < length) {
+                off64_t in = offset + done;
+                off64_t out = offset + done;
+                const ssize_t n = ::copy_file_range(fromFd, &in, to, &out, size_t(length - done), 0);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    break; // not offered here, or a short file: the reads below say which
+                }
+                done += n;
+            }
+            if (done < length && buffer.size() < std::min(CopyChunk, length - done)) {
+                buffer.resize(qsizetype(std::min(CopyChunk, length - done)));
+            }
+            while (done < length) {
+                const int want = int(std::min<qint64>(buffer.size(), length - done));
+                const int code = from->pMethods->xRead(from, buffer.data(), want, offset + done);
+                if (code != SQLITE_OK) {
+                    *failure = code == SQLITE_IOERR_SHORT_READ
+                        ? QStringLiteral("o arquivo terminou antes do esperado")
+                        : QStringLiteral("erro de leitura (código %1)").arg(code);
+                    return false;
+                }
+                for (qint64 written = 0; written < want;) {
+                    const ssize_t w = ::pwrite(to, buffer.constData() + written, size_t(want - written),
+                                               offset + done + written);
+                    if (w < 0) {
+                        if (errno == EINTR) {
+                            continue;
+                        }
+                        *failure = systemReason();
+                        return false;
+                    }
+                    written += w;
+                }
+                done += want;
+            }
+            return true;
+        }
+
+        // The file change counter of a database in a rollback-journal mode: every commit changes it.
+        bool changeCounter(sqlite3_file* file, quint32* counter)
+        {
+            unsigned char bytes[4];
+            if (file->pMethods->xRead(file, bytes, 4, 24) != SQLITE_OK) {
+                return false;
+            }
+            *counter = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
+            return true;
+        }
+    } // namespace
+
+    bool copyUnderReadLock(SqliteHandle& source, const QString& temporary, qint64 stepBytes,
+                           const IDatabaseCopy::Progress& progress, QString* failure)
+    {
+        const QString mode = source.journalMode();
+        if (mode.isEmpty() || mode == QLatin1String("wal")) {
+            return false;
+        }
+        sqlite3_file* from = source.file();
+        if (!from) {
+            return false;
+        }
+        const int fromFd = sqliteDescriptorOf(source.path());
+        const int to = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CLOEXEC);
+        bool ran = to >= 0;
+        constexpr int MaxRestarts = 50;
+        bool whole = false;
+        QByteArray buffer; // only when the kernel's copy is not offered; kept across steps
+        for (int attempt = 0; ran && !whole && attempt <= MaxRestarts; ++attempt) {
+            quint32 first = 0;
+            qint64 total = 0;
+            qint64 copied = 0;
+            bool changed = false;
+            while (ran && !changed) {
+                // The lock is taken by the first read inside the transaction and kept until its end.
+                if (!source.exec(QStringLiteral("begin")) || !source.probe()) {
+                    source.exec(QStringLiteral("rollback"));
+                    ran = false;
+                    break;
+                }
+                quint32 counter = 0;
+                sqlite3_int64 size = 0;
+                if (!changeCounter(from, &counter) || from->pMethods->xFileSize(from, &size) != SQLITE_OK) {
+                    source.exec(QStringLiteral("commit"));
+                    ran = false;
+                    break;
+                }
+                if (copied == 0) {
+                    first = counter;
+                    total = qint64(size);
+                    // A fresh temporary file is empty; only a restart has bytes to drop.
+                    if (attempt > 0 && ::ftruncate(to, 0) != 0) {
+                        *failure = systemReason();
+                    }
+                } else if (counter != first || qint64(size) != total) {
+                    changed = true;
+                }
+                if (!changed && failure->isEmpty()) {
+                    const qint64 length = std::min(stepBytes, total - copied);
+                    if (copyRange(from, fromFd, to, copied, length, buffer, failure)) {
+                        copied += length;
+                    }
+                }
+                source.exec(QStringLiteral("commit"));
+                if (!failure->isEmpty()) {
+                    break;
+                }
+                if (!changed) {
+                    if (progress) {
+                        progress(copied, total);
+                    }
+                    if (copied >= total) {
+                        whole = true;
+                        break;
+                    }
+                }
+            }
+            if (!failure->isEmpty()) {
+                break;
+            }
+        }
+        if (ran && !whole && failure->isEmpty()) {
+            ran = false; // written to all the time: the backup API takes over
+        }
+        if (!ran && to >= 0 && ::ftruncate(to, 0) != 0) {
+            // The backup API must start from an empty file, not from a part of this copy.
+            *failure = systemReason();
+            ran = true;
+        }
+        if (to >= 0) {
+            ::close(to);
+        }
+        return ran;
+    }
+} // namespace Platform

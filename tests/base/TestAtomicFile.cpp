@@ -1,0 +1,173 @@
+#include "TestCommon.h"
+#include "base/AtomicFile.h"
+#include "support/Exception.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+class TestAtomicFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writeReplacesWhole_data();
+    void writeReplacesWhole();
+    void failuresKeepTheSystemReason_data();
+    void failuresKeepTheSystemReason();
+    void copyTakesWhatItIsAskedFor_data();
+    void copyTakesWhatItIsAskedFor();
+    void commitGivesTheNameOnlyWhenWhole();
+    void failedCommitKeepsTheTarget();
+
+private:
+    // Owner, group and others, as the file's mode holds them (the "user" bits depend on who asks).
+    static QFileDevice::Permissions modeOf(const QString& file)
+    {
+        const QFileDevice::Permissions ownerGroupOther(0xf0ff);
+        return QFileInfo(file).permissions() & ownerGroupOther;
+    }
+    static QStringList filesIn(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+void TestAtomicFile::writeReplacesWhole_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("ownerOnly");
+    QTest::newRow("new file") << false << false;
+    QTest::newRow("over a longer file") << true << false;
+    QTest::newRow("secret over a readable file") << true << true;
+}
+
+void TestAtomicFile::writeReplacesWhole()
+{
+    QFETCH(bool, existing);
+    QFETCH(bool, ownerOnly);
+    TestFolder folder;
+    if (existing) {
+        QVERIFY(folder.write("dados.txt", QByteArray(10000, 'v')));
+        QVERIFY(QFile::setPermissions(folder.file("dados.txt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                    | QFileDevice::ReadOther));
+    }
+    AtomicFile::write(folder.file("dados.txt"), "novo", ownerOnly ? AtomicFile::Access::OwnerOnly
+                                                                  : AtomicFile::Access::Default);
+    QCOMPARE(folder.read("dados.txt"), QByteArray("novo"));
+    if (ownerOnly) {
+        QCOMPARE(modeOf(folder.file("dados.txt")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QCOMPARE(filesIn(folder.path()), QStringList { "dados.txt" });
+}
+
+void TestAtomicFile::failuresKeepTheSystemReason_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("write into a missing folder") << "write" << "falta/dados.txt" << "No such file or directory";
+    QTest::newRow("copy into a missing folder") << "copy" << "falta/dados.txt" << "No such file or directory";
+    QTest::newRow("copy of a missing file") << "copy missing" << "dados.txt" << "não foi encontrado";
+    QTest::newRow("temporary in a missing folder") << "temporary" << "falta/dados.txt" << "Verifique se a pasta existe";
+}
+
+void TestAtomicFile::failuresKeepTheSystemReason()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    TestFolder folder;
+    QVERIFY(folder.write("origem.txt", "conteudo"));
+    const QString message = failureOf([&] {
+        if (operation == "write") {
+            AtomicFile::write(folder.file(target), "x");
+        } else if (operation == "copy") {
+            AtomicFile::copy(folder.file("origem.txt"), folder.file(target));
+        } else if (operation == "copy missing") {
+            AtomicFile::copy(folder.file("nada.txt"), folder.file(target));
+        } else {
+            AtomicFile::temporaryBeside(folder.file(target));
+        }
+    });
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(QFileInfo(folder.file(target)).absolutePath()))
+                 || message.contains("nada.txt"),
+             qPrintable(message));
+    QCOMPARE(filesIn(folder.path()), QStringList { "origem.txt" });
+}
+
+void TestAtomicFile::copyTakesWhatItIsAskedFor_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::newRow("bytes only") << int(AtomicFile::BytesOnly);
+    QTest::newRow("permissions") << int(AtomicFile::SourcePermissions);
+    QTest::newRow("permissions and time") << int(AtomicFile::SourcePermissions | AtomicFile::SourceTime);
+}
+
+void TestAtomicFile::copyTakesWhatItIsAskedFor()
+{
+    QFETCH(int, flags);
+    TestFolder folder;
+    // More than a few chunks, and not a whole number of them.
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 3 * 1024 * 1024 + 4321; ++i) {
+        bytes += QByteArray::number(i) + ';';
+    }
+    QVERIFY(folder.write("origem.bin", bytes));
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner;
+    QVERIFY(QFile::setPermissions(folder.file("origem.bin"), readOnly));
+    const QDateTime old = QDateTime::currentDateTime().addDays(-30);
+    {
+        QFile source(folder.file("origem.bin"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(source.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(folder.write("copia.bin", "velho"));
+
+    AtomicFile::copy(folder.file("origem.bin"), folder.file("copia.bin"), flags);
+
+    QCOMPARE(folder.read("copia.bin"), bytes);
+    const QFileInfo copy(folder.file("copia.bin"));
+    QCOMPARE(modeOf(copy.filePath()) == readOnly, bool(flags & AtomicFile::SourcePermissions));
+    QCOMPARE(qAbs(copy.lastModified().secsTo(old)) < 2, bool(flags & AtomicFile::SourceTime));
+    QCOMPARE(filesIn(folder.path()), (QStringList { "copia.bin", "origem.bin" }));
+}
+
+void TestAtomicFile::commitGivesTheNameOnlyWhenWhole()
+{
+    TestFolder folder;
+    QVERIFY(folder.write("banco.sqlite", "antigo"));
+    const QString temporary = AtomicFile::temporaryBeside(folder.file("banco.sqlite"));
+    // Hidden, in the target's own folder (a rename never crosses file systems), and empty.
+    QCOMPARE(QFileInfo(temporary).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    QVERIFY2(QFileInfo(temporary).fileName().startsWith(".banco.sqlite."), qPrintable(temporary));
+    QCOMPARE(QFileInfo(temporary).size(), 0);
+    QCOMPARE(folder.read("banco.sqlite"), QByteArray("antigo"));
+
+    QFile file(temporary);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("novo");
+    file.close();
+    AtomicFile::commit(temporary, folder.file("banco.sqlite"));
+    QCOMPARE(folder.read("banco.sqlite"), QByteArray("novo"));
+    QCOMPARE(filesIn(folder.path()), QStringList { "banco.sqlite" });
+}
+
+void TestAtomicFile::failedCommitKeepsTheTarget()
+{
+    TestFolder folder;
+    // A folder full of files cannot be replaced by a file.
+    QVERIFY(folder.write("alvo/dentro.txt", "fica"));
+    const QString temporary = AtomicFile::temporaryBeside(folder.file("alvo"));
+    const QString message = failureOf([&] { AtomicFile::commit(temporary, folder.file("alvo")); });
+    QVERIFY2(message.contains(QDir::toNativeSeparators(folder.file("alvo"))), qPrintable(message));
+    QVERIFY2(message.contains("directory"), qPrintable(message));
+    QCOMPARE(filesIn(folder.path()), QStringList { "alvo" });
+    QCOMPARE(folder.read("alvo/dentro.txt"), QByteArray("fica"));
+}
+
+QTEST_GUILESS_MAIN(TestAtomicFile)
+#include "TestAtomicFile.moc"
