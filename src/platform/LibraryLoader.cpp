@@ -2,32 +2,31 @@
 
 #include "support/Exception.h"
 
-#include <QFile>
-#include <dlfcn.h>
+#include <QLibrary>
 
 namespace Platform {
     void* openLibrary(const QString& path)
     {
-        // Clear a stale error so that the message below is this call's.
-        dlerror();
-        void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* error = dlerror();
+        // Never deleted: a QLibrary that goes leaves the library loaded, and so must this one.
+        auto* library = new QLibrary(path);
+        // Every function resolved now, as the engines' own loaders do, and kept to this library.
+        library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        if (!library->load()) {
+            const QString reason = library->errorString();
+            delete library;
             throw Exception(
-                QStringLiteral("Não foi possível carregar a biblioteca do banco de dados \"%1\": %2")
-                    .arg(path, error ? QString::fromLocal8Bit(error) : QStringLiteral("erro desconhecido")));
+                QStringLiteral("Não foi possível carregar a biblioteca do banco de dados \"%1\": %2").arg(path, reason));
         }
-        return handle;
+        return library;
     }
 
     void* librarySymbol(void* handle, const char* name, const QString& path)
     {
-        dlerror();
-        void* symbol = dlsym(handle, name);
+        const QFunctionPointer symbol = static_cast<QLibrary*>(handle)->resolve(name);
         if (!symbol) {
             throw Exception(QStringLiteral("A biblioteca do banco de dados \"%1\" não tem a função %2.")
                                 .arg(path, QString::fromLatin1(name)));
         }
-        return symbol;
+        return reinterpret_cast<void*>(symbol);
     }
 } // namespace Platform

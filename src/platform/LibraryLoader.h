@@ -3,9 +3,11 @@
 #include <QString>
 
 namespace Platform {
-    // dlopen of a client library; the handle is kept for the whole run (unloading a database
-    // client library while the process runs is never safe). Throws Exception naming the path.
+    // Loads a client library and answers an opaque handle of it; the library stays loaded for the
+    // whole run (unloading a database client library while the process runs is never safe).
+    // Throws Exception naming the path.
     void* openLibrary(const QString& path);
-    // dlsym of one function; throws Exception naming the function and the path when it is missing.
+    // One function of a library opened above; throws Exception naming the function and the path
+    // when it is missing.
     void* librarySymbol(void* handle, const char* name, const QString& path);
 } // namespace Platform
