@@ -4,6 +4,7 @@
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/Rezuv13FilesReadXML.h"
+#include "platform/TZConnection.h"
 
 #include <QApplication>
 #include <QDir>
@@ -538,6 +539,11 @@ void TestBackupWindow::completeImport()
     QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList { "backup", "config", "pendrive" }));
     QCOMPARE(m_form->PickedName(), QStringLiteral("eleicao 2026.sqlite"));
+    // The check components stay for the next import, closed: nothing holds the picked file open.
+    auto* check = m_form->findChild<TZConnection*>("ZConnection1");
+    QVERIFY(check);
+    QVERIFY(!check->Connected());
+    QVERIFY(m_form->findChild<QObject*>("ZQuery1"));
 }
 
 void TestBackupWindow::importPickingTheDatabaseItself()
