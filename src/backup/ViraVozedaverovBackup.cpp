@@ -1,12 +1,12 @@
 #include "backup/ViraVozedaverovBackup.h"
 
 #include "app/tulmmsg.h"
+#include "base/AtomicFile.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SqlParameters.h"
-#include "base/AtomicFile.h"
 #include "platform/SqliteDatabaseCopy.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
@@ -17,8 +17,8 @@
 #include "ui_ViraVozedaverovBackup.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProgressDialog>
@@ -237,17 +237,18 @@ void TFormBackup::BitBtnImportarClick()
 
         // The safety copy keeps the database that is about to be replaced; without it nothing is replaced.
         const QString database = exeFolder + tulmmsg::text(tulmmsg::Entry::nomebanco);
-        auto copy = TSqliteDatabaseCopy::New(database, library);
+        // One copy object per step, so that no copy outlives the progress it reports to.
         if (QFileInfo::exists(database)) {
             ensureBackupFolder();
             CopyProgress progress(this);
-            copy->SetProgress(progress.callback())
+            TSqliteDatabaseCopy::New(database, library)
+                ->SetProgress(progress.callback())
                 .SafetyCopy(underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
                                                + BackupStamp() + QStringLiteral("-backup.sqlite")));
         }
         {
             CopyProgress progress(this);
-            copy->SetProgress(progress.callback()).RestoreFrom(m_pickedPath);
+            TSqliteDatabaseCopy::New(database, library)->SetProgress(progress.callback()).RestoreFrom(m_pickedPath);
         }
 
         CopyMarker(VotingProgram::TallyText, VotingProgram::TallyMarker);

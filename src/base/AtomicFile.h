@@ -8,10 +8,19 @@
 // the new name survives a power cut. Every failure is thrown as Exception with a Portuguese text
 // that names the file and keeps the system's reason (disk full, permission, missing folder).
 namespace AtomicFile {
-    enum class Access { Default, OwnerOnly };
+    enum class Access
+    {
+        Default,
+        OwnerOnly
+    };
 
     // What a copy takes over from its source besides the bytes.
-    enum CopyFlag { BytesOnly = 0, SourcePermissions = 1, SourceTime = 2 };
+    enum CopyFlag
+    {
+        BytesOnly = 0,
+        SourcePermissions = 1,
+        SourceTime = 2
+    };
 
     // Replaces fileName whole with bytes. OwnerOnly is set before a byte is written (secrets).
     void write(const QString& fileName, const QByteArray& bytes, Access access = Access::Default);

@@ -14,8 +14,8 @@ namespace Platform {
         if (!library->load()) {
             const QString reason = library->errorString();
             delete library;
-            throw Exception(
-                QStringLiteral("Não foi possível carregar a biblioteca do banco de dados \"%1\": %2").arg(path, reason));
+            throw Exception(QStringLiteral("Não foi possível carregar a biblioteca do banco de dados \"%1\": %2")
+                                .arg(path, reason));
         }
         return library;
     }

@@ -1,8 +1,8 @@
 #include "platform/ProcessLauncher.h"
 
-// Starting a program and finding the running executable are per system: posix/ and windows/ProcessStart.cpp.
-
 #include <QFileInfo>
+
+// Starting a program and finding the running executable are per system: posix/ and windows/ProcessStart.cpp.
 
 QStringList ProcessLauncher::splitArguments(const QString& commandLineText)
 {
@@ -30,7 +30,6 @@ QStringList ProcessLauncher::splitArguments(const QString& commandLineText)
     }
     return arguments;
 }
-
 
 QString ProcessLauncher::executableFolder()
 {

@@ -179,8 +179,8 @@ IDatabaseCopy& TSqliteDatabaseCopy::SafetyCopy(const QString& target)
     SqliteHandle from(api, m_database, SQLITE_OPEN_READWRITE);
     if (!from.isOpen() || !from.probe()) {
         if (!from.notADatabase()) {
-            throw Exception(QStringLiteral("Não foi possível ler o banco de dados %1.").arg(nativeName(m_database))
-                            + CR + from.message());
+            throw Exception(QStringLiteral("Não foi possível ler o banco de dados %1.").arg(nativeName(m_database)) + CR
+                            + from.message());
         }
         // A damaged database still deserves its copy: keep its bytes as they are.
         try {

@@ -51,11 +51,11 @@ void TestAtomicFile::writeReplacesWhole()
     TestFolder folder;
     if (existing) {
         QVERIFY(folder.write("dados.txt", QByteArray(10000, 'v')));
-        QVERIFY(QFile::setPermissions(folder.file("dados.txt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                    | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(folder.file("dados.txt"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
     }
-    AtomicFile::write(folder.file("dados.txt"), "novo", ownerOnly ? AtomicFile::Access::OwnerOnly
-                                                                  : AtomicFile::Access::Default);
+    AtomicFile::write(folder.file("dados.txt"), "novo",
+                      ownerOnly ? AtomicFile::Access::OwnerOnly : AtomicFile::Access::Default);
     QCOMPARE(folder.read("dados.txt"), QByteArray("novo"));
     if (ownerOnly) {
         QCOMPARE(modeOf(folder.file("dados.txt")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -68,10 +68,18 @@ void TestAtomicFile::failuresKeepTheSystemReason_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("write into a missing folder") << "write" << "falta/dados.txt" << "No such file or directory";
-    QTest::newRow("copy into a missing folder") << "copy" << "falta/dados.txt" << "No such file or directory";
-    QTest::newRow("copy of a missing file") << "copy missing" << "dados.txt" << "não foi encontrado";
-    QTest::newRow("temporary in a missing folder") << "temporary" << "falta/dados.txt" << "Verifique se a pasta existe";
+    QTest::newRow("write into a missing folder") << "write"
+                                                 << "falta/dados.txt"
+                                                 << "No such file or directory";
+    QTest::newRow("copy into a missing folder") << "copy"
+                                                << "falta/dados.txt"
+                                                << "No such file or directory";
+    QTest::newRow("copy of a missing file") << "copy missing"
+                                            << "dados.txt"
+                                            << "não foi encontrado";
+    QTest::newRow("temporary in a missing folder") << "temporary"
+                                                   << "falta/dados.txt"
+                                                   << "Verifique se a pasta existe";
 }
 
 void TestAtomicFile::failuresKeepTheSystemReason()

@@ -32,8 +32,7 @@ namespace Platform {
             if (::stat(QFile::encodeName(path).constData(), &wanted) != 0) {
                 return -1;
             }
-            const QStringList descriptors
-                = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+            const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
             for (const QString& name : descriptors) {
                 bool number = false;
                 const int fd = name.toInt(&number);
@@ -83,8 +82,8 @@ namespace Platform {
                     return false;
                 }
                 for (qint64 written = 0; written < want;) {
-                    const ssize_t w = ::pwrite(to, buffer.constData() + written, size_t(want - written),
-                                               offset + done + written);
+                    const ssize_t w
+                        = ::pwrite(to, buffer.constData() + written, size_t(want - written), offset + done + written);
                     if (w < 0) {
                         if (errno == EINTR) {
                             continue;
