@@ -34,7 +34,8 @@ add_test(NAME EndToEndMainWindow
 set_tests_properties(EndToEndMainWindow PROPERTIES
     TIMEOUT 180
     LABELS app
-    ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8")
+    # Offscreen, as many developers' shells set it: the program must still draw on the Xvfb display.
+    ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen")
 
 # TestBackupFaults: the backup window as a program of its own, copied into each test's private folder,
 # killed at random moments, starved of disk space and run against read-only mounts.
