@@ -262,7 +262,7 @@ void TestConnection::pipeInPasswordShiftsFields()
                                        QStringLiteral("a|b"));
     const QString message = failureOf([] { TConnection::New()->Connect(1); });
     QCOMPARE(message,
-             cr({ NoConnection, QStringLiteral("'%1' não é um valor inteiro válido").arg(Platform::MariaDbLibrary) }));
+             cr({ NoConnection, QStringLiteral("\"%1\" não é um valor inteiro válido").arg(Platform::MariaDbLibrary) }));
     TZConnection* db = TConnection::SharedConnection();
     QCOMPARE(db->Password(), QStringLiteral("a"));
     QCOMPARE(db->LibraryLocation(), QStringLiteral("MariaDB-10"));
