@@ -1,11 +1,10 @@
 // Asks an X11 window to close the way a window manager's close button does: a WM_DELETE_WINDOW
 // message of the WM_PROTOCOLS kind (the test display has no window manager to send it).
 //   CloseWindowRequest <window id>
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <xcb/xcb.h>
 
 namespace {
     xcb_atom_t atom(xcb_connection_t* connection, const char* name)
@@ -51,8 +50,9 @@ int main(int argc, char* argv[])
     event.type = protocols;
     event.data.data32[0] = deleteWindow;
     event.data.data32[1] = XCB_CURRENT_TIME;
-    const xcb_void_cookie_t sent = xcb_send_event_checked(connection, 0, static_cast<xcb_window_t>(window),
-                                                          XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    const xcb_void_cookie_t sent
+        = xcb_send_event_checked(connection, 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
+                                 reinterpret_cast<const char*>(&event));
     xcb_generic_error_t* error = xcb_request_check(connection, sent);
     const int code = error ? 1 : 0;
     if (error) {

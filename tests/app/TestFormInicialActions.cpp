@@ -435,9 +435,12 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no votacao table") << "no table" << "votacao";
-        QTest::newRow("no SITUACAO column") << "no column" << "SITUACAO";
-        QTest::newRow("rows past the first unreadable") << "torn pages" << "malformed";
+        QTest::newRow("no votacao table") << "no table"
+                                          << "votacao";
+        QTest::newRow("no SITUACAO column") << "no column"
+                                            << "SITUACAO";
+        QTest::newRow("rows past the first unreadable") << "torn pages"
+                                                        << "malformed";
     }
 
     void limpezaSelectFails()

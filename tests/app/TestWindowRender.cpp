@@ -85,8 +85,8 @@ private slots:
             file = save(*dialog, QStringLiteral("FrmsConfigDB"));
             background = dialog->palette().color(QPalette::Window);
             for (const char* name : { "Label6", "ComboBoxProtocolo", "Label1", "EditHost", "Label2", "EditNomeBanco",
-                                      "Label3", "EditUsuario", "Label4", "EditSenha", "Label5",
-                                      "EditCaminhoBiblioteca", "Button1", "ButtonGravar" }) {
+                                      "Label3", "EditUsuario", "Label4", "EditSenha", "Label5", "EditCaminhoBiblioteca",
+                                      "Button1", "ButtonGravar" }) {
                 if (auto* control = dialog->findChild<QWidget*>(QLatin1String(name))) {
                     places.insert(QLatin1String(name), control->geometry());
                 }

@@ -229,8 +229,8 @@ void TestConnection::saveThenConnectMariaDb()
     }
     QProcess probe;
     probe.start(QStringLiteral("unshare"), { QStringLiteral("--net"), QStringLiteral("true") });
-    const bool namespaces = probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit
-        && probe.exitCode() == 0;
+    const bool namespaces
+        = probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
     if (!namespaces) {
         // No namespace here (unshare needs privileges): the test runs here when 3306 is its server's.
         if (MariaDbServer::mustRun()) {
@@ -309,8 +309,9 @@ void TestConnection::pipeInPasswordShiftsFields()
     TConnection::New()->SaveConnection(QStringLiteral("servidor"), QStringLiteral("eleicao"), QStringLiteral("ana"),
                                        QStringLiteral("a|b"));
     const QString message = failureOf([] { TConnection::New()->Connect(1); });
-    QCOMPARE(message,
-             cr({ NoConnection, QStringLiteral("\"%1\" não é um valor inteiro válido").arg(Platform::MariaDbLibrary) }));
+    QCOMPARE(
+        message,
+        cr({ NoConnection, QStringLiteral("\"%1\" não é um valor inteiro válido").arg(Platform::MariaDbLibrary) }));
     TZConnection* db = TConnection::SharedConnection();
     QCOMPARE(db->Password(), QStringLiteral("a"));
     QCOMPARE(db->LibraryLocation(), QStringLiteral("MariaDB-10"));

@@ -185,8 +185,8 @@ void TestConnectorMariaDb::pingAndReconnectFailShown()
 
     QVERIFY2(m_server.adminSql(QStringLiteral("ALTER USER 'mesario'@'localhost' ACCOUNT LOCK; KILL %1").arg(before)),
              qPrintable(m_server.error()));
-    auto unlock = qScopeGuard(
-        [this] { m_server.adminSql(QStringLiteral("ALTER USER 'mesario'@'localhost' ACCOUNT UNLOCK")); });
+    auto unlock
+        = qScopeGuard([this] { m_server.adminSql(QStringLiteral("ALTER USER 'mesario'@'localhost' ACCOUNT UNLOCK")); });
     m_answerer->press(QMessageBox::Ok);
     TZQuery second;
     TDataBaseMySQLQuery::New(&second, 1);

@@ -310,13 +310,19 @@ void TestFrmsConfigDB::typedProtocolShownIsSaved_data()
     QTest::addColumn<QString>("written"); // written; empty when "Gravar" asks for a choice
     QTest::addColumn<QString>("port");
 
-    QTest::newRow("S") << 0 << "S" << "" << "";
-    QTest::newRow("Ma") << 0 << "Ma" << "" << "";
-    QTest::newRow("Ma after MariaDB chosen") << 1 << "Ma" << "" << "";
-    QTest::newRow("SQLit") << 1 << "SQLit" << "" << "";
-    QTest::newRow("SQLite typed") << 0 << "SQLite" << "sqlite-3" << "0";
-    QTest::newRow("MariaDB typed") << 0 << "MariaDB" << "MariaDB-5" << "3306";
-    QTest::newRow("SQLite typed after MariaDB chosen") << 1 << "SQLite" << "sqlite-3" << "0";
+    QTest::newRow("S") << 0 << "S" << QString() << QString();
+    QTest::newRow("Ma") << 0 << "Ma" << QString() << QString();
+    QTest::newRow("Ma after MariaDB chosen") << 1 << "Ma" << QString() << QString();
+    QTest::newRow("SQLit") << 1 << "SQLit" << QString() << QString();
+    QTest::newRow("SQLite typed") << 0 << "SQLite"
+                                  << "sqlite-3"
+                                  << "0";
+    QTest::newRow("MariaDB typed") << 0 << "MariaDB"
+                                   << "MariaDB-5"
+                                   << "3306";
+    QTest::newRow("SQLite typed after MariaDB chosen") << 1 << "SQLite"
+                                                       << "sqlite-3"
+                                                       << "0";
 }
 
 // Prefixes typed into the protocol box stay as typed, and "Gravar" saves the protocol the box shows.

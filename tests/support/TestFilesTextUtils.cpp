@@ -185,10 +185,9 @@ void TestFilesTextUtils::readFileUndecryptableNeverFails_data()
 
     // The record of addRecordEncryptedMatchesOpenssl, read with another key.
     const char* const sealed = "EnLHO8fcIdc5yC8V4FbUGxXkaBechPq1JWcbLNdXIhPLXUItuj6NGe51+VuOdOUvgtmM3PG6U+zaOM+8";
-    QTest::newRow("wrong key") << QByteArray(sealed) + "|\r\n" << "outra chave"
-                               << QString::fromLatin1(sealed) + QStringLiteral("\r\n");
-    QTest::newRow("not Base64") << QByteArray("não é base64 ***|\r\n") << "k"
-                                << QStringLiteral("não é base64 ***\r\n");
+    QTest::newRow("wrong key") << QByteArray(sealed) + "|\r\n"
+                               << "outra chave" << QString::fromLatin1(sealed) + QStringLiteral("\r\n");
+    QTest::newRow("not Base64") << QByteArray("não é base64 ***|\r\n") << "k" << QStringLiteral("não é base64 ***\r\n");
     QTest::newRow("short field") << QByteArray("abc|\r\n") << "k" << QStringLiteral("abc\r\n");
 }
 
