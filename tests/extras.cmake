@@ -34,7 +34,21 @@ add_test(NAME EndToEndMainWindow
 set_tests_properties(EndToEndMainWindow PROPERTIES
     TIMEOUT 180
     LABELS app
-    ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8")
+    # Offscreen, as many developers' shells set it: the program must still draw on the Xvfb display.
+    ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen")
+
+# EndToEndQuit: the real executable under Xvfb, ended by a close request and by "Voltar para Tulm";
+# CloseWindowRequest sends the close request a window manager would send.
+find_package(X11 REQUIRED COMPONENTS xcb)
+add_executable(CloseWindowRequest ${CMAKE_CURRENT_SOURCE_DIR}/app/CloseWindowRequest.cpp)
+target_link_libraries(CloseWindowRequest PRIVATE X11::xcb)
+add_test(NAME EndToEndQuit
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/EndToEndQuit.sh $<TARGET_FILE:viravozedaverov>
+            ${PROJECT_SOURCE_DIR} $<TARGET_FILE:CloseWindowRequest>)
+set_tests_properties(EndToEndQuit PROPERTIES
+    TIMEOUT 180
+    LABELS app
+    ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen")
 
 # TestBackupFaults: the backup window as a program of its own, copied into each test's private folder,
 # killed at random moments, starved of disk space and run against read-only mounts.

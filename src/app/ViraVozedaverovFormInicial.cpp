@@ -148,6 +148,11 @@ void TFormInicial::BitBtnNovaEleicaoClick()
         // Shows the settings dialog first when the tool's own settings file is missing.
         const std::shared_ptr<IDataBaseMySQLQuery> helper = TDataBaseMySQLQuery::New(dataset.get(), 0);
         helper->SQL(QStringLiteral("select * from votacao where SITUACAO = \"ENCERRADA\"")).ExecuteOpen(0);
+        // A select that failed, at its start or on the way to its last row, was logged and shown by the
+        // helper: that one box is the whole report, and nothing is deleted.
+        if (!dataset->Active() || !dataset->Eof()) {
+            return;
+        }
         // The last closing row; 0 when there is none.
         const int id = helper->GetQuery()->FieldByName(VotingProgram::ColumnId).AsInteger();
         // The delete runs on the other connection: leave it no read lock to wait for.

@@ -188,7 +188,7 @@ QString TCRUDVotacao::GetLastID()
         bool ok = false;
         const qlonglong id = text.toLongLong(&ok);
         if (!ok) {
-            throw Exception(QStringLiteral("'%1' não é um valor inteiro válido").arg(text));
+            throw Exception(QStringLiteral("\"%1\" não é um valor inteiro válido").arg(text));
         }
         result = QString::number(id + 1);
     });

@@ -50,7 +50,7 @@ namespace {
         bool ok = false;
         const int value = integer.match(text).hasMatch() ? text.trimmed().toInt(&ok) : 0;
         if (!ok) {
-            throw Exception(QStringLiteral("'%1' não é um valor inteiro válido").arg(text));
+            throw Exception(QStringLiteral("\"%1\" não é um valor inteiro válido").arg(text));
         }
         return value;
     }

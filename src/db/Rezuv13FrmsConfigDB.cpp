@@ -7,7 +7,6 @@
 #include "support/Rezuv13MessageDialog.h"
 #include "ui_Rezuv13FrmsConfigDB.h"
 
-#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProxyStyle>
@@ -75,10 +74,8 @@ TFrmsConfigDB::TFrmsConfigDB(QWidget* parent)
     m_ui->EditSenha->setStyle(mask);
 
     m_ui->EditCaminhoBiblioteca->setText(Platform::DefaultSqliteLibrary);
-    // Typed text must match an item exactly to choose it: "sqlite" stays a typed text.
-    if (QCompleter* completer = m_ui->ComboBoxProtocolo->completer()) {
-        completer->setCaseSensitivity(Qt::CaseSensitive);
-    }
+    // No inline completion: the box shows what was typed, so the text on screen is the text "Gravar" judges.
+    m_ui->ComboBoxProtocolo->setCompleter(nullptr);
 
     connect(m_ui->ComboBoxProtocolo, &QComboBox::currentTextChanged, this, &TFrmsConfigDB::ComboBoxProtocoloChange);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TFrmsConfigDB::Button1Click);
@@ -137,10 +134,10 @@ void TFrmsConfigDB::ButtonGravarClick()
 {
     m_saved = true;
     const QComboBox* protocol = m_ui->ComboBoxProtocolo;
-    const int index = protocol->currentIndex();
-    // A typed text selects no item, even while the last chosen item is still remembered.
-    const bool itemChosen = (index == 0 || index == 1) && protocol->currentText() == protocol->itemText(index);
-    if (protocol->currentText().isEmpty() || !itemChosen) {
+    // The item whose text the box shows, exactly as shown; any other text chooses nothing, whichever
+    // item was chosen before it was typed.
+    const int index = protocol->findText(protocol->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (protocol->currentText().isEmpty() || (index != 0 && index != 1)) {
         TMessageDialog::New()->ShowText(QStringLiteral("Escolha um protocolo"));
         return;
     }

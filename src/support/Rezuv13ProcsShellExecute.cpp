@@ -39,11 +39,6 @@ QString TProcsShellExecute::QuotePiece(const QString& piece)
     return piece;
 }
 
-QString TProcsShellExecute::CommandLine(const QString& program, const QString& parameters)
-{
-    return QuotePiece(program) + QLatin1Char(' ') + QuotePiece(parameters);
-}
-
 IProcsShellExecute& TProcsShellExecute::ExecuteProgram(const QString& program, const QString& parameters, bool wait)
 {
     try {

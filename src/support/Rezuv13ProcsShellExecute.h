@@ -25,6 +25,4 @@ public:
 
     // One piece of the command line: enclosed in double quotes when it holds a blank and no double quote.
     static QString QuotePiece(const QString& piece);
-    // The command line as it goes into the log and error messages.
-    static QString CommandLine(const QString& program, const QString& parameters);
 };

@@ -429,22 +429,70 @@ private slots:
         QVERIFY(logText().contains(QStringLiteral("[ Delete ] [ -> Problemas ao acessar a tabela")));
     }
 
-    void limpezaWithoutVotacao()
+    // A select that fails, at its start or on the way to the last closing row: the helper's report is
+    // the one box the user reads, and the database is left exactly as it was.
+    void limpezaSelectFails_data()
     {
-        QVERIFY(m_db->exec(QStringLiteral("drop table votacao")));
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no votacao table") << "no table"
+                                          << "votacao";
+        QTest::newRow("no SITUACAO column") << "no column"
+                                            << "SITUACAO";
+        QTest::newRow("rows past the first unreadable") << "torn pages"
+                                                        << "malformed";
+    }
+
+    void limpezaSelectFails()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString database = VotingTestDb::databasePath();
+        if (damage == QLatin1String("no table")) {
+            QVERIFY(m_db->exec(QStringLiteral("drop table votacao")));
+        } else if (damage == QLatin1String("no column")) {
+            QVERIFY(m_db->exec(QStringLiteral("drop table votacao")));
+            QVERIFY(m_db->exec(QStringLiteral("create table votacao (ID integer primary key autoincrement, RA text)")));
+            QVERIFY(m_db->exec(QStringLiteral("insert into votacao (RA) values ('0'), ('101')")));
+        } else {
+            // Closing rows over many pages; the last pages are overwritten, so the first row reads and
+            // the way to the last one fails.
+            QVERIFY(m_db->exec(QStringLiteral("begin")));
+            for (int i = 0; i < 300; ++i) {
+                QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA"),
+                                              QString(2000, QLatin1Char('v')))
+                        > 0);
+            }
+            QVERIFY(m_db->exec(QStringLiteral("commit")));
+            m_db.reset();
+            QFile file(database);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(file.size() - 40 * 4096));
+            QCOMPARE(file.write(QByteArray(40 * 4096, char(0xff))), qint64(40 * 4096));
+            file.close();
+        }
+        m_db.reset();
         QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
-        m_answerer->press(QMessageBox::Ok).press(QMessageBox::Ok);
+        QFile before(database);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+
+        m_answerer->press(QMessageBox::Ok);
         click("BitBtnNovaEleicao");
 
-        // The helper's own report, then the failure that ends the action; never "Limpeza feita".
-        QCOMPARE(m_answerer->seen().size(), 2);
-        QVERIFY2(m_answerer->seen().at(0).text.startsWith(QStringLiteral("Sem conexão com banco de dados\n")),
-                 qPrintable(m_answerer->seen().at(0).text));
-        QVERIFY(m_answerer->seen().at(0).text.contains(QStringLiteral("votacao")));
-        QCOMPARE(m_answerer->seen().at(1).icon, QMessageBox::Critical);
+        QCOMPARE(m_answerer->seen().size(), 1);
+        const SeenBox report = m_answerer->seen().at(0);
+        QVERIFY2(report.text.startsWith(QStringLiteral("Sem conexão com banco de dados\n")), qPrintable(report.text));
+        QVERIFY2(report.text.contains(reason), qPrintable(report.text));
         verifyIdle();
+        QFile after(database);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QVERIFY(after.readAll() == bytes);
         QVERIFY(!QFile::exists(QStringLiteral("vka")));
-        QVERIFY(logText().contains(QStringLiteral("[ Execute / Open ]")));
+        const QString log = logText();
+        QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
+        QVERIFY2(log.contains(QStringLiteral("[ Execute / Open ]")), qPrintable(log));
     }
 
     void encerrarTodas_data()

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMap>
 #include <QPixmap>
+#include <QPushButton>
 #include <QtTest>
 
 // Renders each window offscreen to PNG under the build folder ("screenshots/"),
@@ -70,15 +72,54 @@ private slots:
         checkFrame(file, QSize(TFormBackup::DesignedWidth, TFormBackup::DesignedHeight));
     }
 
+    // Pictured while it runs modally, as the settings check shows it; "Gravar" then ends the run.
     void connectionSettingsDialog()
     {
         TestFolder folder;
         ModalAnswerer answerer;
-        TFrmsConfigDB dialog;
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(!save(dialog, QStringLiteral("FrmsConfigDB")).isEmpty());
+        QWidget owner;
+        QString file;
+        QColor background;
+        QMap<QString, QRect> places;
+        answerer.then([&](QWidget* dialog) {
+            file = save(*dialog, QStringLiteral("FrmsConfigDB"));
+            background = dialog->palette().color(QPalette::Window);
+            for (const char* name : { "Label6", "ComboBoxProtocolo", "Label1", "EditHost", "Label2", "EditNomeBanco",
+                                      "Label3", "EditUsuario", "Label4", "EditSenha", "Label5", "EditCaminhoBiblioteca",
+                                      "Button1", "ButtonGravar" }) {
+                if (auto* control = dialog->findChild<QWidget*>(QLatin1String(name))) {
+                    places.insert(QLatin1String(name), control->geometry());
+                }
+            }
+            if (auto* gravar = dialog->findChild<QPushButton*>(QStringLiteral("ButtonGravar"))) {
+                gravar->click();
+            }
+        });
+        TFrmsConfigDB::New(&owner)->Execute();
         QVERIFY(answerer.unexpected().isEmpty());
+        QCOMPARE(answerer.pending(), 0);
+        QVERIFY2(!file.isEmpty(), "the picture could not be saved");
+        QCOMPARE(places.size(), 14);
+
+        // The client area as designed, in the library's plain colours, not the tool's frame.
+        const QImage image(file);
+        QCOMPARE(image.size(), QSize(431, 408));
+        QCOMPARE(image.pixelColor(1, 1), background);
+        QVERIFY(image.pixelColor(1, 1) != QColor(192, 220, 192));
+        // Every control is drawn where it sits: its place in the picture is not plain background.
+        for (auto place = places.cbegin(); place != places.cend(); ++place) {
+            const QImage part = image.copy(place.value());
+            bool drawn = false;
+            for (int y = 0; y < part.height() && !drawn; ++y) {
+                for (int x = 0; x < part.width() && !drawn; ++x) {
+                    drawn = part.pixelColor(x, y) != background;
+                }
+            }
+            QVERIFY2(drawn, qPrintable(place.key()));
+        }
+        // Between the controls, background only.
+        QCOMPARE(image.pixelColor(300, 60), background);
+        QCOMPARE(image.pixelColor(200, 380), background);
     }
 
     void questionBox()

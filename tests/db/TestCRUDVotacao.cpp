@@ -251,7 +251,8 @@ private slots:
         std::shared_ptr<ICRUDVotacao> crud = TCRUDVotacao::New(&m_owner);
         // Empty table: no number to give, and the log says so.
         QCOMPARE(crud->GetLastID(), QString());
-        QVERIFY(logText().contains(QStringLiteral("[ GetLastID ] [ -> ")));
+        QVERIFY2(logText().contains(QStringLiteral("[ GetLastID ] [ -> \"\" não é um valor inteiro válido <- ]")),
+                 qPrintable(logText()));
 
         QVERIFY(m_db->exec(QStringLiteral("insert into votacao (ID, RA) values (41, 'a'), (7, 'b')")));
         // The first row the database returns, not the highest ID.

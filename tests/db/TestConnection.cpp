@@ -6,6 +6,7 @@
 #include "platform/TZQuery.h"
 #include "support/Rezuv13FilesEDCrypt.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void switchingKindReconnects();
 
 private:
+    void connectThroughSavedRecord();
     // The server's port when SaveConnection's fixed port 3306 is ours; 0 otherwise.
     bool serverOnFixedPort() const { return m_server.isRunning() && m_server.port() == 3306; }
 
@@ -116,14 +118,23 @@ void TestConnection::twoNewsShareOneConnection()
 void TestConnection::sqliteKindFromSettingsFiles()
 {
     writeSettings(QStringLiteral("database.sqlite"), QStringLiteral("sqlite-3"), QStringLiteral("libsqlite3.so.0"));
+    // Values an earlier MariaDB connect left: the SQLite kind does not touch them.
+    TZConnection* shared = TConnection::SharedConnection();
+    shared->SetHostName(QStringLiteral("servidor"));
+    shared->SetUser(QStringLiteral("ana"));
+    shared->SetPassword(QStringLiteral("s&nh@"));
+    shared->SetPort(3307);
     TZConnection* db = TConnection::New()->Connect(0);
+    QCOMPARE(db, shared);
     QVERIFY(db->Connected());
     QCOMPARE(db->Database(), QStringLiteral("database.sqlite"));
     QCOMPARE(db->Protocol(), QStringLiteral("sqlite-3"));
     QCOMPARE(db->LibraryLocation(), QStringLiteral("libsqlite3.so.0"));
     QCOMPARE(db->Properties(), (QStringList { "foreign_keys=TRUE", "codepage=UTF8" }));
-    QCOMPARE(db->HostName(), QString());
-    QCOMPARE(db->Port(), 0);
+    QCOMPARE(db->HostName(), QStringLiteral("servidor"));
+    QCOMPARE(db->User(), QStringLiteral("ana"));
+    QCOMPARE(db->Password(), QStringLiteral("s&nh@"));
+    QCOMPARE(db->Port(), 3307);
 
     // The foreign-keys line took effect on the open connection.
     TZQuery query;
@@ -205,13 +216,50 @@ void TestConnection::saveConnectionWritesOneRecord()
              QFileDevice::Permissions());
 }
 
+// The record that SaveConnection writes names port 3306, which another server on this machine may hold.
+// So the test runs again, by itself, in a private network namespace: there 3306 is free, and the
+// server it starts takes it.
 void TestConnection::saveThenConnectMariaDb()
 {
-    REQUIRE_SERVER();
-    if (!serverOnFixedPort()) {
-        // Connecting to port 3306 would reach a server this test did not start.
-        QSKIP("port 3306 is taken on this machine; the fixed port of the record cannot be the test server's");
+    if (!qEnvironmentVariableIsEmpty("VIRAVOZEDAVEROV_PRIVATE_NETWORK")) {
+        REQUIRE_SERVER();
+        QVERIFY2(serverOnFixedPort(), "port 3306 is taken inside the private network namespace");
+        connectThroughSavedRecord();
+        return;
     }
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), { QStringLiteral("--net"), QStringLiteral("true") });
+    const bool namespaces
+        = probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    if (!namespaces) {
+        // No namespace here (unshare needs privileges): the test runs here when 3306 is its server's.
+        if (MariaDbServer::mustRun()) {
+            QFAIL("unshare --net is not possible here");
+        }
+        REQUIRE_SERVER();
+        if (!serverOnFixedPort()) {
+            QSKIP("no private network namespace here, and port 3306 is taken");
+        }
+        connectThroughSavedRecord();
+        return;
+    }
+    QProcess inner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VIRAVOZEDAVEROV_PRIVATE_NETWORK"), QStringLiteral("1"));
+    inner.setProcessEnvironment(environment);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(QStringLiteral("unshare"),
+                { QStringLiteral("--net"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("ip link set lo up && exec \"$0\" \"$1\""), QCoreApplication::applicationFilePath(),
+                  QStringLiteral("saveThenConnectMariaDb") });
+    QVERIFY(inner.waitForFinished(240000));
+    const QString output = QString::fromUtf8(inner.readAll());
+    QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("PASS   : TestConnection::saveThenConnectMariaDb()")), qPrintable(output));
+}
+
+void TestConnection::connectThroughSavedRecord()
+{
     TConnection::New()->SaveConnection(m_server.host(), m_server.database(), m_server.user(), m_server.password());
     TZConnection* db = TConnection::New()->Connect(1);
     QVERIFY(db->Connected());
@@ -261,8 +309,9 @@ void TestConnection::pipeInPasswordShiftsFields()
     TConnection::New()->SaveConnection(QStringLiteral("servidor"), QStringLiteral("eleicao"), QStringLiteral("ana"),
                                        QStringLiteral("a|b"));
     const QString message = failureOf([] { TConnection::New()->Connect(1); });
-    QCOMPARE(message,
-             cr({ NoConnection, QStringLiteral("'%1' não é um valor inteiro válido").arg(Platform::MariaDbLibrary) }));
+    QCOMPARE(
+        message,
+        cr({ NoConnection, QStringLiteral("\"%1\" não é um valor inteiro válido").arg(Platform::MariaDbLibrary) }));
     TZConnection* db = TConnection::SharedConnection();
     QCOMPARE(db->Password(), QStringLiteral("a"));
     QCOMPARE(db->LibraryLocation(), QStringLiteral("MariaDB-10"));

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -50,6 +51,7 @@ private slots:
     void firstNewAsksForSettingsThenConnects();
     void getConnectionByProtocol();
     void pingFailureReconnects();
+    void pingAndReconnectFailShown();
     void refusedLoginShown();
 
 private:
@@ -167,6 +169,41 @@ void TestConnectorMariaDb::pingFailureReconnects()
     QVERIFY(after > 0);
     QVERIFY(after != before);
     QVERIFY(m_answerer->seen().isEmpty());
+}
+
+// The session is dropped and the account locked before the next configuration: the ping fails, the
+// reconnect is refused, and the user reads the one text for it.
+void TestConnectorMariaDb::pingAndReconnectFailShown()
+{
+    QWidget owner;
+    TFrmsConfigDB::New(&owner)->SaveMariaDB(QStringLiteral("localhost"), QStringLiteral("eleicao"), User, Password,
+                                            Platform::MariaDbLibrary);
+    TZQuery dataset;
+    const int before = connectionId(dataset);
+    QVERIFY(before > 0);
+    dataset.Close();
+
+    QVERIFY2(m_server.adminSql(QStringLiteral("ALTER USER 'mesario'@'localhost' ACCOUNT LOCK; KILL %1").arg(before)),
+             qPrintable(m_server.error()));
+    auto unlock
+        = qScopeGuard([this] { m_server.adminSql(QStringLiteral("ALTER USER 'mesario'@'localhost' ACCOUNT UNLOCK")); });
+    m_answerer->press(QMessageBox::Ok);
+    TZQuery second;
+    TDataBaseMySQLQuery::New(&second, 1);
+    QCOMPARE(m_answerer->seen().size(), 1);
+    QCOMPARE(m_answerer->seen().at(0).text, QStringLiteral("Sem conexão com banco de dados"));
+    QCOMPARE(m_answerer->seen().at(0).icon, QMessageBox::NoIcon);
+    QVERIFY(!shared()->Connected());
+    QCOMPARE(second.Connection(), shared());
+
+    // Once the account may log in again, the next configuration connects.
+    unlock.dismiss();
+    QVERIFY2(m_server.adminSql(QStringLiteral("ALTER USER 'mesario'@'localhost' ACCOUNT UNLOCK")),
+             qPrintable(m_server.error()));
+    const int after = connectionId(second);
+    QVERIFY(after > 0);
+    QVERIFY(after != before);
+    QCOMPARE(m_answerer->seen().size(), 1);
 }
 
 void TestConnectorMariaDb::refusedLoginShown()

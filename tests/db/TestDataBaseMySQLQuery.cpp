@@ -88,6 +88,7 @@ private slots:
     void unreadableDataBaseValue();
     void sqliteConfigurationRepeated();
     void fromSettingsRecord();
+    void connectFailureShown_data();
     void connectFailureShown();
     void helpersShareLatestDataset();
     void setSqlAndSqlAlike();
@@ -385,17 +386,57 @@ void TestDataBaseMySQLQuery::fromSettingsRecord()
     QCOMPARE(shared()->Database(), QStringLiteral("eleicao"));
 }
 
+void TestDataBaseMySQLQuery::connectFailureShown_data()
+{
+    QTest::addColumn<QString>("database"); // in the test's folder
+    QTest::addColumn<QByteArray>("content"); // written there first, unless empty
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("shown"); // DATABASE and LIBRARY stand for their paths
+    QTest::addColumn<QString>("reason");
+
+    // SQLite never creates a database that is not there.
+    QTest::newRow("database missing") << "missing/database.sqlite" << QByteArray() << Platform::DefaultSqliteLibrary
+                                      << "O arquivo de banco de dados \"DATABASE\" não foi encontrado"
+                                      << "unable to open database file";
+    QTest::newRow("not a database") << "database.sqlite" << QByteArray(4096, 'x') << Platform::DefaultSqliteLibrary
+                                    << "Não foi possível abrir o banco de dados \"DATABASE\": "
+                                    << "file is not a database";
+    QTest::newRow("library missing") << "database.sqlite" << QByteArray() << "lib/libsqlite-nenhuma.so"
+                                     << "Não foi possível carregar a biblioteca do banco de dados \"LIBRARY\": "
+                                     << "libsqlite-nenhuma.so";
+}
+
 void TestDataBaseMySQLQuery::connectFailureShown()
 {
-    // SQLite never creates a database that is not there: the component's message is shown.
-    writeSettings(m_folder->file(QStringLiteral("missing/database.sqlite")));
+    QFETCH(QString, database);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, library);
+    QFETCH(QString, shown);
+    QFETCH(QString, reason);
+    const QString path = m_folder->file(database);
+    if (!content.isEmpty()) {
+        QVERIFY(m_folder->write(database, content));
+    } else if (!database.startsWith(QLatin1String("missing/"))) {
+        makeDatabase({ "ENCERRADA" });
+    }
+    const QString libraryPath = library.contains(QLatin1Char('/')) ? m_folder->file(library) : library;
+    writeSettings(path, QStringLiteral("sqlite-3"), libraryPath);
+    const QStringList filesBefore = QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     m_answerer->press(QMessageBox::Ok);
     TZQuery dataset;
     TDataBaseMySQLQuery::New(&dataset, 0);
+
+    // The component's own message, in the plain box, and nothing else.
     QCOMPARE(m_answerer->seen().size(), 1);
-    QVERIFY(!m_answerer->seen().at(0).text.isEmpty());
+    const SeenBox box = m_answerer->seen().at(0);
+    shown.replace(QLatin1String("DATABASE"), path).replace(QLatin1String("LIBRARY"), libraryPath);
+    QVERIFY2(box.text.startsWith(shown), qPrintable(box.text));
+    QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
     QVERIFY(!shared()->Connected());
     QCOMPARE(dataset.Connection(), shared());
+    // Nothing made in the folder: no database, no log file.
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
 }
 
 void TestDataBaseMySQLQuery::helpersShareLatestDataset()

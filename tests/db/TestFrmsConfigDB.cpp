@@ -76,6 +76,8 @@ private slots:
     void closeRefusedBeforeGravar();
     void typedProtocolAsksForChoice_data();
     void typedProtocolAsksForChoice();
+    void typedProtocolShownIsSaved_data();
+    void typedProtocolShownIsSaved();
     void browseForLibrary();
     void existingFileFillsEdits();
     void unreadableFileShowsPlainBox();
@@ -299,6 +301,67 @@ void TestFrmsConfigDB::typedProtocolAsksForChoice()
     QVERIFY(!open.dialog->isVisible());
     QVERIFY(!QFileInfo::exists(folder.file(settingsName())));
     QCOMPARE(protocol(open.dialog)->count(), 2); // nothing typed was added to the list
+}
+
+void TestFrmsConfigDB::typedProtocolShownIsSaved_data()
+{
+    QTest::addColumn<int>("chosenFirst");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written"); // written; empty when "Gravar" asks for a choice
+    QTest::addColumn<QString>("port");
+
+    QTest::newRow("S") << 0 << "S" << QString() << QString();
+    QTest::newRow("Ma") << 0 << "Ma" << QString() << QString();
+    QTest::newRow("Ma after MariaDB chosen") << 1 << "Ma" << QString() << QString();
+    QTest::newRow("SQLit") << 1 << "SQLit" << QString() << QString();
+    QTest::newRow("SQLite typed") << 0 << "SQLite"
+                                  << "sqlite-3"
+                                  << "0";
+    QTest::newRow("MariaDB typed") << 0 << "MariaDB"
+                                   << "MariaDB-5"
+                                   << "3306";
+    QTest::newRow("SQLite typed after MariaDB chosen") << 1 << "SQLite"
+                                                       << "sqlite-3"
+                                                       << "0";
+}
+
+// Prefixes typed into the protocol box stay as typed, and "Gravar" saves the protocol the box shows.
+void TestFrmsConfigDB::typedProtocolShownIsSaved()
+{
+    QFETCH(int, chosenFirst);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QString, port);
+    TestFolder folder;
+    ModalAnswerer answerer;
+    OpenDialog open;
+    QString shown;
+    answerer.then([&](QWidget* d) {
+        protocol(d)->setCurrentIndex(chosenFirst);
+        protocol(d)->lineEdit()->selectAll();
+        QTest::keyClick(protocol(d)->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(protocol(d)->lineEdit(), typed);
+        shown = protocol(d)->lineEdit()->text();
+        clickGravar(d);
+    });
+    if (written.isEmpty()) {
+        answerer.press(QMessageBox::Ok).closeWindow();
+    }
+    open.dialog->Execute();
+
+    QCOMPARE(shown, typed);
+    QVERIFY(answerer.unexpected().isEmpty());
+    QCOMPARE(answerer.pending(), 0);
+    QVERIFY(!open.dialog->isVisible());
+    if (written.isEmpty()) {
+        QCOMPARE(answerer.seen().size(), 3);
+        QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Escolha um protocolo"));
+        QVERIFY(!QFileInfo::exists(folder.file(settingsName())));
+    } else {
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(folder.read(settingsName()),
+                 settingsFile({ "", "", "", "", written, port, Platform::DefaultSqliteLibrary }));
+    }
 }
 
 void TestFrmsConfigDB::browseForLibrary()

@@ -3,6 +3,7 @@
 #include "support/Rezuv13FilesEDCrypt.h"
 #include "support/Rezuv13FilesTextUtils.h"
 
+#include <QDir>
 #include <QTest>
 
 class TestFilesTextUtils : public QObject
@@ -20,6 +21,7 @@ private slots:
     void readFileStopsAtLineWithoutField();
     void readFileTrimsAndJoinsLines();
     void readFileMissingFileIsEmptyAndSilent();
+    void readFileUndecryptableNeverFails_data();
     void readFileUndecryptableNeverFails();
     void splitFields_data();
     void splitFields();
@@ -177,16 +179,38 @@ void TestFilesTextUtils::readFileMissingFileIsEmptyAndSilent()
     QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("nada.txt"))));
 }
 
+void TestFilesTextUtils::readFileUndecryptableNeverFails_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("field"); // the text the read decrypts: the field and its line end
+
+    // The record of addRecordEncryptedMatchesOpenssl, read with another key.
+    const char* const sealed = "EnLHO8fcIdc5yC8V4FbUGxXkaBechPq1JWcbLNdXIhPLXUItuj6NGe51+VuOdOUvgtmM3PG6U+zaOM+8";
+    QTest::newRow("wrong key") << QByteArray(sealed) + "|\r\n"
+                               << "outra chave" << QString::fromLatin1(sealed) + QStringLiteral("\r\n");
+    QTest::newRow("not Base64") << QByteArray("não é base64 ***|\r\n") << "k" << QStringLiteral("não é base64 ***\r\n");
+    QTest::newRow("short field") << QByteArray("abc|\r\n") << "k" << QStringLiteral("abc\r\n");
+}
+
 void TestFilesTextUtils::readFileUndecryptableNeverFails()
 {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(QString, field);
     TestFolder folder;
     ModalAnswerer answerer;
-    QVERIFY(folder.write(QStringLiteral("t.txt"), "não é base64 ***|\r\n"));
-    auto utils = TFilesTextUtils::New(QStringLiteral("t.txt"), QStringLiteral("k"));
+    QVERIFY(folder.write(QStringLiteral("t.txt"), content));
+    auto utils = TFilesTextUtils::New(QStringLiteral("t.txt"), key);
     const QString plain = utils->ReadFile(0, true, true);
-    // Other bytes, never a failure: the group-of-four decoding takes anything.
-    QVERIFY(!plain.isEmpty());
+    // Other bytes, never a failure: the field's own decryption with this key, nothing shown or logged.
+    QCOMPARE(plain, TFilesEDCrypt::New(key)->DecryptText(field));
+    QVERIFY(plain != QStringLiteral("localhost|eleicao|root|senha|MariaDB-10|libmysql_64.dll|3306"));
+    QCOMPARE(utils->ReadFileSep(0, true), plain);
+    QTest::qWait(50);
+    QVERIFY(answerer.seen().isEmpty());
     QVERIFY(answerer.unexpected().isEmpty());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { QStringLiteral("t.txt") });
 }
 
 void TestFilesTextUtils::splitFields_data()

@@ -132,6 +132,8 @@ void TestProcsShellExecute::commandLineAndArguments_data()
                                                           << R"(/x/"y z a)" << QStringList { "a" };
 }
 
+// The command line as the launcher writes it to the log when the start fails (no program of that name
+// is found), and the arguments that the same parameter text gives a program that does start.
 void TestProcsShellExecute::commandLineAndArguments()
 {
     QFETCH(QString, program);
@@ -139,8 +141,31 @@ void TestProcsShellExecute::commandLineAndArguments()
     QFETCH(QString, commandLine);
     QFETCH(QStringList, arguments);
 
-    QCOMPARE(TProcsShellExecute::CommandLine(program, parameters), commandLine);
-    QCOMPARE(ProcessLauncher::splitArguments(TProcsShellExecute::QuotePiece(parameters)), arguments);
+    TestFolder folder;
+    ModalAnswerer answerer;
+    // Only an empty folder is searched: bare names are not found, and nothing runs.
+    QVERIFY(QDir().mkpath(folder.file(QStringLiteral("empty"))));
+    qputenv("PATH", QFile::encodeName(folder.file(QStringLiteral("empty"))));
+    answerer.press(QMessageBox::Ok);
+    TProcsShellExecute::New()->ExecuteProgram(program, parameters, false);
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().text, QStringLiteral("Comando não pode ser executado"));
+    const QList<QByteArray> lines = logLines(folder.read(LogName));
+    QCOMPARE(lines.size(), 1);
+    const auto match = entryPattern().match(QString::fromUtf8(lines.first()));
+    QVERIFY(match.hasMatch());
+    QCOMPARE(match.captured(3),
+             QStringLiteral(" [ ExecuteProgram ] [ -> Failed to execute %1 : 2 <- ]").arg(commandLine));
+
+    qputenv("PATH", m_path);
+    const QString recorder = folder.file(QStringLiteral("bin/recorder"));
+    QVERIFY(writeRecorder(recorder));
+    const QString record = folder.file(QStringLiteral("record.txt"));
+    qputenv("RECORD_OUT", QFile::encodeName(record));
+    TProcsShellExecute::New()->ExecuteProgram(recorder, parameters, true);
+    QCOMPARE(recorded(record).mid(1), QStringList { QString::number(arguments.size()) } + bracketed(arguments));
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY(answerer.unexpected().isEmpty());
 }
 
 void TestProcsShellExecute::startsProgramWithArguments_data()
@@ -190,23 +215,33 @@ void TestProcsShellExecute::waitFlag()
 {
     TestFolder folder;
     ModalAnswerer answerer;
-    const QString recorder = folder.file(QStringLiteral("slow"));
-    QVERIFY(writeRecorder(recorder, QStringLiteral("1")));
     const QString record = folder.file(QStringLiteral("record.txt"));
     qputenv("RECORD_OUT", QFile::encodeName(record));
 
-    // Without waiting: back while the program still sleeps; its record comes later.
-    QElapsedTimer clock;
-    clock.start();
-    TProcsShellExecute::New()->ExecuteProgram(recorder, QStringLiteral("a"), false);
-    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+    // Without waiting: the program cannot end before the test lets it (or gives up after a minute), so
+    // the call is back while it still runs; its record comes once it is let go.
+    const QString gated = folder.file(QStringLiteral("gated"));
+    const QString gate = folder.file(QStringLiteral("go"));
+    QVERIFY(folder.write(QStringLiteral("gated"),
+                         QStringLiteral("#!/bin/sh\ni=0\nwhile [ ! -e '%1' ] && [ $i -lt 1200 ]; do sleep 0.05; "
+                                        "i=$((i+1)); done\nexec '%2' \"$@\"\n")
+                             .arg(gate, folder.file(QStringLiteral("recorder")))
+                             .toUtf8()));
+    QVERIFY(QFile::setPermissions(gated, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(writeRecorder(folder.file(QStringLiteral("recorder"))));
+    TProcsShellExecute::New()->ExecuteProgram(gated, QStringLiteral("a"), false);
     QVERIFY(!QFile::exists(record));
+    QVERIFY(folder.write(QStringLiteral("go"), ""));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+    QCOMPARE(recorded(record).mid(1), (QStringList { "1", "[a]" }));
     QVERIFY(QFile::remove(record));
 
     // Waiting: back only when the program has ended, so its record is there.
-    clock.restart();
-    TProcsShellExecute::New()->ExecuteProgram(recorder, QStringLiteral("b"), true);
+    const QString slow = folder.file(QStringLiteral("slow"));
+    QVERIFY(writeRecorder(slow, QStringLiteral("1")));
+    QElapsedTimer clock;
+    clock.start();
+    TProcsShellExecute::New()->ExecuteProgram(slow, QStringLiteral("b"), true);
     QVERIFY(clock.elapsed() >= 1000);
     QCOMPARE(recorded(record).mid(1), (QStringList { "1", "[b]" }));
     QVERIFY(answerer.unexpected().isEmpty());
