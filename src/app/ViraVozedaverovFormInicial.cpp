@@ -10,7 +10,7 @@
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
 #include "platform/TZQuery.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/Rezuv13ProcsShellExecute.h"

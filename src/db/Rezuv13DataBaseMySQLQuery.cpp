@@ -1,9 +1,9 @@
 #include "db/Rezuv13DataBaseMySQLQuery.h"
 
+#include "base/Exception.h"
 #include "db/Rezuv13DataBaseMySQLConnector.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
-#include "support/Exception.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/rezuv13messageresourcesstr.h"

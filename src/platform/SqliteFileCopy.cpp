@@ -1,8 +1,8 @@
 #include "platform/SqliteFileCopy.h"
 
+#include "base/Exception.h"
 #include "platform/FolderSync.h"
 #include "platform/SqliteApi.h"
-#include "support/Exception.h"
 
 #include <QDir>
 #include <QFile>

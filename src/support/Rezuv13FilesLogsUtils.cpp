@@ -1,6 +1,6 @@
 #include "support/Rezuv13FilesLogsUtils.h"
 
-#include "support/Exception.h"
+#include "base/Exception.h"
 #include "support/Rezuv13FilesDFUtils.h"
 
 #include <QDateTime>

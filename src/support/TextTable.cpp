@@ -1,6 +1,6 @@
 #include "support/TextTable.h"
 
-#include "support/Exception.h"
+#include "base/Exception.h"
 
 TextTable::TextTable(QString tableName, std::initializer_list<std::pair<const char*, QString>> entries)
     : m_tableName(std::move(tableName))

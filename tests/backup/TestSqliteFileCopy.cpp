@@ -1,7 +1,7 @@
 #include "BackupTestDb.h"
 #include "TestCommon.h"
+#include "base/Exception.h"
 #include "platform/SqliteFileCopy.h"
-#include "support/Exception.h"
 
 #include <QDir>
 #include <QElapsedTimer>
