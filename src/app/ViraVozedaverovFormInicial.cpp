@@ -116,14 +116,7 @@ void TFormInicial::BitBtnLimparVotosClick()
         QFile::remove(VotingProgram::ZeroCountMarker);
         TMessageDialog::New()->Information(QStringLiteral("Tabelas foram limpas."));
     } catch (const std::exception& failure) {
-        QString message = exceptionMessage(failure);
-        try {
-            TFilesLogsUtils::New()->WriteLog(failure);
-        } catch (const std::exception& logFailure) {
-            // A log that cannot be written must not hide the failure: the user reads both.
-            message += QString(2, QChar(13)) + exceptionMessage(logFailure);
-        }
-        TMessageDialog::New()->Error(message);
+        TMessageDialog::New()->Error(logForUser(failure));
     }
 }
 
