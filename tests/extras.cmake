@@ -69,3 +69,7 @@ foreach(_test TestPoTranslator TestStartupTexts TestWindowRender)
             "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-gettextpo.supp")
     endif()
 endforeach()
+
+# CheckLayers: the library order check passes on the tree and catches a library reaching upwards.
+add_test(NAME CheckLayers COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/layers/CheckLayers.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(CheckLayers PROPERTIES TIMEOUT 60 LABELS layers)

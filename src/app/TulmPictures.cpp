@@ -3,17 +3,9 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-// The pictures live in a static library; naming its resources pulls them into every program.
-static void initPictureResources()
-{
-    Q_INIT_RESOURCE(viravozedaverov);
-}
-
 namespace {
     QPixmap render(const QString& resource, int side, qreal ratio)
     {
-        static const bool loaded = (initPictureResources(), true);
-        Q_UNUSED(loaded);
         QPixmap pixmap(QSize(side, side) * ratio);
         pixmap.fill(Qt::transparent);
         QSvgRenderer renderer(resource);

@@ -10,7 +10,7 @@
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
 #include "platform/TZQuery.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/Rezuv13ProcsShellExecute.h"
@@ -116,14 +116,7 @@ void TFormInicial::BitBtnLimparVotosClick()
         QFile::remove(VotingProgram::ZeroCountMarker);
         TMessageDialog::New()->Information(QStringLiteral("Tabelas foram limpas."));
     } catch (const std::exception& failure) {
-        QString message = exceptionMessage(failure);
-        try {
-            TFilesLogsUtils::New()->WriteLog(failure);
-        } catch (const std::exception& logFailure) {
-            // A log that cannot be written must not hide the failure: the user reads both.
-            message += QString(2, QChar(13)) + exceptionMessage(logFailure);
-        }
-        TMessageDialog::New()->Error(message);
+        TMessageDialog::New()->Error(logForUser(failure));
     }
 }
 

@@ -2,59 +2,36 @@
 
 #include "support/TextTable.h"
 
-namespace tulmmsg
-{
-    namespace
-    {
-        const QChar CR(13);
-
-        const char* identifier(Entry entry)
-        {
-            switch (entry) {
-            case Entry::desenvolvidopor: return "__desenvolvidopor";
-            case Entry::marvesasis: return "__marvesasis";
-            case Entry::site: return "__site";
-            case Entry::nomebanco: return "__nomebanco";
-            case Entry::pastabackup: return "__pastabackup";
-            case Entry::traco: return "__traco";
-            case Entry::tituloformbackup: return "__tituloformbackup";
-            case Entry::tituloformferramenta: return "__tituloformferramenta";
-            case Entry::okmsgbackup: return "__okmsgbackup";
-            case Entry::encerrartodas: return "__encerrartodas";
-            case Entry::limparvotos: return "__limparvotos";
-            }
-            return "";
-        }
+namespace tulmmsg {
+    namespace {
+        constexpr std::array<TextRow<Entry>, 11> Rows { {
+            { Entry::desenvolvidopor, "__desenvolvidopor", u"Desenvolvido por" },
+            { Entry::marvesasis, "__marvesasis", u"Doveziz Avedezor" },
+            { Entry::site, "__site", u"https://viravozedaverov.example.org" },
+            { Entry::nomebanco, "__nomebanco", u"database.sqlite" },
+            { Entry::pastabackup, "__pastabackup", u"backup" },
+            { Entry::traco, "__traco", u" - " },
+            { Entry::tituloformbackup, "__tituloformbackup", u"Backup da Vavo Dizoviz" },
+            { Entry::tituloformferramenta, "__tituloformferramenta", u"Ferramentas para Vavo Dizoviz" },
+            { Entry::okmsgbackup, "__okmsgbackup", u"Backup foi salvo!" },
+            { Entry::encerrartodas, "__encerrartodas",
+              u"Encerrar todas Tulms abertas neste computador.\r\rDeseja continuar?" },
+            { Entry::limparvotos, "__limparvotos",
+              u"Limpa a tabela de votos e altera o status na tabela de eleitores no campo votou para NAO.\r\r"
+              u"Deseja continuar?" },
+        } };
+        static_assert(wellFormedRows(Rows), "one row per entry, in entry order, each identifier once");
     } // namespace
 
     TextTable& table()
     {
-        static TextTable instance(
-            QStringLiteral("tulmmsg"),
-            {
-                {"__desenvolvidopor", QStringLiteral("Desenvolvido por")},
-                {"__marvesasis", QStringLiteral("Doveziz Avedezor")},
-                {"__site", QStringLiteral("https://viravozedaverov.example.org")},
-                {"__nomebanco", QStringLiteral("database.sqlite")},
-                {"__pastabackup", QStringLiteral("backup")},
-                {"__traco", QStringLiteral(" - ")},
-                {"__tituloformbackup", QStringLiteral("Backup da Vavo Dizoviz")},
-                {"__tituloformferramenta", QStringLiteral("Ferramentas para Vavo Dizoviz")},
-                {"__okmsgbackup", QStringLiteral("Backup foi salvo!")},
-                {"__encerrartodas",
-                 QStringLiteral("Encerrar todas Tulms abertas neste computador.") + CR + CR
-                     + QStringLiteral("Deseja continuar?")},
-                {"__limparvotos",
-                 QStringLiteral("Limpa a tabela de votos e altera o status na tabela de eleitores no campo votou "
-                                "para NAO.")
-                     + CR + CR + QStringLiteral("Deseja continuar?")},
-            });
+        static TextTable instance(QStringLiteral("tulmmsg"), Rows);
         return instance;
     }
 
     QString name(Entry entry)
     {
-        return QStringLiteral("tulmmsg.") + QString::fromLatin1(identifier(entry));
+        return QStringLiteral("tulmmsg.") + QString::fromLatin1(Rows[static_cast<std::size_t>(entry)].id);
     }
 
     QString text(Entry entry)

@@ -2,7 +2,9 @@
 
 #include "app/tulmmsg.h"
 #include "base/AtomicFile.h"
+#include "base/Exception.h"
 #include "db/Rezuv13FilesReadXML.h"
+#include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
 #include "platform/ProcessLauncher.h"
@@ -10,7 +12,6 @@
 #include "platform/SqliteDatabaseCopy.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
-#include "support/Exception.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/Rezuv13ProcsShellExecute.h"
@@ -268,12 +269,8 @@ bool TFormBackup::OpenCheckConnection()
         m_connection->Properties() = QStringList { QStringLiteral("AutoEncodeStrings=ON") };
         const QString settings = underCurrentFolder(VotingProgram::SettingsFile);
         m_connection->SetDatabase(m_pickedPath);
-        m_connection->SetProtocol(TFilesReadXml::New(settings)
-                                      ->ReadElement(QStringLiteral("Connection"), QStringLiteral("Protocol"))
-                                      .GetElement());
-        m_connection->SetLibraryLocation(TFilesReadXml::New(settings)
-                                             ->ReadElement(QStringLiteral("Connection"), QStringLiteral("LibPath"))
-                                             .GetElement());
+        m_connection->SetProtocol(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::Protocol));
+        m_connection->SetLibraryLocation(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::LibPath));
         m_connection->Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
         m_connection->SetConnected(true);
     } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 #include "base/AtomicFile.h"
 
 #include "base/FileSync.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 
 #include <QDir>
 #include <QFile>

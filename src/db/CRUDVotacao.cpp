@@ -1,8 +1,8 @@
 #include "db/CRUDVotacao.h"
 
+#include "base/Exception.h"
 #include "db/Rezuv13Query.h"
 #include "db/VotingProgramData.h"
-#include "support/Exception.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 

@@ -1,11 +1,10 @@
 #include "db/Rezuv13Connection.h"
 
-#include "db/Rezuv13FilesReadXML.h"
+#include "base/Exception.h"
+#include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
 #include "platform/TZConnection.h"
-#include "support/Exception.h"
-#include "support/Rezuv13FilesDFUtils.h"
 #include "support/Rezuv13FilesTextUtils.h"
 
 #include <QDir>
@@ -54,13 +53,6 @@ namespace {
         }
         return value;
     }
-
-    QString readSetting(const QString& votingProgramSettings, const QString& element)
-    {
-        return TFilesReadXml::New(votingProgramSettings)
-            ->ReadElement(QStringLiteral("Connection"), element)
-            .GetElement();
-    }
 } // namespace
 
 std::shared_ptr<IConnection> TConnection::New()
@@ -94,9 +86,12 @@ TZConnection* TConnection::Connect(int kind)
             connection->SetPort(toInteger(fieldAt(fields, 6)));
             connection->Properties().append(QStringLiteral("codepage=utf8mb4"));
         } else if (kind == 0) {
-            connection->SetDatabase(readSetting(votingProgramSettings, QStringLiteral("DataBase")));
-            connection->SetProtocol(readSetting(votingProgramSettings, QStringLiteral("Protocol")));
-            connection->SetLibraryLocation(readSetting(votingProgramSettings, QStringLiteral("LibPath")));
+            connection->SetDatabase(
+                ToolSettings::ReadRequiring(votingProgramSettings, ToolSettings::Setting::DataBase));
+            connection->SetProtocol(
+                ToolSettings::ReadRequiring(votingProgramSettings, ToolSettings::Setting::Protocol));
+            connection->SetLibraryLocation(
+                ToolSettings::ReadRequiring(votingProgramSettings, ToolSettings::Setting::LibPath));
             connection->Properties().append(QStringLiteral("foreign_keys=TRUE"));
             connection->Properties().append(QStringLiteral("codepage=UTF8"));
         }
@@ -110,7 +105,7 @@ TZConnection* TConnection::Connect(int kind)
 void TConnection::SaveConnection(const QString& host, const QString& database, const QString& user,
                                  const QString& password)
 {
-    QFile::remove(QStringLiteral("config/") + TFilesDFUtils::New()->GetExeName() + QStringLiteral(".config"));
+    QFile::remove(ToolSettings::FilePath());
     const QString record = QStringList { host, database, user, password }.join(RecordSeparator)
         + QStringLiteral("|MariaDB-10|") + Platform::MariaDbLibrary + QStringLiteral("|3306");
     TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile)->AddRecord(record, true, RecordSeparator);

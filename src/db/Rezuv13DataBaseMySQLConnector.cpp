@@ -1,15 +1,13 @@
 #include "db/Rezuv13DataBaseMySQLConnector.h"
 
+#include "base/Exception.h"
 #include "db/Rezuv13FilesCheckConfig.h"
-#include "db/Rezuv13FilesReadXML.h"
 #include "platform/TZConnection.h"
-#include "support/Exception.h"
 #include "support/Rezuv13FilesDFUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/rezuv13messageresourcesstr.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
 #include <functional>
 
@@ -17,44 +15,10 @@ namespace {
     // The connector's connection, for the whole run; owned by the application object.
     QPointer<TZConnection> s_connection;
 
-    const QString MariaDbProtocol = QStringLiteral("MariaDB-5");
-    const QString SqliteProtocol = QStringLiteral("sqlite-3");
+    using ToolSettings::Setting;
 
-    // One value by its element name under Connection.
-    using ValueOf = std::function<QString(const QString& element)>;
-
-    QString settingsFilePath()
-    {
-        auto paths = TFilesDFUtils::New();
-        return paths->GetPathConfig(true) + paths->GetExeName() + QStringLiteral(".config");
-    }
-
-    // Every value is read by itself: the file is parsed anew each time.
-    QString readSetting(const QString& element)
-    {
-        auto reader = TFilesReadXml::New();
-        reader->ReadElement(QStringLiteral("Connection"), element);
-        return reader->GetElement();
-    }
-
-    QString fromRecord(const TConnectionSettings& settings, const QString& element)
-    {
-        if (element == QLatin1String("Host"))
-            return settings.Host;
-        if (element == QLatin1String("DataBase"))
-            return settings.DataBase;
-        if (element == QLatin1String("User"))
-            return settings.User;
-        if (element == QLatin1String("Password"))
-            return settings.Password;
-        if (element == QLatin1String("Protocol"))
-            return settings.Protocol;
-        if (element == QLatin1String("LibPath"))
-            return settings.LibPath;
-        if (element == QLatin1String("Port"))
-            return settings.Port;
-        return {};
-    }
+    // One value of the connection record, wherever it comes from.
+    using ValueOf = std::function<QString(Setting setting)>;
 
     int portNumber(const QString& text)
     {
@@ -69,13 +33,13 @@ namespace {
     // Each value is set as soon as it is read, so a failed read leaves the earlier ones in place.
     void configureMariaDb(TZConnection& connection, const ValueOf& value)
     {
-        connection.SetHostName(value(QStringLiteral("Host")));
-        connection.SetDatabase(value(QStringLiteral("DataBase")));
-        connection.SetUser(value(QStringLiteral("User")));
-        connection.SetPassword(value(QStringLiteral("Password")));
-        connection.SetProtocol(value(QStringLiteral("Protocol")));
-        connection.SetLibraryLocation(value(QStringLiteral("LibPath")));
-        connection.SetPort(portNumber(value(QStringLiteral("Port"))));
+        connection.SetHostName(value(Setting::Host));
+        connection.SetDatabase(value(Setting::DataBase));
+        connection.SetUser(value(Setting::User));
+        connection.SetPassword(value(Setting::Password));
+        connection.SetProtocol(value(Setting::Protocol));
+        connection.SetLibraryLocation(value(Setting::LibPath));
+        connection.SetPort(portNumber(value(Setting::Port)));
         connection.SetConnected(true);
         if (!connection.Ping()) {
             try {
@@ -92,9 +56,9 @@ namespace {
     // Host name, user, password and port keep what an earlier configuration set.
     void configureSqlite(TZConnection& connection, const ValueOf& value)
     {
-        connection.SetDatabase(value(QStringLiteral("DataBase")));
-        connection.SetProtocol(value(QStringLiteral("Protocol")));
-        connection.SetLibraryLocation(value(QStringLiteral("LibPath")));
+        connection.SetDatabase(value(Setting::DataBase));
+        connection.SetProtocol(value(Setting::Protocol));
+        connection.SetLibraryLocation(value(Setting::LibPath));
         connection.Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
         connection.SetConnected(true);
     }
@@ -115,7 +79,7 @@ namespace {
 
     void requireSettingsFile()
     {
-        if (!QFileInfo(settingsFilePath()).isFile()) {
+        if (!ToolSettings::Exists()) {
             throw Exception(
                 QStringLiteral("Arquivo de configuração para conexão com o banco de dados não encontrado!"));
         }
@@ -140,14 +104,14 @@ TZConnection* TDataBaseMySQLConnector::sharedConnection()
 TZConnection* TDataBaseMySQLConnector::GetConnection()
 {
     // Read before the guarded region: a failure here goes to the caller.
-    const QString protocol = readSetting(QStringLiteral("Protocol"));
+    const QString protocol = ToolSettings::Read(Setting::Protocol);
     return guarded([&protocol](TZConnection& connection) {
         requireSettingsFile();
-        if (protocol == MariaDbProtocol) {
-            configureMariaDb(connection, readSetting);
+        if (protocol == ToolSettings::ProtocolName(ToolSettings::Engine::MariaDb)) {
+            configureMariaDb(connection, ToolSettings::Read);
         }
-        if (protocol == SqliteProtocol) {
-            configureSqlite(connection, readSetting);
+        if (protocol == ToolSettings::ProtocolName(ToolSettings::Engine::Sqlite)) {
+            configureSqlite(connection, ToolSettings::Read);
         }
     });
 }
@@ -157,8 +121,8 @@ TZConnection* TDataBaseMySQLConnector::GetConnectionByKind(int kind)
     return guarded([kind](TZConnection& connection) {
         requireSettingsFile();
         switch (kind) {
-        case 0: configureSqlite(connection, readSetting); break;
-        case 1: configureMariaDb(connection, readSetting); break;
+        case 0: configureSqlite(connection, ToolSettings::Read); break;
+        case 1: configureMariaDb(connection, ToolSettings::Read); break;
         default: break;
         }
     });
@@ -166,7 +130,7 @@ TZConnection* TDataBaseMySQLConnector::GetConnectionByKind(int kind)
 
 TZConnection* TDataBaseMySQLConnector::GetConnectionFromSettings(int kind, const TConnectionSettings& settings)
 {
-    const ValueOf value = [&settings](const QString& element) { return fromRecord(settings, element); };
+    const ValueOf value = [&settings](Setting setting) { return ToolSettings::Field(settings, setting); };
     return guarded([kind, &value](TZConnection& connection) {
         switch (kind) {
         case 0: configureSqlite(connection, value); break;

@@ -1,21 +1,11 @@
 #pragma once
 
+#include "db/ToolSettings.h"
+
 #include <QString>
 #include <memory>
 
 class TZConnection;
-
-// The seven connection values, named like the elements of the settings file.
-struct TConnectionSettings
-{
-    QString DataBase;
-    QString Host;
-    QString LibPath;
-    QString Password;
-    QString Port; // decimal digits
-    QString Protocol;
-    QString User;
-};
 
 // The connector's own road to the election database: one connection for the whole process,
 // configured and connected from the program's own settings file. Kind 0 is SQLite, 1 MariaDB;

@@ -1,9 +1,9 @@
 #include "db/Rezuv13DataBaseMySQLQuery.h"
 
+#include "base/Exception.h"
 #include "db/Rezuv13DataBaseMySQLConnector.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
-#include "support/Exception.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/rezuv13messageresourcesstr.h"
@@ -75,12 +75,7 @@ IDataBaseMySQLQuery& TDataBaseMySQLQuery::ExecuteOpen(int mode)
             dataset.Last();
         }
     } catch (const std::exception& e) {
-        const QString message = exceptionMessage(e);
-        try {
-            TFilesLogsUtils::New()->WriteLog(QStringLiteral("Execute / Open"), message);
-        } catch (const std::exception&) {
-            // An unwritable log must not hide the failure from the user.
-        }
+        const QString message = logForUser(QStringLiteral("Execute / Open"), exceptionMessage(e));
         TMessageDialog::New()->ShowText(msgText(ms::Entry::ms_not_connected) + QChar(13) + message);
     }
     return *this;

@@ -1,10 +1,9 @@
 #include "db/Rezuv13FilesCheckConfig.h"
 
 #include "db/Rezuv13FrmsConfigDB.h"
-#include "platform/PlatformConstants.h"
+#include "db/ToolSettings.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 std::shared_ptr<IFilesCheckConfig> TFilesCheckConfig::New()
@@ -14,8 +13,7 @@ std::shared_ptr<IFilesCheckConfig> TFilesCheckConfig::New()
 
 IFilesCheckConfig& TFilesCheckConfig::Check(const QString& fileName)
 {
-    const QString sep(Platform::PathSeparator);
-    const QString path = QDir::currentPath() + sep + QStringLiteral("config") + sep + fileName;
+    const QString path = ToolSettings::Folder() + fileName;
     // Only a file counts: a folder of that name leaves the settings as missing as no entry at all.
     if (QFileInfo(path).isFile()) {
         return *this;

@@ -1,8 +1,8 @@
 #include "db/Rezuv13FilesReadXML.h"
 
 #include "base/AtomicFile.h"
-#include "support/Exception.h"
-#include "support/Rezuv13FilesDFUtils.h"
+#include "base/Exception.h"
+#include "db/ToolSettings.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/rezuv13messageresourcesstr.h"
 
@@ -134,8 +134,7 @@ std::shared_ptr<IFilesReadXml> TFilesReadXml::New(const QString& fileName)
 
 QString TFilesReadXml::SettingsFileName()
 {
-    auto paths = TFilesDFUtils::New();
-    return paths->GetPathConfig(true) + paths->GetExeName() + QStringLiteral(".config");
+    return ToolSettings::FilePath();
 }
 
 QString TFilesReadXml::RememberedFileName()

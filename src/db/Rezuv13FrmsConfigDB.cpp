@@ -1,8 +1,8 @@
 #include "db/Rezuv13FrmsConfigDB.h"
 
-#include "db/Rezuv13FilesReadXML.h"
+#include "base/Exception.h"
+#include "db/ToolSettings.h"
 #include "platform/PlatformConstants.h"
-#include "support/Exception.h"
 #include "support/Rezuv13FilesDFUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "ui_Rezuv13FrmsConfigDB.h"
@@ -30,19 +30,6 @@ namespace {
             return QProxyStyle::styleHint(hint, option, widget, returnData);
         }
     };
-
-    QString settingsFilePath()
-    {
-        auto paths = TFilesDFUtils::New();
-        return paths->GetPathConfig(true) + paths->GetExeName() + QStringLiteral(".config");
-    }
-
-    QString readConnectionValue(const QString& name)
-    {
-        auto reader = TFilesReadXml::New();
-        reader->ReadElement(QStringLiteral("Connection"), name);
-        return reader->GetElement();
-    }
 } // namespace
 
 IFrmsConfigDB* TFrmsConfigDB::New(QObject* owner)
@@ -91,12 +78,13 @@ void TFrmsConfigDB::FormCreate()
     m_saved = false;
     try {
         TFilesDFUtils::New()->CreatePathConfig();
-        if (QFileInfo(settingsFilePath()).isFile()) {
-            m_ui->EditHost->setText(readConnectionValue(QStringLiteral("Host")));
-            m_ui->EditNomeBanco->setText(readConnectionValue(QStringLiteral("DataBase")));
-            m_ui->EditUsuario->setText(readConnectionValue(QStringLiteral("User")));
-            m_ui->EditSenha->setText(readConnectionValue(QStringLiteral("Password")));
-            m_ui->EditCaminhoBiblioteca->setText(readConnectionValue(QStringLiteral("LibPath")));
+        if (ToolSettings::Exists()) {
+            using ToolSettings::Setting;
+            m_ui->EditHost->setText(ToolSettings::Read(Setting::Host));
+            m_ui->EditNomeBanco->setText(ToolSettings::Read(Setting::DataBase));
+            m_ui->EditUsuario->setText(ToolSettings::Read(Setting::User));
+            m_ui->EditSenha->setText(ToolSettings::Read(Setting::Password));
+            m_ui->EditCaminhoBiblioteca->setText(ToolSettings::Read(Setting::LibPath));
         }
     } catch (const std::exception& e) {
         TMessageDialog::New()->ShowText(exceptionMessage(e));
@@ -155,32 +143,20 @@ void TFrmsConfigDB::ButtonGravarClick()
 void TFrmsConfigDB::SaveSettings(const QString& host, const QString& dataBase, const QString& user,
                                  const QString& password, const QString& libPath, int kind)
 {
-    QString protocol;
-    int port = 0;
-    switch (kind) {
-    case 0:
-        protocol = QStringLiteral("sqlite-3");
-        port = 0;
-        break;
-    case 1:
-        protocol = QStringLiteral("MariaDB-5");
-        port = 3306;
-        break;
-    default:
+    const std::optional<ToolSettings::Engine> engine = ToolSettings::EngineOfKind(kind);
+    if (!engine) {
         // A file without a protocol would only fail later, in the connector.
         throw Exception(QStringLiteral("Escolha um protocolo"));
     }
-    auto writer = TFilesReadXml::New();
-    writer->CreateRoot(QStringLiteral("ConnectionString"))
-        .AddNode(QStringLiteral("Connection"))
-        .AddElement(QStringLiteral("Host"), host)
-        .AddElement(QStringLiteral("DataBase"), dataBase)
-        .AddElement(QStringLiteral("User"), user)
-        .AddElement(QStringLiteral("Password"), password)
-        .AddElement(QStringLiteral("Protocol"), protocol)
-        .AddElement(QStringLiteral("Port"), QString::number(port))
-        .AddElement(QStringLiteral("LibPath"), libPath)
-        .Save();
+    TConnectionSettings record;
+    record.Host = host;
+    record.DataBase = dataBase;
+    record.User = user;
+    record.Password = password;
+    record.Protocol = ToolSettings::ProtocolName(*engine);
+    record.Port = QString::number(ToolSettings::DefaultPort(*engine));
+    record.LibPath = libPath;
+    ToolSettings::Write(record);
 }
 
 void TFrmsConfigDB::SaveMariaDB(const QString& host, const QString& dataBase, const QString& user,

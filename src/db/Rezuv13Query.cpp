@@ -1,7 +1,7 @@
 #include "db/Rezuv13Query.h"
 
+#include "base/Exception.h"
 #include "db/Rezuv13Connection.h"
-#include "support/Exception.h"
 
 QPointer<TQuery> TQuery::s_instance;
 

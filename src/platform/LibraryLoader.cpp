@@ -1,6 +1,6 @@
 #include "platform/LibraryLoader.h"
 
-#include "support/Exception.h"
+#include "base/Exception.h"
 
 #include <QLibrary>
 

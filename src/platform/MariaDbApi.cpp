@@ -1,8 +1,8 @@
 #include "platform/MariaDbApi.h"
 
+#include "base/Exception.h"
 #include "platform/LibraryLoader.h"
 #include "platform/PlatformConstants.h"
-#include "support/Exception.h"
 
 #include <QHash>
 #include <mutex>

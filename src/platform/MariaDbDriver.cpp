@@ -1,6 +1,6 @@
+#include "base/Exception.h"
 #include "platform/MariaDbApi.h"
 #include "platform/ZDriver.h"
-#include "support/Exception.h"
 
 #include <cstring>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "base/AtomicFile.h"
 #include "platform/SqliteFastCopy.h"
 #include "platform/SqliteHandle.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 
 #include <QDir>
 #include <QFile>

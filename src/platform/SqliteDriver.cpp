@@ -1,6 +1,6 @@
+#include "base/Exception.h"
 #include "platform/SqliteApi.h"
 #include "platform/ZDriver.h"
-#include "support/Exception.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "platform/TZConnection.h"
 
+#include "base/Exception.h"
 #include "platform/ZDriver.h"
-#include "support/Exception.h"
 
 namespace {
     enum class Engine

@@ -1,9 +1,9 @@
 #include "platform/TZQuery.h"
 
+#include "base/Exception.h"
 #include "platform/SqlParameters.h"
 #include "platform/TZConnection.h"
 #include "platform/ZDriver.h"
-#include "support/Exception.h"
 
 QString TZField::AsString() const
 {

@@ -1,9 +1,9 @@
 #include "support/Rezuv13FilesDFUtils.h"
 
 #include "base/AtomicFile.h"
+#include "base/Exception.h"
 #include "platform/PlatformConstants.h"
 #include "platform/ProcessLauncher.h"
-#include "support/Exception.h"
 #include "support/rezuv13messageresourcesstr.h"
 
 #include <QDir>

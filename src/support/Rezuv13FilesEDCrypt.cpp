@@ -1,6 +1,6 @@
 #include "support/Rezuv13FilesEDCrypt.h"
 
-#include "support/Exception.h"
+#include "base/Exception.h"
 
 #include <array>
 #include <openssl/evp.h>

@@ -1,10 +1,11 @@
 #include "support/Rezuv13FilesLogsUtils.h"
 
-#include "support/Exception.h"
+#include "base/Exception.h"
 #include "support/Rezuv13FilesDFUtils.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <functional>
 
 namespace {
     QString logFileName()
@@ -70,4 +71,27 @@ IFilesLogsUtils& TFilesLogsUtils::WriteLog(const QString& operationName, const Q
     append(stamp() + QStringLiteral(" [ ") + operationName + QStringLiteral(" ] [ -> ") + text
            + QStringLiteral(" <- ]"));
     return *this;
+}
+
+namespace {
+    QString logOrExplain(const QString& text, const std::function<void()>& write)
+    {
+        try {
+            write();
+            return text;
+        } catch (const std::exception& logFailure) {
+            // A log that cannot be written must not hide the failure: the user reads both.
+            return text + QString(2, QChar(13)) + exceptionMessage(logFailure);
+        }
+    }
+} // namespace
+
+QString logForUser(const std::exception& failure)
+{
+    return logOrExplain(exceptionMessage(failure), [&failure] { TFilesLogsUtils::New()->WriteLog(failure); });
+}
+
+QString logForUser(const QString& operationName, const QString& text)
+{
+    return logOrExplain(text, [&] { TFilesLogsUtils::New()->WriteLog(operationName, text); });
 }

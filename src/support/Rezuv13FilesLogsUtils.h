@@ -17,6 +17,11 @@ public:
     virtual IFilesLogsUtils& WriteLog(const QString& operationName, const QString& text) = 0;
 };
 
+// Logs a failure and returns the text the user should read: the failure's message, followed after a
+// blank line by why it could not be logged when the log cannot be written. Never throws for the log.
+QString logForUser(const std::exception& failure);
+QString logForUser(const QString& operationName, const QString& text);
+
 class TFilesLogsUtils final : public IFilesLogsUtils
 {
 public:

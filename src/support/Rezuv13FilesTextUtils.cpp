@@ -1,7 +1,7 @@
 #include "support/Rezuv13FilesTextUtils.h"
 
 #include "base/AtomicFile.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 #include "support/Rezuv13FilesEDCrypt.h"
 #include "support/Rezuv13MessageDialog.h"
 

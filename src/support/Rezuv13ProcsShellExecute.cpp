@@ -1,7 +1,7 @@
 #include "support/Rezuv13ProcsShellExecute.h"
 
+#include "base/Exception.h"
 #include "platform/ProcessLauncher.h"
-#include "support/Exception.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/rezuv13messageresourcesstr.h"

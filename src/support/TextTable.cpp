@@ -1,13 +1,10 @@
 #include "support/TextTable.h"
 
-#include "support/Exception.h"
+#include "base/Exception.h"
 
-TextTable::TextTable(QString tableName, std::initializer_list<std::pair<const char*, QString>> entries)
-    : m_tableName(std::move(tableName))
+void TextTable::add(const char* id, const QString& text)
 {
-    for (const auto& [id, text] : entries) {
-        m_entries.insert(m_tableName + QLatin1Char('.') + QString::fromLatin1(id), Entry{text, text});
-    }
+    m_entries.insert(m_tableName + QLatin1Char('.') + QString::fromLatin1(id), Entry { text, text });
 }
 
 const TextTable::Entry& TextTable::entry(const QString& fullName) const

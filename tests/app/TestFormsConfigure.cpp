@@ -1,6 +1,6 @@
 #include "app/Rezuv13FontDefault.h"
 #include "app/Rezuv13FormsConfigure.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,4 +1,5 @@
 #include "TestCommon.h"
+#include "app/TulmPictures.h"
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "app/tulmmsg.h"
@@ -134,6 +135,25 @@ private slots:
         QVERIFY2(!file.isEmpty(), "the picture could not be saved");
         QVERIFY(answerer.unexpected().isEmpty());
         QCOMPARE(answerer.seen().first().buttons, QStringList({ QStringLiteral("&Sim"), QStringLiteral("&Não") }));
+    }
+
+    // The pictures are resources of a static library: a program that links it must find them.
+    void picturesAreDrawn()
+    {
+        const auto drawnPixels = [](const QImage& image) {
+            int drawn = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+                }
+            }
+            return drawn;
+        };
+        const QImage emblem = TulmPictures::Emblem(1.0).toImage();
+        QCOMPARE(emblem.size(), QSize(128, 128));
+        QVERIFY2(drawnPixels(emblem) > 128, "the emblem came out empty");
+        const QImage ballot = TulmPictures::BallotGlyph(1.0).pixmap(32, 32).toImage();
+        QVERIFY2(drawnPixels(ballot) > 32, "the ballot glyph came out empty");
     }
 };
 

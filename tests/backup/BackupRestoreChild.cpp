@@ -1,7 +1,7 @@
 // Runs one restore in its own process, so that a test can kill it at any moment or make its writes fail.
 // Usage: BackupRestoreChild <picked> <current> [file size limit in bytes]
+#include "base/Exception.h"
 #include "platform/SqliteDatabaseCopy.h"
-#include "support/Exception.h"
 
 #include <QString>
 #include <csignal>

@@ -1,8 +1,8 @@
 #include "BackupTestDb.h"
 #include "TestCommon.h"
+#include "base/Exception.h"
 #include "platform/SqliteApi.h"
 #include "platform/SqliteDatabaseCopy.h"
-#include "support/Exception.h"
 
 #include <QDir>
 #include <QElapsedTimer>

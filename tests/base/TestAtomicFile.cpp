@@ -1,6 +1,6 @@
 #include "TestCommon.h"
 #include "base/AtomicFile.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "TestCommon.h"
+#include "base/Exception.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "platform/SqliteApi.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
-#include "support/Exception.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "TestCommon.h"
 #include "VotingTestDb.h"
+#include "base/Exception.h"
 #include "db/CRUDVotacao.h"
 #include "db/Rezuv13Query.h"
-#include "support/Exception.h"
 
 #include <QtTest>
 #include <memory>

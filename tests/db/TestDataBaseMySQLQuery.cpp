@@ -94,6 +94,7 @@ private slots:
     void setSqlAndSqlAlike();
     void executeOpenModes();
     void executeOpenFailureLoggedAndShown();
+    void executeOpenFailureWithLogBlocked();
     void parameters();
     void closeThenNewConnectsAgain();
 
@@ -525,6 +526,24 @@ void TestDataBaseMySQLQuery::executeOpenFailureLoggedAndShown()
         QVERIFY(logText.contains(inner));
     }
     QVERIFY(m_answerer->seen().at(0).text.contains(QStringLiteral("nao_existe")));
+}
+
+void TestDataBaseMySQLQuery::executeOpenFailureWithLogBlocked()
+{
+    writeSettings(makeDatabase({}));
+    // A folder where the log file should be: the log cannot be written.
+    QVERIFY(QDir().mkdir(m_folder->file(programName() + QStringLiteral(".log"))));
+    TZQuery dataset;
+    auto helper = TDataBaseMySQLQuery::New(&dataset, 0);
+    m_answerer->press(QMessageBox::Ok);
+    helper->SQL(QStringLiteral("select * from nao_existe")).ExecuteOpen(0);
+
+    QCOMPARE(m_answerer->seen().size(), 1);
+    const QString text = m_answerer->seen().at(0).text;
+    QVERIFY2(text.startsWith(QStringLiteral("Sem conexão com banco de dados\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("nao_existe")), qPrintable(text));
+    // The user also learns that the failure is not in the log.
+    QVERIFY2(text.contains(QStringLiteral("\n\nNão foi possível gravar no arquivo de log")), qPrintable(text));
 }
 
 void TestDataBaseMySQLQuery::parameters()

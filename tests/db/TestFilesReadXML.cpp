@@ -1,6 +1,6 @@
 #include "TestCommon.h"
+#include "base/Exception.h"
 #include "db/Rezuv13FilesReadXML.h"
-#include "support/Exception.h"
 #include "support/rezuv13messageresourcesstr.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The XML settings reader on any bytes: it reads or fails with its own Exception, and what it
 // reads it writes back as a document that reads again.
 #include "FuzzCommon.h"
+#include "base/Exception.h"
 #include "db/Rezuv13FilesReadXML.h"
-#include "support/Exception.h"
 
 #include <QDomDocument>
 

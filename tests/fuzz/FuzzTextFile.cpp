@@ -1,7 +1,7 @@
 // ReadFile, ReadFileSep and GetRegister of the separated text files on any file content.
 // The first byte picks the position, the flags and the separator; the rest is the file.
 #include "FuzzCommon.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 #include "support/Rezuv13FilesTextUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

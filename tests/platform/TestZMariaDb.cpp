@@ -1,9 +1,9 @@
 #include "../db/DbTestTools.h"
 #include "MariaDbServer.h"
 #include "TestCommon.h"
+#include "base/Exception.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
-#include "support/Exception.h"
 
 #include <QTest>
 

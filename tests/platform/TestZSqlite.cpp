@@ -3,7 +3,7 @@
 #include "platform/SqliteApi.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "SupportTestTools.h"
 #include "TestCommon.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 #include "support/Rezuv13FilesDFUtils.h"
 
 #include <QDir>

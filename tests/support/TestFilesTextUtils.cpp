@@ -1,5 +1,5 @@
 #include "TestCommon.h"
-#include "support/Exception.h"
+#include "base/Exception.h"
 #include "support/Rezuv13FilesEDCrypt.h"
 #include "support/Rezuv13FilesTextUtils.h"
 

@@ -23,10 +23,4 @@ private:
 };
 
 // The message of any caught failure, as the user should read it.
-inline QString exceptionMessage(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const Exception*>(&e)) {
-        return own->message();
-    }
-    return QString::fromUtf8(e.what());
-}
+QString exceptionMessage(const std::exception& e);
