@@ -36,6 +36,11 @@ set_tests_properties(EndToEndMainWindow PROPERTIES
     LABELS app
     ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8")
 
+# CommandLine: --version and --help of the real executable, without a display.
+add_test(NAME CommandLine
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/CommandLine.sh $<TARGET_FILE:viravozedaverov> ${PROJECT_VERSION})
+set_tests_properties(CommandLine PROPERTIES TIMEOUT 60 LABELS app)
+
 # TestBackupFaults: the backup window as a program of its own, copied into each test's private folder,
 # killed at random moments, starved of disk space and run against read-only mounts.
 if(TARGET TestBackupFaults)
