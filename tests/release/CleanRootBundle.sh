@@ -47,7 +47,7 @@ mkdir -p "$cache"
     if [ ! -s "$root_archive" ]; then
         echo "clean root: making $root_archive (once per package list)"
         include=$(IFS=,; echo "${desktop_packages[*]}")
-        mmdebstrap --quiet --variant=minbase --include="$include" bookworm "$root_archive.tmp"
+        mmdebstrap --quiet --variant=minbase --format=tar --include="$include" bookworm "$root_archive.tmp"
         mv -f "$root_archive.tmp" "$root_archive"
     fi
 ) 9>"$cache/.lock"
@@ -98,11 +98,12 @@ while IFS= read -r file; do
     fi
 done < <(find "$folder/viravozedaverov" "$folder/viravozedaverov-libs" -type f \( -name viravozedaverov -o -name '*.so*' \))
 # The Qt libraries come from the bundle, not from anywhere else.
-in_root ldd ./viravozedaverov | grep 'libQt6Core' | grep -q "$inside/viravozedaverov-libs/" ||
-    fail "libQt6Core is not taken from the bundle"
+in_root ldd ./viravozedaverov >"$work/ldd"
+grep -q "libQt6Core.so.6 => $inside/\(\./\)\?viravozedaverov-libs/libQt6Core.so.6" "$work/ldd" ||
+    fail "libQt6Core is not taken from the bundle: $(grep libQt6Core "$work/ldd")"
 
 version=$(in_root ./viravozedaverov --version) || fail "--version failed"
-expected_version=$(tar -tzf "$archive" | head -n 1 | sed -n 's|^viravozedaverov-\([^/]*\)/.*|\1|p')
+expected_version=$(tar -tzf "$archive" | sed -n '1s|^viravozedaverov-\([^/]*\)/.*|\1|p')
 [ "$version" = "Ferramentas para Vavo Dizoviz (viravozedaverov) $expected_version" ] ||
     fail "--version printed '$version'"
 
@@ -128,16 +129,24 @@ import -window "$wid" "$shots/clean-root-main-window.png"
 echo "clean root: screenshot $shots/clean-root-main-window.png ($(identify -format '%wx%h' "$shots/clean-root-main-window.png"))"
 [ "$(identify -format '%wx%h' "$shots/clean-root-main-window.png")" = 669x389 ] || fail "the main window is not 669x389"
 
-# Export: "Backup" has the focus first; in the backup window "Exportar" is the second button.
-xdotool windowfocus --sync "$wid"
-xdotool key --clearmodifiers space
+# Export, as a person does it: "Backup" (its place is fixed by the window's layout), then
+# "Exportar" (placed by the backup window's form), then "Sim" in the question. Alt+S reaches "&Sim"
+# only when the Portuguese catalogue beside the executable gave the box its captions.
+xdotool mousemove --window "$wid" 601 150 click 1
 if ! backup=$(timeout 30 xdotool search --sync --onlyvisible --name "^Backup da Vavo Dizoviz\$" | head -n 1) || [ -z "$backup" ]; then
     fail "the backup window did not open"
 else
     sleep 0.5
     import -window "$backup" "$shots/clean-root-backup-window.png"
-    xdotool windowfocus --sync "$backup"
-    xdotool key --clearmodifiers Tab space
+    xdotool mousemove --window "$backup" 220 114 click 1
+    if ! question=$(timeout 30 xdotool search --sync --onlyvisible --name "^Escolha uma opção\$" | head -n 1) || [ -z "$question" ]; then
+        fail "the export did not ask its question"
+    else
+        sleep 0.5
+        import -window "$question" "$shots/clean-root-export-question.png"
+        xdotool windowfocus --sync "$question"
+        xdotool key --clearmodifiers alt+s
+    fi
     exported=
     for _ in $(seq 300); do
         exported=$(find "$folder/backup" -maxdepth 1 -name 'expo-*-database.sqlite' 2>/dev/null | head -n 1)
@@ -150,6 +159,10 @@ else
         fail "the exported file differs from the database"
     else
         echo "clean root: export $(basename "$exported") equals the database"
+    fi
+    # The tool must not have shown an error box on the way.
+    if xdotool search --onlyvisible --name "^Erro\$" >/dev/null; then
+        fail "the tool showed an error"
     fi
 fi
 
