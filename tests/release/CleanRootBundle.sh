@@ -68,10 +68,11 @@ bash "$source/scripts/prepare-demo" "$folder" >/dev/null
 sed -i "s|<DataBase>.*</DataBase>|<DataBase>$inside/database.sqlite</DataBase>|" "$folder/config/viravozedaverov.config"
 tar -xzf "$archive" -C "$folder" --strip-components=1
 
-# Runs a command inside the root from the election folder, in a private PID namespace whose
-# processes all end with it, with /proc and /dev as a system has them.
-in_root() {
-    unshare --mount --pid --fork --kill-child bash -c '
+# Runs a command inside the root from the election folder, with /proc and /dev mounted in a mount
+# namespace of its own (they vanish with it). It replaces the (sub)shell that calls it and every
+# step execs the next, so a command started in the background is the process whose id $! gives.
+exec_in_root() {
+    exec unshare --mount bash -c '
         root=$1 folder=$2
         shift 2
         mount -t proc proc "$root/proc"
@@ -80,6 +81,7 @@ in_root() {
             ${DISPLAY:+DISPLAY=$DISPLAY} XDG_RUNTIME_DIR=/tmp/runtime /bin/sh -c "cd \"\$0\" && exec \"\$@\"" "$folder" "$@"
     ' _ "$root" "$inside" "$@"
 }
+in_root() { (exec_in_root "$@"); }
 mkdir -p -m 0700 "$root/tmp/runtime"
 
 failures=0
@@ -110,13 +112,13 @@ expected_version=$(tar -tzf "$archive" | sed -n '1s|^viravozedaverov-\([^/]*\)/.
 # The display server of the root, on a free display; the test's own xdotool and import reach it
 # through its abstract socket.
 exec 3>"$work/display"
-in_root Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+exec_in_root Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start in the root" >&2; exit 1; }
 export DISPLAY=:$(head -n 1 "$work/display")
 
-in_root ./viravozedaverov >"$work/tool.log" 2>&1 &
+exec_in_root ./viravozedaverov >"$work/tool.log" 2>&1 &
 tool_pid=$!
 title="Ferramentas para Vavo Dizoviz"
 if ! wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n 1) || [ -z "$wid" ]; then
