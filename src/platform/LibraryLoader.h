@@ -5,6 +5,8 @@
 namespace Platform {
     // dlopen of a client library; the handle is kept for the whole run (unloading a database
     // client library while the process runs is never safe). Throws Exception naming the path.
+    // A bare name (the default libsqlite3.so.0) is looked for in the executable's run path
+    // first, so the release folder's own copy is found on a system that lacks the library.
     void* openLibrary(const QString& path);
     // dlsym of one function; throws Exception naming the function and the path when it is missing.
     void* librarySymbol(void* handle, const char* name, const QString& path);
