@@ -68,6 +68,24 @@ bash "$source/scripts/prepare-demo" "$folder" >/dev/null
 sed -i "s|<DataBase>.*</DataBase>|<DataBase>$inside/database.sqlite</DataBase>|" "$folder/config/viravozedaverov.config"
 tar -xzf "$archive" -C "$folder" --strip-components=1
 
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The voting program's folder gets only these few entries from the bundle.
+entries=$(tar -tzf "$archive" | sed -n 's|^[^/]*/\([^/][^/]*\).*|\1|p' | sort -u | tr '\n' ' ')
+[ "$entries" = "LEIA-ME.txt LICENSE criar-atalho translate viravozedaverov viravozedaverov-libs viravozedaverov.svg " ] ||
+    fail "the bundle's entries are: $entries"
+# What the system must provide is not in the bundle: a copy would clash with the machine's own.
+for name in ld-linux-x86-64.so libc.so libm.so libstdc++.so libgcc_s.so libGL.so libGLX.so libEGL.so libdrm.so \
+    libX11.so libxcb.so.1 libfontconfig.so libfreetype.so libharfbuzz.so libglib-2.0.so libz.so libsystemd.so; do
+    if ls "$folder/viravozedaverov-libs/$name"* >/dev/null 2>&1; then
+        fail "the bundle carries $name, which the system provides"
+    fi
+done
+
 # Runs a command inside the root from the election folder, with /proc and /dev mounted in a mount
 # namespace of its own (they vanish with it). It replaces the (sub)shell that calls it and every
 # step execs the next, so a command started in the background is the process whose id $! gives.
@@ -83,12 +101,6 @@ exec_in_root() {
 }
 in_root() { (exec_in_root "$@"); }
 mkdir -p -m 0700 "$root/tmp/runtime"
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # Every library of the executable and of the bundle is found inside the root.
 while IFS= read -r file; do
