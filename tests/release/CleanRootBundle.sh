@@ -133,7 +133,13 @@ export DISPLAY=:$(head -n 1 "$work/display")
 exec_in_root ./viravozedaverov >"$work/tool.log" 2>&1 &
 tool_pid=$!
 title="Ferramentas para Vavo Dizoviz"
-if ! wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^${title}\$" | head -n 1) || [ -z "$wid" ]; then
+wid=
+for _ in $(seq 600); do
+    wid=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1) || true
+    [ -n "$wid" ] || ! kill -0 "$tool_pid" 2>/dev/null && break
+    sleep 0.1
+done
+if [ -z "$wid" ]; then
     cat "$work/tool.log" >&2
     echo "the main window did not appear in the root" >&2
     exit 1
