@@ -50,6 +50,15 @@ set_tests_properties(EndToEndQuit PROPERTIES
     LABELS app
     ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen")
 
+# CommandLine: --version and --help of the real executable, without a display.
+add_test(NAME CommandLine
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/CommandLine.sh $<TARGET_FILE:viravozedaverov> ${PROJECT_VERSION})
+set_tests_properties(CommandLine PROPERTIES TIMEOUT 60 LABELS app)
+
+# CriarAtalho: the menu entry that the bundle's criar-atalho writes, validated and launched.
+add_test(NAME CriarAtalho COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/CriarAtalho.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(CriarAtalho PROPERTIES TIMEOUT 120 LABELS app)
+
 # TestBackupFaults: the backup window as a program of its own, copied into each test's private folder,
 # killed at random moments, starved of disk space and run against read-only mounts.
 if(TARGET TestBackupFaults)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QCoreApplication;
+class QGuiApplication;
 
 namespace TulmStartup {
     // The folder of the running executable, with its separator kept at the end.
@@ -13,4 +15,21 @@ namespace TulmStartup {
     // executable's folder. A missing or unreadable catalogue installs nothing and Qt's English
     // texts stay; start-up does not look at the result.
     bool LoadLibraryTexts(QCoreApplication& app, const QString& executableFolder);
+
+    // What the command line asks for. Only "--version" and "--help" are read; anything else,
+    // Qt's own options included, is ignored and the tool starts as usual.
+    enum class CommandLineAction { Run, PrintVersion, PrintHelp };
+    // The arguments after the program name.
+    CommandLineAction ReadCommandLine(const QStringList& arguments);
+    QString VersionText();
+    QString HelpText();
+
+    // The folder of the Qt plugins that the release bundle carries beside the executable.
+    QString BundledPluginFolder(const QString& executableFolder);
+    // Makes Qt look for its plugins in the bundle first, when the bundle has them. Call before
+    // the application object exists, so that the platform plugin is found there.
+    void AddBundledPlugins(const QString& executableFolder);
+
+    // Version, window icon and the name of the menu entry, for every window of the run.
+    void SetIdentity(QGuiApplication& app);
 } // namespace TulmStartup

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real executable under Xvfb, run from a prepared election folder that is not its own folder:
 # the main window appears with its caption and its 669 by 389 client area, and a screenshot of it
-# is saved under the build folder. A second run from a copy without the translate/ folder shows
-# that a missing catalogue does not stop start-up.
+# is saved under the build folder. A second run with Qt's own options on the command line shows
+# the same window (the options are not read), and a run from a copy without the translate/
+# folder shows that a missing catalogue does not stop start-up.
 # Usage: EndToEndMainWindow.sh EXECUTABLE SOURCE_DIR SCREENSHOT_DIR
 set -euo pipefail
 
@@ -19,6 +20,15 @@ bash "$source/scripts/prepare-demo" "$work/eleicao" >/dev/null
 
 cd "$work/eleicao"
 bash "$source/scripts/screenshot-window" "$title" "$shots/endtoend-main-window.png" 669x389 "$exe"
+
+# Qt's options would end the tool (no such platform) or mirror the window; neither may happen.
+bash "$source/scripts/screenshot-window" "$title" "$shots/endtoend-qt-options.png" 669x389 \
+    "$exe" -platform nenhuma -reverse -style windows
+difference=$(compare -metric AE "$shots/endtoend-main-window.png" "$shots/endtoend-qt-options.png" null: 2>&1 || true)
+if [ "$difference" != 0 ]; then
+    echo "the window differs when Qt's options are on the command line ($difference pixels)" >&2
+    exit 1
+fi
 
 mkdir -p "$work/sem-traducao"
 cp "$exe" "$work/sem-traducao/viravozedaverov"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# criar-atalho: the menu entry it writes passes desktop-file-validate, and a desktop launcher
+# (GLib's, as GNOME and Xfce use) starts the program of that folder with that folder as the
+# current folder, whatever characters the folder's name holds. A name a menu entry cannot hold
+# is refused with nothing written.
+# Usage: CriarAtalho.sh SOURCE_DIR
+set -euo pipefail
+
+source=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# A bundle folder whose program records where and as what it was started.
+make_bundle() {
+    mkdir -p "$1"
+    cp "$source/packaging/criar-atalho" "$1/"
+    cp "$source/src/app/images/emblem.svg" "$1/viravozedaverov.svg"
+    cat >"$1/viravozedaverov" <<'PROGRAM'
+#!/bin/sh
+printf '%s\n%s\n' "$0" "$PWD" >"$RECORD"
+PROGRAM
+    chmod +x "$1/viravozedaverov"
+}
+
+# folder name | XDG_DATA_HOME set (yes/no)
+while IFS="|" read -r name xdg <&3; do
+    home="$work/home-$RANDOM"
+    mkdir -p "$home"
+    folder="$work/$name"
+    make_bundle "$folder"
+    data="$home/.local/share"
+    [ "$xdg" = no ] || data="$home/dados"
+    # A subshell, not env: env would take a folder name with "=" for a variable.
+    if ! (
+        unset XDG_DATA_HOME
+        export HOME="$home"
+        [ "$xdg" = no ] || export XDG_DATA_HOME="$data"
+        "$folder/criar-atalho"
+    ) >"$work/out" 2>&1; then
+        fail "[$name] criar-atalho failed: $(cat "$work/out")"
+        continue
+    fi
+    entry="$data/applications/viravozedaverov.desktop"
+    [ -f "$entry" ] || { fail "[$name] no entry at $entry"; continue; }
+    desktop-file-validate "$entry" >"$work/validate" 2>&1 || fail "[$name] desktop-file-validate: $(cat "$work/validate")"
+    [ ! -s "$work/validate" ] || fail "[$name] desktop-file-validate warns: $(cat "$work/validate")"
+    cmp -s "$data/icons/hicolor/scalable/apps/viravozedaverov.svg" "$source/src/app/images/emblem.svg" ||
+        fail "[$name] the icon was not put in the user's icon folder"
+    grep -qx 'Name=Ferramentas para Vavo Dizoviz' "$entry" || fail "[$name] wrong name"
+    grep -qx 'Icon=viravozedaverov' "$entry" || fail "[$name] wrong icon"
+    [ -z "$(find "$data/applications" -name '.viravozedaverov.*')" ] || fail "[$name] a temporary file was left"
+
+    # GLib's launcher reads Exec and Path as every desktop does.
+    record="$work/record"
+    rm -f "$record"
+    (cd / && HOME="$home" RECORD="$record" timeout 30 gio launch "$entry" >/dev/null 2>&1) || true
+    for _ in $(seq 100); do [ -s "$record" ] && break; sleep 0.1; done
+    if [ ! -s "$record" ]; then
+        fail "[$name] the entry did not start the program"
+        continue
+    fi
+    { read -r started; read -r current; } <"$record"
+    [ "$started" = "$folder/viravozedaverov" ] || fail "[$name] started '$started', expected '$folder/viravozedaverov'"
+    [ "$current" = "$folder" ] || fail "[$name] current folder '$current', expected '$folder'"
+done 3<<'CASES'
+Vavo Dizoviz|no
+Vavo Dizoviz|yes
+Eleição 2026 "grêmio" $HOME `id` a\b;c|no
+'aspas' =igual #1 [x] (y) & ~|yes
+CASES
+
+# Names a menu entry cannot hold (a line break) or that menus misread (GLib takes "%%" inside the
+# program's path literally): refused in Portuguese, nothing written.
+while IFS= read -r -d '|' name <&3; do
+    folder="$work/$name"
+    make_bundle "$folder"
+    home="$work/home-$RANDOM"
+    mkdir -p "$home"
+    if (unset XDG_DATA_HOME && HOME="$home" "$folder/criar-atalho") >"$work/out" 2>&1; then
+        fail "[$name] accepted"
+    fi
+    grep -q "Renomeie a pasta" "$work/out" || fail "[$name] no Portuguese reason: $(cat "$work/out")"
+    [ -z "$(find "$home" -mindepth 1)" ] || fail "[$name] something was written: $(find "$home")"
+done 3< <(printf '%s|' "linha"$'\n'"quebrada" "tab"$'\t'"ulada" "100% certo" "%U")
+
+[ "$failures" -eq 0 ] || exit 1
+echo "criar-atalho: passed"
