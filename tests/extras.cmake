@@ -55,3 +55,11 @@ foreach(_test TestPoTranslator TestStartupTexts TestWindowRender)
             "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-gettextpo.supp")
     endif()
 endforeach()
+
+# ScreenReaderNames: the real executable under Xvfb, read through AT-SPI as a screen reader reads it.
+add_test(NAME ScreenReaderNames
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/ScreenReaderNames.sh $<TARGET_FILE:viravozedaverov> ${PROJECT_SOURCE_DIR})
+set_tests_properties(ScreenReaderNames PROPERTIES
+    TIMEOUT 240
+    LABELS app
+    ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8")

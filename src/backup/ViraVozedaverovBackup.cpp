@@ -82,6 +82,8 @@ TFormBackup::TFormBackup(QWidget* owner)
     m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog, so that the tool's Portuguese catalogue names its buttons.
     m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The filter list shows the description alone, as designed.
+    m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
 
     m_connection = new TZConnection(this);
     m_connection->setObjectName(QStringLiteral("ZConnection1"));

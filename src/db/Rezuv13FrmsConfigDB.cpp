@@ -4,12 +4,16 @@
 #include "platform/PlatformConstants.h"
 #include "support/Exception.h"
 #include "support/Rezuv13FilesDFUtils.h"
+#include "support/Rezuv13FrmsKeyboard.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "ui_Rezuv13FrmsConfigDB.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProxyStyle>
 #include <QScreen>
 
@@ -79,6 +83,9 @@ TFrmsConfigDB::TFrmsConfigDB(QWidget* parent)
     if (QCompleter* completer = m_ui->ComboBoxProtocolo->completer()) {
         completer->setCaseSensitivity(Qt::CaseSensitive);
     }
+    // The box's own edit and list are what a screen reader meets inside it: they carry its label too.
+    m_ui->ComboBoxProtocolo->lineEdit()->setAccessibleName(m_ui->Label6->text());
+    m_ui->ComboBoxProtocolo->view()->setAccessibleName(m_ui->Label6->text());
 
     connect(m_ui->ComboBoxProtocolo, &QComboBox::currentTextChanged, this, &TFrmsConfigDB::ComboBoxProtocoloChange);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TFrmsConfigDB::Button1Click);
@@ -125,6 +132,8 @@ void TFrmsConfigDB::Button1Click()
         m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
         // The library's own dialog: its captions come from the translation catalogue.
         m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+        // The filter list shows the descriptions alone, as designed.
+        m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
         m_openDialog->setNameFilters({ QStringLiteral("Extensão de aplicativo (Windows) (*.dll)"),
                                        QStringLiteral("Extensão de aplicativo (Linux) (*.so)") });
     }
@@ -195,6 +204,15 @@ void TFrmsConfigDB::SaveMariaDB(const QString& host, const QString& dataBase, co
 int TFrmsConfigDB::Execute()
 {
     return exec() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+}
+
+void TFrmsConfigDB::keyPressEvent(QKeyEvent* event)
+{
+    if (FrmsKeyboard::PressFocusedButton(this, event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFrmsConfigDB::reject()

@@ -6,6 +6,7 @@
 #include "db/Rezuv13FilesReadXML.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -125,6 +126,7 @@ private:
     std::unique_ptr<QWidget> m_owner;
     QPointer<TFormBackup> m_form;
     QStringList m_filters;
+    QStringList m_shownFilters; // as the dialog's filter list shows them
 };
 
 void TestBackupWindow::cleanExeFolder()
@@ -145,6 +147,7 @@ void TestBackupWindow::init()
     m_answers = std::make_unique<ModalAnswerer>();
     m_owner = std::make_unique<QWidget>();
     m_filters.clear();
+    m_shownFilters.clear();
 }
 
 void TestBackupWindow::cleanup()
@@ -182,6 +185,11 @@ void TestBackupWindow::pick(const QString& path)
             return;
         }
         m_filters = dialog->nameFilters();
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+            for (int i = 0; i < types->count(); ++i) {
+                m_shownFilters << types->itemText(i);
+            }
+        }
         // As a person would: the full name typed into the file name field.
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (name) {
@@ -224,6 +232,10 @@ void TestBackupWindow::layoutAndBackupFolder()
     QCOMPARE(form->findChild<QLabel*>("Label11")->text(), QStringLiteral("Backup da Vavo Dizoviz"));
     QVERIFY(form->findChild<QLabel*>("Label11")->font().bold());
     QCOMPARE(form->findChild<QFrame*>("Shape1")->height(), 1);
+    // Places on Panel1 of the heading and its rule, as designed.
+    QCOMPARE(form->findChild<QLabel*>("Label11")->mapTo(form->Panel1(), QPoint(0, 0)), QPoint(30, 1));
+    QCOMPARE(form->findChild<QLabel*>("Label11")->size(), QSize(260, 33));
+    QCOMPARE(form->findChild<QFrame*>("Shape1")->mapTo(form->Panel1(), QPoint(0, 0)), QPoint(32, 48));
     QCOMPARE(form->LabelRodape()->width(), 452);
     QCOMPARE(form->LabelRodape()->text(), TFormPadrao::FooterText());
 
@@ -523,6 +535,8 @@ void TestBackupWindow::completeImport()
     QCOMPARE(m_answers->seen().size(), 4);
     QCOMPARE(m_answers->seen()[1].text, importQuestion());
     QCOMPARE(m_filters, QStringList { "Arquivo de banco de dados (*.sqlite)" });
+    // The person picking the file reads the description alone.
+    QCOMPARE(m_shownFilters, QStringList { "Arquivo de banco de dados" });
     QCOMPARE(m_answers->seen()[3].text, QStringLiteral("Backup foi carregado"));
     QCOMPARE(m_answers->seen()[3].icon, QMessageBox::Information);
     QVERIFY(!m_form->isVisible());
