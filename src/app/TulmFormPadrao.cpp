@@ -2,7 +2,7 @@
 
 #include "app/Rezuv13FormsConfigure.h"
 #include "app/tulmmsg.h"
-#include "support/Rezuv13FrmsKeyboard.h"
+#include "support/Rezuv13FrmsAccess.h"
 #include "ui_TulmFormPadrao.h"
 
 #include <QKeyEvent>
@@ -75,7 +75,7 @@ void TFormPadrao::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (FrmsKeyboard::PressFocusedButton(this, event)) {
+    if (FrmsAccess::PressFocusedButton(this, event)) {
         event->accept();
         return;
     }

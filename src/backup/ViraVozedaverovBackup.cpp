@@ -11,6 +11,7 @@
 #include "platform/TZQuery.h"
 #include "support/Exception.h"
 #include "support/Rezuv13FilesLogsUtils.h"
+#include "support/Rezuv13FrmsAccess.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/Rezuv13ProcsShellExecute.h"
 #include "ui_ViraVozedaverovBackup.h"
@@ -84,6 +85,7 @@ TFormBackup::TFormBackup(QWidget* owner)
     m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
     // The filter list shows the description alone, as designed.
     m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
+    FrmsAccess::NameFileDialogParts(m_openDialog);
 
     m_connection = new TZConnection(this);
     m_connection->setObjectName(QStringLiteral("ZConnection1"));

@@ -4,16 +4,14 @@
 #include "platform/PlatformConstants.h"
 #include "support/Exception.h"
 #include "support/Rezuv13FilesDFUtils.h"
-#include "support/Rezuv13FrmsKeyboard.h"
+#include "support/Rezuv13FrmsAccess.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "ui_Rezuv13FrmsConfigDB.h"
 
-#include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QProxyStyle>
 #include <QScreen>
 
@@ -83,9 +81,7 @@ TFrmsConfigDB::TFrmsConfigDB(QWidget* parent)
     if (QCompleter* completer = m_ui->ComboBoxProtocolo->completer()) {
         completer->setCaseSensitivity(Qt::CaseSensitive);
     }
-    // The box's own edit and list are what a screen reader meets inside it: they carry its label too.
-    m_ui->ComboBoxProtocolo->lineEdit()->setAccessibleName(m_ui->Label6->text());
-    m_ui->ComboBoxProtocolo->view()->setAccessibleName(m_ui->Label6->text());
+    FrmsAccess::NameComboBoxParts(this);
 
     connect(m_ui->ComboBoxProtocolo, &QComboBox::currentTextChanged, this, &TFrmsConfigDB::ComboBoxProtocoloChange);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TFrmsConfigDB::Button1Click);
@@ -134,6 +130,7 @@ void TFrmsConfigDB::Button1Click()
         m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
         // The filter list shows the descriptions alone, as designed.
         m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
+        FrmsAccess::NameFileDialogParts(m_openDialog);
         m_openDialog->setNameFilters({ QStringLiteral("Extensão de aplicativo (Windows) (*.dll)"),
                                        QStringLiteral("Extensão de aplicativo (Linux) (*.so)") });
     }
@@ -208,7 +205,7 @@ int TFrmsConfigDB::Execute()
 
 void TFrmsConfigDB::keyPressEvent(QKeyEvent* event)
 {
-    if (FrmsKeyboard::PressFocusedButton(this, event)) {
+    if (FrmsAccess::PressFocusedButton(this, event)) {
         event->accept();
         return;
     }

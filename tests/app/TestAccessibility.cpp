@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -158,6 +159,13 @@ private slots:
                                                         { "EditCaminhoBiblioteca", "Local da biblioteca .dll" } }
                                              << Names { { "Button1", "Procurar a biblioteca do banco de dados" },
                                                         { "ButtonGravar", "Gravar" } };
+        QTest::newRow("file dialog") << openWindow<QWidget>([](QWidget* owner) -> QWidget* {
+            return dynamic_cast<TFormBackup*>(&TFormBackup::New(owner))->OpenDialog1();
+        }) << QStringList {} // Qt's own texts: no catalogue is loaded here
+                                     << Names { { "lookInCombo", "Look in:" },
+                                                { "fileNameEdit", "File name:" },
+                                                { "fileTypeCombo", "Files of type:" } }
+                                     << Names {};
 
         const QString text = QStringLiteral("Mensagem de teste");
         QTest::newRow("information box") << openBox([text](IMessageDialog& d) { d.Information(text); })
