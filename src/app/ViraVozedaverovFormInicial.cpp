@@ -72,8 +72,7 @@ bool TFormInicial::event(QEvent* event)
 #endif
         RenderPictures();
         break;
-    default:
-        break;
+    default: break;
     }
     return handled;
 }

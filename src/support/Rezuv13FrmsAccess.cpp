@@ -44,8 +44,8 @@ namespace FrmsAccess {
 
     void NameFileDialogParts(QFileDialog* dialog)
     {
-        const std::pair<const char*, const char*> ties[] = { { "lookInLabel", "lookInCombo" },
-                                                             { "fileTypeLabel", "fileTypeCombo" } };
+        const std::pair<const char*, const char*> ties[]
+            = { { "lookInLabel", "lookInCombo" }, { "fileTypeLabel", "fileTypeCombo" } };
         for (const auto& [label, field] : ties) {
             auto* text = dialog->findChild<QLabel*>(QLatin1String(label));
             auto* box = dialog->findChild<QComboBox*>(QLatin1String(field));

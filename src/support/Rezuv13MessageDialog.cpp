@@ -31,9 +31,9 @@ namespace {
         QMessageBox box(icon, title, shownText(text), buttons);
         // A screen reader announces the icon by the kind of message it marks.
         const QString iconName = icon == QMessageBox::Information ? msgText(ms::Entry::ms_information)
-            : icon == QMessageBox::Critical                      ? msgText(ms::Entry::ms_err)
-            : icon == QMessageBox::Warning                       ? msgText(ms::Entry::ms_warning)
-                                                                 : QString();
+            : icon == QMessageBox::Critical                       ? msgText(ms::Entry::ms_err)
+            : icon == QMessageBox::Warning                        ? msgText(ms::Entry::ms_warning)
+                                                                  : QString();
         for (QLabel* picture : box.findChildren<QLabel*>()) {
             if (!picture->pixmap().isNull()) {
                 picture->setAccessibleName(iconName);

@@ -134,8 +134,8 @@ private slots:
     {
         QTest::addColumn<Open>("open");
         QTest::addColumn<QStringList>("tabOrder"); // the designed order; empty where none is given
-        QTest::addColumn<Names>("fields");         // field, its label's text
-        QTest::addColumn<Names>("named");          // widget, its explicit name
+        QTest::addColumn<Names>("fields"); // field, its label's text
+        QTest::addColumn<Names>("named"); // widget, its explicit name
 
         QTest::newRow("main window") << openWindow<TFormInicial>([](QWidget*) { return new TFormInicial(); })
                                      << QStringList { "BitBtnBackup", "BitBtnLimparVotos", "BitBtnNovaEleicao",
@@ -147,18 +147,17 @@ private slots:
             return dynamic_cast<QWidget*>(&TFormBackup::New(owner));
         }) << QStringList { "BitBtnImportar", "BitBtnExportar", "BitBtnPastaBackup" }
                                        << Names {} << Names {};
-        QTest::newRow("connection settings") << openWindow<TFrmsConfigDB>([](QWidget* owner) {
-            return new TFrmsConfigDB(owner);
-        }) << QStringList { "EditHost",     "EditNomeBanco", "EditUsuario",      "EditSenha", "EditCaminhoBiblioteca",
-                            "ButtonGravar", "Button1",       "ComboBoxProtocolo" }
-                                             << Names { { "ComboBoxProtocolo", "Protocolo" },
-                                                        { "EditHost", "Host" },
-                                                        { "EditNomeBanco", "Nome do banco" },
-                                                        { "EditUsuario", "Usuário" },
-                                                        { "EditSenha", "Senha" },
-                                                        { "EditCaminhoBiblioteca", "Local da biblioteca .dll" } }
-                                             << Names { { "Button1", "Procurar a biblioteca do banco de dados" },
-                                                        { "ButtonGravar", "Gravar" } };
+        QTest::newRow("connection settings")
+            << openWindow<TFrmsConfigDB>([](QWidget* owner) { return new TFrmsConfigDB(owner); })
+            << QStringList { "EditHost",     "EditNomeBanco", "EditUsuario",      "EditSenha", "EditCaminhoBiblioteca",
+                             "ButtonGravar", "Button1",       "ComboBoxProtocolo" }
+            << Names { { "ComboBoxProtocolo", "Protocolo" },
+                       { "EditHost", "Host" },
+                       { "EditNomeBanco", "Nome do banco" },
+                       { "EditUsuario", "Usuário" },
+                       { "EditSenha", "Senha" },
+                       { "EditCaminhoBiblioteca", "Local da biblioteca .dll" } }
+            << Names { { "Button1", "Procurar a biblioteca do banco de dados" }, { "ButtonGravar", "Gravar" } };
         QTest::newRow("file dialog") << openWindow<QWidget>([](QWidget* owner) -> QWidget* {
             return dynamic_cast<TFormBackup*>(&TFormBackup::New(owner))->OpenDialog1();
         }) << QStringList {} // Qt's own texts: no catalogue is loaded here
@@ -194,9 +193,9 @@ private slots:
             QVERIFY(!widgets.isEmpty());
             for (QWidget* widget : widgets) {
                 const QString name = nameOf(widget);
-                QVERIFY2(saysSomething(name), qPrintable(QStringLiteral("%1 %2: \"%3\"")
-                                                             .arg(widget->metaObject()->className(),
-                                                                  widget->objectName(), name)));
+                QVERIFY2(saysSomething(name),
+                         qPrintable(QStringLiteral("%1 %2: \"%3\"")
+                                        .arg(widget->metaObject()->className(), widget->objectName(), name)));
             }
             // Pictures say what they show.
             for (QLabel* label : window->findChildren<QLabel*>()) {
@@ -236,7 +235,8 @@ private slots:
             { "main window", openWindow<TFormInicial>([](QWidget*) { return new TFormInicial(); }) },
             { "backup window",
               openWindow<QWidget>([](QWidget* owner) { return dynamic_cast<QWidget*>(&TFormBackup::New(owner)); }) },
-            { "connection settings", openWindow<TFrmsConfigDB>([](QWidget* owner) { return new TFrmsConfigDB(owner); }) },
+            { "connection settings",
+              openWindow<TFrmsConfigDB>([](QWidget* owner) { return new TFrmsConfigDB(owner); }) },
         };
         for (const auto& [name, open] : windows) {
             QTest::addRow("%s, Return", name) << open << int(Qt::Key_Return);

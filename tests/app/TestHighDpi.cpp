@@ -64,10 +64,14 @@ private slots:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("1 to 2") << "um" << "dois";
-        QTest::newRow("1 to 1.5") << "um" << "um-e-meio";
-        QTest::newRow("2 to 1") << "dois" << "um";
-        QTest::newRow("1.5 to 2") << "um-e-meio" << "dois";
+        QTest::newRow("1 to 2") << "um"
+                                << "dois";
+        QTest::newRow("1 to 1.5") << "um"
+                                  << "um-e-meio";
+        QTest::newRow("2 to 1") << "dois"
+                                << "um";
+        QTest::newRow("1.5 to 2") << "um-e-meio"
+                                  << "dois";
     }
 
     void picturesFollowTheScreen()

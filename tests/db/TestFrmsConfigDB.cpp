@@ -331,7 +331,8 @@ void TestFrmsConfigDB::browseForLibrary()
                            QStringLiteral("Extensão de aplicativo (Linux) (*.so)") }));
     // The person browsing reads the descriptions alone.
     QCOMPARE(shownFilters,
-             QStringList({ QStringLiteral("Extensão de aplicativo (Windows)"), QStringLiteral("Extensão de aplicativo (Linux)") }));
+             QStringList({ QStringLiteral("Extensão de aplicativo (Windows)"),
+                           QStringLiteral("Extensão de aplicativo (Linux)") }));
 
     answerer.then([&folder](QWidget* w) {
         if (auto* files = qobject_cast<QFileDialog*>(w)) {

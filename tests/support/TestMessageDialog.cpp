@@ -138,10 +138,10 @@ void TestMessageDialog::boxes_data()
     QTest::newRow("Warning return") << warning << "Atenção" << QMessageBox::Warning << ok << Answer::Return << 1;
     QTest::newRow("Question return") << question << "Escolha uma opção" << QMessageBox::Warning << yesNo
                                      << Answer::Return << 7;
-    QTest::newRow("Question space") << question << "Escolha uma opção" << QMessageBox::Warning << yesNo
-                                    << Answer::Space << 7;
-    QTest::newRow("Question yes by keyboard") << question << "Escolha uma opção" << QMessageBox::Warning << yesNo
-                                              << Answer::YesByKeyboard << 6;
+    QTest::newRow("Question space") << question << "Escolha uma opção" << QMessageBox::Warning << yesNo << Answer::Space
+                                    << 7;
+    QTest::newRow("Question yes by keyboard")
+        << question << "Escolha uma opção" << QMessageBox::Warning << yesNo << Answer::YesByKeyboard << 6;
     QTest::newRow("ShowText") << showText << QGuiApplication::applicationDisplayName() << QMessageBox::NoIcon << ok
                               << Answer::Ok << -1;
 }
