@@ -137,7 +137,7 @@ private slots:
         QTest::addColumn<Names>("fields"); // field, its label's text
         QTest::addColumn<Names>("named"); // widget, its explicit name
 
-        QTest::newRow("main window") << openWindow<TFormInicial>([](QWidget*) { return new TFormInicial(); })
+        QTest::newRow("main window") << openWindow<TFormInicial>([](QWidget* owner) { return new TFormInicial(owner); })
                                      << QStringList { "BitBtnBackup", "BitBtnLimparVotos", "BitBtnNovaEleicao",
                                                       "BitBtnLimparVotos1", "BitBtnVoltarTulm" }
                                      << Names {}
@@ -232,7 +232,7 @@ private slots:
         QTest::addColumn<Open>("open");
         QTest::addColumn<int>("key");
         const std::pair<const char*, Open> windows[] = {
-            { "main window", openWindow<TFormInicial>([](QWidget*) { return new TFormInicial(); }) },
+            { "main window", openWindow<TFormInicial>([](QWidget* owner) { return new TFormInicial(owner); }) },
             { "backup window",
               openWindow<QWidget>([](QWidget* owner) { return dynamic_cast<QWidget*>(&TFormBackup::New(owner)); }) },
             { "connection settings",
