@@ -178,12 +178,11 @@ TFormBackup* TestBackupWindow::openWindow()
 
 void TestBackupWindow::pick(const QString& path)
 {
-    m_answers->then([this, path](QWidget* w) {
+    // Only the file dialog fits: the window itself is briefly the active modal widget between the
+    // question box and the file dialog, and must not take this answer.
+    const auto isFileDialog = [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; };
+    m_answers->then(isFileDialog, [this, path](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
-        if (!dialog) {
-            w->close();
-            return;
-        }
         m_filters = dialog->nameFilters();
         if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
             for (int i = 0; i < types->count(); ++i) {
