@@ -82,3 +82,11 @@ endforeach()
 # CheckLayers: the library order check passes on the tree and catches a library reaching upwards.
 add_test(NAME CheckLayers COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/layers/CheckLayers.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(CheckLayers PROPERTIES TIMEOUT 60 LABELS layers)
+
+# ScreenReaderNames: the real executable under Xvfb, read through AT-SPI as a screen reader reads it.
+add_test(NAME ScreenReaderNames
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/ScreenReaderNames.sh $<TARGET_FILE:viravozedaverov> ${PROJECT_SOURCE_DIR})
+set_tests_properties(ScreenReaderNames PROPERTIES
+    TIMEOUT 240
+    LABELS app
+    ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8")

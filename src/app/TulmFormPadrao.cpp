@@ -2,6 +2,7 @@
 
 #include "app/Rezuv13FormsConfigure.h"
 #include "app/tulmmsg.h"
+#include "support/Rezuv13FrmsAccess.h"
 #include "ui_TulmFormPadrao.h"
 
 #include <QKeyEvent>
@@ -71,6 +72,10 @@ void TFormPadrao::keyPressEvent(QKeyEvent* event)
 {
     // The tool's windows have no Cancel button: Escape does not close them.
     if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    if (FrmsAccess::PressFocusedButton(this, event)) {
         event->accept();
         return;
     }

@@ -36,8 +36,7 @@ TFormInicial::TFormInicial(QWidget* parent)
         label->setFont(rowFont);
     }
 
-    m_ui->Image1->setPixmap(TulmPictures::Emblem(devicePixelRatioF()));
-    m_ui->BitBtnVoltarTulm->setIcon(TulmPictures::BallotGlyph(devicePixelRatioF()));
+    RenderPictures();
 
     connect(m_ui->BitBtnBackup, &QPushButton::clicked, this, &TFormInicial::BitBtnBackupClick);
     connect(m_ui->BitBtnLimparVotos, &QPushButton::clicked, this, &TFormInicial::BitBtnLimparVotosClick);
@@ -49,6 +48,34 @@ TFormInicial::TFormInicial(QWidget* parent)
 }
 
 TFormInicial::~TFormInicial() = default;
+
+void TFormInicial::RenderPictures()
+{
+    // Drawn for the screen the window is on: a picture drawn for another scale would be blurred.
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == m_picturesRatio) {
+        return;
+    }
+    m_picturesRatio = ratio;
+    m_ui->Image1->setPixmap(TulmPictures::Emblem(ratio));
+    m_ui->BitBtnVoltarTulm->setIcon(TulmPictures::BallotGlyph(ratio));
+}
+
+bool TFormInicial::event(QEvent* event)
+{
+    const bool handled = TFormPadrao::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ScreenChangeInternal: // the window went to another screen
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    case QEvent::DevicePixelRatioChange: // the screen's scale changed
+#endif
+        RenderPictures();
+        break;
+    default: break;
+    }
+    return handled;
+}
 
 void TFormInicial::FormCreate()
 {

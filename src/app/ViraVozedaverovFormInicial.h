@@ -34,8 +34,14 @@ public slots:
     // "Voltar para Tulm"
     void BitBtnVoltarTulmClick();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void FormCreate();
+    // The emblem and the button's glyph, drawn again whenever the window's pixel ratio changed.
+    void RenderPictures();
 
     std::unique_ptr<Ui::FormInicialContent> m_ui;
+    qreal m_picturesRatio = 0; // the ratio the pictures were drawn for
 };

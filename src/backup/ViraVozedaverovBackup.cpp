@@ -13,6 +13,7 @@
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
 #include "support/Rezuv13FilesLogsUtils.h"
+#include "support/Rezuv13FrmsAccess.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/Rezuv13ProcsShellExecute.h"
 #include "ui_ViraVozedaverovBackup.h"
@@ -147,6 +148,9 @@ TFormBackup::TFormBackup(QWidget* owner)
     m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog, so that the tool's Portuguese catalogue names its buttons.
     m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The filter list shows the description alone, as designed.
+    m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
+    FrmsAccess::NameFileDialogParts(m_openDialog);
 
     // The check components live as long as the window; each import connects and disconnects them.
     m_connection = new TZConnection(this);

@@ -4,11 +4,13 @@
 #include "db/ToolSettings.h"
 #include "platform/PlatformConstants.h"
 #include "support/Rezuv13FilesDFUtils.h"
+#include "support/Rezuv13FrmsAccess.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "ui_Rezuv13FrmsConfigDB.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QProxyStyle>
 #include <QScreen>
 
@@ -63,6 +65,7 @@ TFrmsConfigDB::TFrmsConfigDB(QWidget* parent)
     m_ui->EditCaminhoBiblioteca->setText(Platform::DefaultSqliteLibrary);
     // No inline completion: the box shows what was typed, so the text on screen is the text "Gravar" judges.
     m_ui->ComboBoxProtocolo->setCompleter(nullptr);
+    FrmsAccess::NameComboBoxParts(this);
 
     connect(m_ui->ComboBoxProtocolo, &QComboBox::currentTextChanged, this, &TFrmsConfigDB::ComboBoxProtocoloChange);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TFrmsConfigDB::Button1Click);
@@ -110,6 +113,9 @@ void TFrmsConfigDB::Button1Click()
         m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
         // The library's own dialog: its captions come from the translation catalogue.
         m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+        // The filter list shows the descriptions alone, as designed.
+        m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
+        FrmsAccess::NameFileDialogParts(m_openDialog);
         m_openDialog->setNameFilters({ QStringLiteral("Extensão de aplicativo (Windows) (*.dll)"),
                                        QStringLiteral("Extensão de aplicativo (Linux) (*.so)") });
     }
@@ -168,6 +174,15 @@ void TFrmsConfigDB::SaveMariaDB(const QString& host, const QString& dataBase, co
 int TFrmsConfigDB::Execute()
 {
     return exec() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+}
+
+void TFrmsConfigDB::keyPressEvent(QKeyEvent* event)
+{
+    if (FrmsAccess::PressFocusedButton(this, event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TFrmsConfigDB::reject()

@@ -51,6 +51,9 @@ public slots:
     // and every request is refused silently until "Gravar" has been pressed once.
     void reject() override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void FormCreate();
     void ComboBoxProtocoloChange();

@@ -3,6 +3,7 @@
 #include "support/rezuv13messageresourcesstr.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace {
@@ -28,12 +29,23 @@ namespace {
     int showBox(QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)
     {
         QMessageBox box(icon, title, shownText(text), buttons);
+        // A screen reader announces the icon by the kind of message it marks.
+        const QString iconName = icon == QMessageBox::Information ? msgText(ms::Entry::ms_information)
+            : icon == QMessageBox::Critical                       ? msgText(ms::Entry::ms_err)
+            : icon == QMessageBox::Warning                        ? msgText(ms::Entry::ms_warning)
+                                                                  : QString();
+        for (QLabel* picture : box.findChildren<QLabel*>()) {
+            if (!picture->pixmap().isNull()) {
+                picture->setAccessibleName(iconName);
+            }
+        }
         // Messages come from files and database engines: show them as they are, never as markup.
         box.setTextFormat(Qt::PlainText);
-        if (buttons.testFlag(QMessageBox::No)) {
-            // Closing the box any other way than Yes answers No.
-            box.setEscapeButton(QMessageBox::No);
-        }
+        // Only a deliberate Yes answers a question: Return on the box as it opens and Escape both
+        // answer No. A box with OK alone takes both keys as OK.
+        const QMessageBox::StandardButton safe = buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+        box.setDefaultButton(safe);
+        box.setEscapeButton(safe);
         box.exec();
         return modalResult(box.standardButton(box.clickedButton()));
     }

@@ -7,6 +7,7 @@
 #include "platform/TZConnection.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -127,6 +128,7 @@ private:
     std::unique_ptr<QWidget> m_owner;
     QPointer<TFormBackup> m_form;
     QStringList m_filters;
+    QStringList m_shownFilters; // as the dialog's filter list shows them
 };
 
 void TestBackupWindow::cleanExeFolder()
@@ -151,6 +153,7 @@ void TestBackupWindow::init()
     m_answers = std::make_unique<ModalAnswerer>();
     m_owner = std::make_unique<QWidget>();
     m_filters.clear();
+    m_shownFilters.clear();
 }
 
 void TestBackupWindow::cleanup()
@@ -181,13 +184,17 @@ TFormBackup* TestBackupWindow::openWindow()
 
 void TestBackupWindow::pick(const QString& path)
 {
-    m_answers->then([this, path](QWidget* w) {
+    // Only the file dialog fits: the window itself is briefly the active modal widget between the
+    // question box and the file dialog, and must not take this answer.
+    const auto isFileDialog = [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; };
+    m_answers->then(isFileDialog, [this, path](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
-        if (!dialog) {
-            w->close();
-            return;
-        }
         m_filters = dialog->nameFilters();
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+            for (int i = 0; i < types->count(); ++i) {
+                m_shownFilters << types->itemText(i);
+            }
+        }
         // As a person would: the full name typed into the file name field.
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (name) {
@@ -230,6 +237,10 @@ void TestBackupWindow::layoutAndBackupFolder()
     QCOMPARE(form->findChild<QLabel*>("Label11")->text(), QStringLiteral("Backup da Vavo Dizoviz"));
     QVERIFY(form->findChild<QLabel*>("Label11")->font().bold());
     QCOMPARE(form->findChild<QFrame*>("Shape1")->height(), 1);
+    // Places on Panel1 of the heading and its rule, as designed.
+    QCOMPARE(form->findChild<QLabel*>("Label11")->mapTo(form->Panel1(), QPoint(0, 0)), QPoint(30, 1));
+    QCOMPARE(form->findChild<QLabel*>("Label11")->size(), QSize(260, 33));
+    QCOMPARE(form->findChild<QFrame*>("Shape1")->mapTo(form->Panel1(), QPoint(0, 0)), QPoint(32, 48));
     QCOMPARE(form->LabelRodape()->width(), 452);
     QCOMPARE(form->LabelRodape()->text(), TFormPadrao::FooterText());
 
@@ -560,6 +571,8 @@ void TestBackupWindow::completeImport()
     QCOMPARE(m_answers->seen().size(), 4);
     QCOMPARE(m_answers->seen()[1].text, importQuestion());
     QCOMPARE(m_filters, QStringList { "Arquivo de banco de dados (*.sqlite)" });
+    // The person picking the file reads the description alone.
+    QCOMPARE(m_shownFilters, QStringList { "Arquivo de banco de dados" });
     QCOMPARE(m_answers->seen()[3].text, QStringLiteral("Backup foi carregado"));
     QCOMPARE(m_answers->seen()[3].icon, QMessageBox::Information);
     QVERIFY(!m_form->isVisible());

@@ -374,10 +374,16 @@ void TestFrmsConfigDB::browseForLibrary()
     QLineEdit* library = edit(d, "EditCaminhoBiblioteca");
     QVERIFY(!library->isEnabled());
     QStringList filters;
+    QStringList shownFilters; // as the dialog's filter list shows them
 
-    answerer.then([&filters](QWidget* w) {
+    answerer.then([&filters, &shownFilters](QWidget* w) {
         if (auto* files = qobject_cast<QFileDialog*>(w)) {
             filters = files->nameFilters();
+            if (auto* types = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                for (int i = 0; i < types->count(); ++i) {
+                    shownFilters << types->itemText(i);
+                }
+            }
         }
         static_cast<QDialog*>(w)->reject();
     });
@@ -386,6 +392,10 @@ void TestFrmsConfigDB::browseForLibrary()
     QCOMPARE(filters,
              QStringList({ QStringLiteral("Extensão de aplicativo (Windows) (*.dll)"),
                            QStringLiteral("Extensão de aplicativo (Linux) (*.so)") }));
+    // The person browsing reads the descriptions alone.
+    QCOMPARE(shownFilters,
+             QStringList({ QStringLiteral("Extensão de aplicativo (Windows)"),
+                           QStringLiteral("Extensão de aplicativo (Linux)") }));
 
     answerer.then([&folder](QWidget* w) {
         if (auto* files = qobject_cast<QFileDialog*>(w)) {

@@ -15,7 +15,10 @@ namespace {
         Yes,
         No,
         CloseBox,
-        Escape
+        Escape,
+        Return, // on the box as it opens
+        Space, // on the button that has the focus as the box opens
+        YesByKeyboard // Tab until Yes has the focus, then Return
     };
 
     // What the test read from the box before answering it.
@@ -52,6 +55,14 @@ namespace {
             case Answer::No: box->button(QMessageBox::No)->click(); break;
             case Answer::CloseBox: box->close(); break;
             case Answer::Escape: QTest::keyClick(box, Qt::Key_Escape); break;
+            case Answer::Return: QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return); break;
+            case Answer::Space: QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Space); break;
+            case Answer::YesByKeyboard:
+                for (int tabs = 0; tabs < 4 && box->focusWidget() != box->button(QMessageBox::Yes); ++tabs) {
+                    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Tab);
+                }
+                QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+                break;
             }
         });
     }
@@ -118,6 +129,19 @@ void TestMessageDialog::boxes_data()
                                      << Answer::CloseBox << 7;
     QTest::newRow("Question escaped") << question << "Escolha uma opção" << QMessageBox::Warning << yesNo
                                       << Answer::Escape << 7;
+    // Keyboard: Return and Space press the button with the focus; a question opens on No.
+    QTest::newRow("Information return") << information << "Informação" << QMessageBox::Information << ok
+                                        << Answer::Return << 1;
+    QTest::newRow("Information escaped") << information << "Informação" << QMessageBox::Information << ok
+                                         << Answer::Escape << 1;
+    QTest::newRow("Error space") << error << "Erro" << QMessageBox::Critical << ok << Answer::Space << 1;
+    QTest::newRow("Warning return") << warning << "Atenção" << QMessageBox::Warning << ok << Answer::Return << 1;
+    QTest::newRow("Question return") << question << "Escolha uma opção" << QMessageBox::Warning << yesNo
+                                     << Answer::Return << 7;
+    QTest::newRow("Question space") << question << "Escolha uma opção" << QMessageBox::Warning << yesNo << Answer::Space
+                                    << 7;
+    QTest::newRow("Question yes by keyboard")
+        << question << "Escolha uma opção" << QMessageBox::Warning << yesNo << Answer::YesByKeyboard << 6;
     QTest::newRow("ShowText") << showText << QGuiApplication::applicationDisplayName() << QMessageBox::NoIcon << ok
                               << Answer::Ok << -1;
 }
