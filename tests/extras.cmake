@@ -55,3 +55,11 @@ foreach(_test TestPoTranslator TestStartupTexts TestWindowRender)
             "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-gettextpo.supp")
     endif()
 endforeach()
+
+# TestMariaDbDatabaseCopy: a child program runs server imports that the test kills at random moments.
+if(TARGET TestMariaDbDatabaseCopy)
+    add_executable(MariaDbImportChild ${CMAKE_CURRENT_SOURCE_DIR}/platform/MariaDbImportChild.cpp)
+    target_link_libraries(MariaDbImportChild PRIVATE viravozedaverov_platform)
+    add_dependencies(TestMariaDbDatabaseCopy MariaDbImportChild)
+    target_compile_definitions(TestMariaDbDatabaseCopy PRIVATE MARIADB_IMPORT_CHILD="$<TARGET_FILE:MariaDbImportChild>")
+endif()
