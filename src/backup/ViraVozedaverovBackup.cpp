@@ -1,8 +1,10 @@
 #include "backup/ViraVozedaverovBackup.h"
 
 #include "app/tulmmsg.h"
+#include "db/ElectionRoad.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "db/VotingProgramData.h"
+#include "platform/MariaDbDatabaseCopy.h"
 #include "platform/PlatformConstants.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SqlParameters.h"
@@ -129,9 +131,16 @@ void TFormBackup::BitBtnExportarClick()
         const QString target
             = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/') + QStringLiteral("expo-")
                                  + BackupStamp() + QLatin1Char('-') + nomebanco);
-        TSqliteFileCopy::New()
-            ->SetProgress([this](qint64 copied, qint64 total) { ShowProgress(copied, total); })
-            .ExportTo(source, target);
+        const ElectionRoad road = ElectionRoad::Read();
+        if (road.onServer) {
+            TMariaDbDatabaseCopy::New(road.server)
+                ->SetProgress([this](qint64 rows, qint64 total) { ShowProgress(rows, total, true); })
+                .ExportTo(target);
+        } else {
+            TSqliteFileCopy::New()
+                ->SetProgress([this](qint64 copied, qint64 total) { ShowProgress(copied, total); })
+                .ExportTo(source, target);
+        }
         EndProgress();
         TMessageDialog::New()->Information(tulmmsg::text(tulmmsg::Entry::okmsgbackup));
     } catch (const std::exception& e) {
@@ -155,6 +164,11 @@ void TFormBackup::BitBtnImportarClick()
         m_pickedPath = m_pickedFolder + m_pickedName;
         const QString exeFolder = ExeFolder();
 
+        const ElectionRoad road = ElectionRoad::Read();
+        if (road.onServer) {
+            ImportIntoServer(road);
+            return;
+        }
         if (!OpenCheckConnection()) {
             return;
         }
@@ -196,6 +210,46 @@ void TFormBackup::BitBtnImportarClick()
         EndProgress();
         ReportFailure(e);
     }
+}
+
+void TFormBackup::ImportIntoServer(const ElectionRoad& road)
+{
+    try {
+        // As on the SQLite road, the voting program's settings file must be there.
+        TFilesReadXml::New(underCurrentFolder(VotingProgram::SettingsFile));
+    } catch (const std::exception& e) {
+        TMessageDialog::New()->Error(exceptionMessage(e));
+        return;
+    }
+    try {
+        // The picked file itself, read-only: a file that is no election database is refused
+        // before anything is copied.
+        TSqliteFileCopy::New()->CheckReadOnly(m_pickedPath, QStringLiteral("select * from sistema"));
+    } catch (const std::exception& e) {
+        delete m_connection;
+        delete m_query;
+        TMessageDialog::New()->Error(exceptionMessage(e));
+        close();
+        return;
+    }
+    delete m_connection;
+    delete m_query;
+
+    auto copy = TMariaDbDatabaseCopy::New(road.server);
+    copy->SetProgress([this](qint64 rows, qint64 total) { ShowProgress(rows, total, true); });
+    // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
+    ensureBackupFolder();
+    copy->SafetyCopy(underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/') + BackupStamp()
+                                        + QStringLiteral("-backup.sqlite")));
+    EndProgress();
+    copy->RestoreFrom(m_pickedPath);
+    EndProgress();
+
+    CopyMarker(VotingProgram::TallyText, VotingProgram::TallyMarker);
+    CopyMarker(VotingProgram::ZeroCountText, VotingProgram::ZeroCountMarker);
+
+    TMessageDialog::New()->Information(QStringLiteral("Backup foi carregado"));
+    close();
 }
 
 bool TFormBackup::OpenCheckConnection()
@@ -259,9 +313,11 @@ void TFormBackup::ReportFailure(const std::exception& failure)
     TMessageDialog::New()->Error(exceptionMessage(failure));
 }
 
-void TFormBackup::ShowProgress(qint64 copied, qint64 total)
+void TFormBackup::ShowProgress(qint64 copied, qint64 total, bool rows)
 {
-    if (total < ProgressThreshold) {
+    // About as many rows as a server copies in the time the SQLite road copies the threshold's bytes.
+    constexpr qint64 RowThreshold = 50000;
+    if (total < (rows ? RowThreshold : ProgressThreshold)) {
         return;
     }
     constexpr qint64 MB = 1024 * 1024;
@@ -282,9 +338,10 @@ void TFormBackup::ShowProgress(qint64 copied, qint64 total)
         m_progress->setMinimumDuration(0);
         m_progress->setRange(0, 1000);
     }
-    m_progress->setLabelText(QStringLiteral("Copiando o banco de dados: %1 de %2 MB")
-                                 .arg((copied + MB / 2) / MB)
-                                 .arg((total + MB / 2) / MB));
+    m_progress->setLabelText(rows ? QStringLiteral("Copiando o banco de dados: %1 de %2 linhas").arg(copied).arg(total)
+                                  : QStringLiteral("Copiando o banco de dados: %1 de %2 MB")
+                                        .arg((copied + MB / 2) / MB)
+                                        .arg((total + MB / 2) / MB));
     // setValue of a modal progress dialog also processes the pending events: the windows repaint.
     m_progress->setValue(int(copied * 1000 / total));
 }

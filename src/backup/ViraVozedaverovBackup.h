@@ -12,6 +12,7 @@ class QFileDialog;
 class QProgressDialog;
 class TZConnection;
 class TZQuery;
+struct ElectionRoad;
 
 namespace Ui {
     class FormBackupContent;
@@ -67,8 +68,11 @@ private:
     void CopyMarker(const QString& sourceName, const QString& markerName);
     // Logs a failure and shows it; a log that cannot be written does not hide the failure.
     void ReportFailure(const std::exception& failure);
+    // Importar on a MariaDB server: the picked file checked read-only, the server's safety copy, the swap.
+    void ImportIntoServer(const ElectionRoad& road);
     // Progress of a large copy: a dialog that keeps the window painted; nothing for small copies.
-    void ShowProgress(qint64 copied, qint64 total);
+    // A server copy counts rows instead of bytes.
+    void ShowProgress(qint64 copied, qint64 total, bool rows = false);
     void EndProgress();
     // The SQLite library for the file copies: the configured one when the settings choose SQLite.
     QString SqliteLibrary() const;
