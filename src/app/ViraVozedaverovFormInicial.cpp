@@ -7,8 +7,8 @@
 #include "db/CRUDVotacao.h"
 #include "db/ElectionRoad.h"
 #include "db/Rezuv13DataBaseMySQLConnector.h"
-#include "db/Rezuv13FilesCheckConfig.h"
 #include "db/Rezuv13DataBaseMySQLQuery.h"
+#include "db/Rezuv13FilesCheckConfig.h"
 #include "db/Rezuv13Query.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
@@ -172,7 +172,8 @@ void TFormInicial::BitBtnNovaEleicaoClick()
         // Shows the settings dialog first when the tool's own settings file is missing: they name the engine.
         TFilesCheckConfig::New()->Check(TFilesDFUtils::New()->GetExeNameConfig());
         const ElectionRoad road = ElectionRoad::Read();
-        const std::shared_ptr<IDataBaseMySQLQuery> helper = TDataBaseMySQLQuery::New(dataset.get(), road.onServer ? 1 : 0);
+        const std::shared_ptr<IDataBaseMySQLQuery> helper
+            = TDataBaseMySQLQuery::New(dataset.get(), road.onServer ? 1 : 0);
         helper->SQL(QStringLiteral("select * from votacao where SITUACAO = \"ENCERRADA\"")).ExecuteOpen(0);
         // The last closing row; 0 when there is none.
         const int id = helper->GetQuery()->FieldByName(VotingProgram::ColumnId).AsInteger();

@@ -121,9 +121,10 @@ namespace {
         for (int i = 0; i < table.columns.size(); ++i) {
             markers << QStringLiteral("?");
         }
-        SqliteElectionFile::Statement insert(file, QStringLiteral("INSERT INTO ") + sqliteName(table.name)
-                                                       + QStringLiteral(" VALUES (") + markers.join(QLatin1Char(','))
-                                                       + QLatin1Char(')'));
+        SqliteElectionFile::Statement insert(file,
+                                             QStringLiteral("INSERT INTO ") + sqliteName(table.name)
+                                                 + QStringLiteral(" VALUES (") + markers.join(QLatin1Char(','))
+                                                 + QLatin1Char(')'));
         auto select = server.prepare(QStringLiteral("SELECT ") + serverList(columnNames(table))
                                      + QStringLiteral(" FROM ") + serverName(table.name));
         select->bind({});
@@ -131,6 +132,12 @@ namespace {
         QList<QVariant> row;
         while (select->fetch(row)) {
             for (int i = 0; i < row.size(); ++i) {
+                // An unsigned number past SQLite's integers comes as its digits; SQLite would round it.
+                if (table.columns.at(i).kind == ValueKind::Integer && row.at(i).typeId() == QMetaType::QString) {
+                    throw Exception(QStringLiteral("o valor %1 da coluna \"%2\" da tabela \"%3\" é grande demais "
+                                                   "para um arquivo SQLite")
+                                        .arg(row.at(i).toString(), table.columns.at(i).name, table.name));
+                }
                 insert.bind(i + 1, row.at(i));
             }
             insert.run();
@@ -155,7 +162,8 @@ namespace {
     // The file's own numbering of a table: the next number minus one; 0 when it keeps none.
     qint64 fileSequence(SqliteElectionFile& file, const QString& table)
     {
-        if (file.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
+        if (file.column(
+                    QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
                 .isEmpty()) {
             return 0;
         }
@@ -179,8 +187,9 @@ namespace {
             serverTables << table.name;
         }
         QStringList fileTables;
-        for (const QVariant& name : file.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                                               "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"))) {
+        for (const QVariant& name :
+             file.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"))) {
             fileTables << name.toString();
             if (!serverTables.contains(name.toString(), Qt::CaseInsensitive)) {
                 refuse(QStringLiteral("a tabela \"%1\" não existe no servidor").arg(name.toString()));
@@ -198,12 +207,13 @@ namespace {
             QHash<QString, QString> fileColumns; // lower-case name -> declared type
             while (info.next()) {
                 const QString name = info.value(0).toString();
-                const auto match = std::find_if(table.columns.cbegin(), table.columns.cend(),
-                                                [&name](const ServerColumn& c) {
-                                                    return c.name.compare(name, Qt::CaseInsensitive) == 0;
-                                                });
+                const auto match
+                    = std::find_if(table.columns.cbegin(), table.columns.cend(), [&name](const ServerColumn& c) {
+                          return c.name.compare(name, Qt::CaseInsensitive) == 0;
+                      });
                 if (match == table.columns.cend()) {
-                    refuse(QStringLiteral("a coluna \"%1\" da tabela \"%2\" não existe no servidor").arg(name, table.name));
+                    refuse(QStringLiteral("a coluna \"%1\" da tabela \"%2\" não existe no servidor")
+                               .arg(name, table.name));
                 }
                 if (!fitsServerColumn(match->kind, info.value(1).toString())) {
                     refuse(QStringLiteral("a coluna \"%1\" da tabela \"%2\" é do tipo \"%3\" e no servidor é \"%4\"")
@@ -300,8 +310,9 @@ namespace {
         for (const ServerColumn& column : table.columns) {
             fileColumns << sqliteName(column.name);
         }
-        SqliteElectionFile::Statement select(file, QStringLiteral("SELECT ") + fileColumns.join(QStringLiteral(", "))
-                                                       + QStringLiteral(" FROM ") + sqliteName(table.name));
+        SqliteElectionFile::Statement select(file,
+                                             QStringLiteral("SELECT ") + fileColumns.join(QStringLiteral(", "))
+                                                 + QStringLiteral(" FROM ") + sqliteName(table.name));
         RowLoader loader(server, table);
         QList<QVariant> row;
         while (select.next()) {
@@ -340,10 +351,9 @@ namespace {
                 server.exec(QStringLiteral("DROP TABLE IF EXISTS ") + serverName(name));
             } else if (name.endsWith(OldSuffix)) {
                 const QString base = name.left(name.size() - OldSuffix.size());
-                server.exec(names.contains(base)
-                                ? QStringLiteral("DROP TABLE IF EXISTS ") + serverName(name)
-                                : QStringLiteral("RENAME TABLE ") + serverName(name) + QStringLiteral(" TO ")
-                                    + serverName(base));
+                server.exec(names.contains(base) ? QStringLiteral("DROP TABLE IF EXISTS ") + serverName(name)
+                                                 : QStringLiteral("RENAME TABLE ") + serverName(name)
+                                    + QStringLiteral(" TO ") + serverName(base));
             }
         }
     }
@@ -395,23 +405,26 @@ IDatabaseCopy& TMariaDbDatabaseCopy::ExportTo(const QString& target)
             tables.append(table);
         }
     }
-    // One snapshot for every table: rows the voting computers commit meanwhile are all in or all out.
-    server.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
-    server.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
-    qint64 total = 0;
-    for (const ServerTable& table : tables) {
-        total += server.rows(QStringLiteral("SELECT COUNT(*) FROM ") + serverName(table.name)).value(0).value(0).toLongLong();
-    }
-    qint64 done = 0;
-    const auto rowDone = [this, &done, total](qint64 rows) {
-        done += rows;
-        if (m_progress) {
-            m_progress(done, total);
-        }
-    };
-
-    const QString temporary = temporaryFileIn(target);
+    QString temporary;
     try {
+        // One snapshot for every table: rows the voting computers commit meanwhile are all in or all out.
+        server.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+        server.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
+        qint64 total = 0;
+        for (const ServerTable& table : tables) {
+            total += server.rows(QStringLiteral("SELECT COUNT(*) FROM ") + serverName(table.name))
+                         .value(0)
+                         .value(0)
+                         .toLongLong();
+        }
+        qint64 done = 0;
+        const auto rowDone = [this, &done, total](qint64 rows) {
+            done += rows;
+            if (m_progress) {
+                m_progress(done, total);
+            }
+        };
+        temporary = temporaryFileIn(target);
         {
             SqliteElectionFile file(temporary, SQLITE_OPEN_READWRITE);
             // The file only gets its name when whole: it needs no journal of its own.
@@ -433,10 +446,12 @@ IDatabaseCopy& TMariaDbDatabaseCopy::ExportTo(const QString& target)
             throw Exception(error);
         }
     } catch (const std::exception& e) {
-        QFile::remove(temporary);
-        throw Exception(QStringLiteral("Não foi possível exportar o banco de dados do servidor para %1.")
-                            .arg(nativeName(target))
-                        + CR + exceptionMessage(e));
+        if (!temporary.isEmpty()) {
+            QFile::remove(temporary);
+        }
+        throw Exception(
+            QStringLiteral("Não foi possível exportar o banco de dados do servidor para %1.").arg(nativeName(target))
+            + CR + exceptionMessage(e));
     }
     ::syncFolder(folder);
     server.exec(QStringLiteral("COMMIT"));
@@ -464,19 +479,20 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
     }
     checkFits(file, tables, picked);
 
-    server.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(LockWaitSeconds));
-    // Values the server cannot hold are refused, never cut; a 0 in a numbered column stays 0.
-    server.exec(QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION'"));
-    server.exec(QStringLiteral("SET SESSION foreign_key_checks = 0"));
-
     QStringList created;
     QStringList renames;
     QStringList olds;
     try {
+        server.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(LockWaitSeconds));
+        // Values the server cannot hold are refused, never cut; a 0 in a numbered column stays 0.
+        server.exec(
+            QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION'"));
+        server.exec(QStringLiteral("SET SESSION foreign_key_checks = 0"));
         cleanLeftovers(server, all);
         qint64 total = 0;
         for (const ServerTable& table : tables) {
-            total += file.column(QStringLiteral("SELECT COUNT(*) FROM ") + sqliteName(table.name)).value(0).toLongLong();
+            total
+                += file.column(QStringLiteral("SELECT COUNT(*) FROM ") + sqliteName(table.name)).value(0).toLongLong();
         }
         qint64 done = 0;
         const auto rowDone = [this, &done, total](qint64 rows) {
@@ -486,8 +502,8 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
             }
         };
         for (const ServerTable& table : tables) {
-            server.exec(QStringLiteral("CREATE TABLE ") + serverName(NewTableName(table.name)) + QStringLiteral(" LIKE ")
-                        + serverName(table.name));
+            server.exec(QStringLiteral("CREATE TABLE ") + serverName(NewTableName(table.name))
+                        + QStringLiteral(" LIKE ") + serverName(table.name));
             created << NewTableName(table.name);
         }
         server.exec(QStringLiteral("START TRANSACTION"));
@@ -512,14 +528,16 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
         if (failure.number == MariaDbServerSession::LockWaitTimeout) {
             throw Exception(busyMessage());
         }
-        throw Exception(QStringLiteral("O arquivo %1 não foi carregado; o banco de dados do servidor continua como estava.")
-                            .arg(nativeName(picked))
-                        + CR + failure.message());
+        throw Exception(
+            QStringLiteral("O arquivo %1 não foi carregado; o banco de dados do servidor continua como estava.")
+                .arg(nativeName(picked))
+            + CR + failure.message());
     } catch (const std::exception& e) {
         dropAll(server, created);
-        throw Exception(QStringLiteral("O arquivo %1 não foi carregado; o banco de dados do servidor continua como estava.")
-                            .arg(nativeName(picked))
-                        + CR + exceptionMessage(e));
+        throw Exception(
+            QStringLiteral("O arquivo %1 não foi carregado; o banco de dados do servidor continua como estava.")
+                .arg(nativeName(picked))
+            + CR + exceptionMessage(e));
     }
     // The election is already the new one; old tables left here are dropped by the next import.
     dropAll(server, olds);

@@ -56,10 +56,7 @@ private:
             static_cast<QDialog*>(dialog)->accept();
         });
     }
-    QStringList backups() const
-    {
-        return QDir(m_folder->file("backup")).entryList({ "*.sqlite" }, QDir::Files);
-    }
+    QStringList backups() const { return QDir(m_folder->file("backup")).entryList({ "*.sqlite" }, QDir::Files); }
 
     MariaDbServer m_server;
     std::unique_ptr<TestFolder> m_folder;
@@ -128,7 +125,8 @@ void TestMariaDbActions::novaEleicaoOnServer()
     QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Tabelas foram limpas."));
 
     QCOMPARE(value("SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("NAO,NAO,NAO"));
-    QCOMPARE(value("SELECT GROUP_CONCAT(NOME ORDER BY ID) FROM eleitores"), QStringLiteral("Ana,Bruno,Célia \U0001F600"));
+    QCOMPARE(value("SELECT GROUP_CONCAT(NOME ORDER BY ID) FROM eleitores"),
+             QStringLiteral("Ana,Bruno,Célia \U0001F600"));
     QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("0"));
     QCOMPARE(value("SELECT COUNT(*) FROM turno"), QStringLiteral("0"));
     m_db->exec("INSERT INTO votacao (SITUACAO) VALUES ('INICIADA')");
@@ -178,7 +176,8 @@ void TestMariaDbActions::exportarWritesServerElection()
     QCOMPARE(files.size(), 1);
     QVERIFY(files.constFirst().startsWith("expo-") && files.constFirst().endsWith("-database.sqlite"));
     SqliteElectionFile file(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
-    QCOMPARE(file.column("SELECT NOME FROM eleitores ORDER BY ID").value(2).toString(), QStringLiteral("Célia \U0001F600"));
+    QCOMPARE(file.column("SELECT NOME FROM eleitores ORDER BY ID").value(2).toString(),
+             QStringLiteral("Célia \U0001F600"));
     QCOMPARE(file.column("SELECT COUNT(*) FROM votacao"), QList<QVariant> { 5LL });
 }
 

@@ -39,8 +39,8 @@ namespace {
     QList<QList<QVariant>> fileRows(const QString& path, const QString& table, int columns)
     {
         SqliteElectionFile file(path, SQLITE_OPEN_READONLY);
-        SqliteElectionFile::Statement select(file, QStringLiteral("SELECT * FROM ") + sqliteName(table)
-                                                       + QStringLiteral(" ORDER BY 1"));
+        SqliteElectionFile::Statement select(
+            file, QStringLiteral("SELECT * FROM ") + sqliteName(table) + QStringLiteral(" ORDER BY 1"));
         QList<QList<QVariant>> rows;
         while (select.next()) {
             QList<QVariant> row;
@@ -127,9 +127,11 @@ private slots:
     void cleanup();
 
     void exportKeepsSchemaAndNumbering();
+    void exportIsOneSnapshot();
     void valuesSurviveServerToFileToServer();
     void valuesSurviveFileToServerToFile();
     void sqliteRoadFileImports();
+    void exportRefusesNumberSqliteCannotHold();
     void unfitFileRefused_data();
     void unfitFileRefused();
     void busyTableRefusedAfterBoundedWait();
@@ -209,8 +211,9 @@ void TestMariaDbDatabaseCopy::exportKeepsSchemaAndNumbering()
     QCOMPARE(progress.mid(progress.size() - 2), (QList<qint64> { 6, 6 }));
 
     SqliteElectionFile file(target, SQLITE_OPEN_READONLY);
-    QCOMPARE(file.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY 1"),
-             (QList<QVariant> { "eleitores", "sistema", "turno", "votacao" }));
+    QCOMPARE(
+        file.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY 1"),
+        (QList<QVariant> { "eleitores", "sistema", "turno", "votacao" }));
     QCOMPARE(file.column("SELECT name FROM pragma_table_info('votacao') WHERE pk = 1"), QList<QVariant> { "ID" });
     // The gap of the deleted row stays, and the next vote gets the number the server would give.
     QCOMPARE(file.column("SELECT ID FROM votacao ORDER BY ID"), (QList<QVariant> { 1LL, 3LL }));
@@ -218,6 +221,29 @@ void TestMariaDbDatabaseCopy::exportKeepsSchemaAndNumbering()
     QCOMPARE(file.column("SELECT FOTO FROM eleitores ORDER BY ID"),
              (QList<QVariant> { QByteArray("\x00\xff\x10", 3), QVariant() }));
     QCOMPARE(file.column("PRAGMA integrity_check"), QList<QVariant> { "ok" });
+}
+
+void TestMariaDbDatabaseCopy::exportIsOneSnapshot()
+{
+    // A voting computer commits while the export has read only part of the first table (tables go
+    // in name order: eleitores, sistema, turno, votacao).
+    MariaDbServerSession voting(settingsOf(m_server));
+    bool wrote = false;
+    const QString target = m_folder->file("expo.sqlite");
+    TMariaDbDatabaseCopy::New(settingsOf(m_server))
+        ->SetProgress([&](qint64 done, qint64) {
+            if (done == 1 && !wrote) {
+                wrote = true;
+                voting.exec("INSERT INTO votacao (SITUACAO) VALUES ('ENCERRADA')");
+                voting.exec("UPDATE sistema SET NOME = 'depois'");
+            }
+        })
+        .ExportTo(target);
+    QVERIFY(wrote);
+    SqliteElectionFile file(target, SQLITE_OPEN_READONLY);
+    QCOMPARE(file.column("SELECT COUNT(*) FROM votacao"), QList<QVariant> { 2LL });
+    QCOMPARE(file.column("SELECT NOME FROM sistema"), QList<QVariant> { "original" });
+    QCOMPARE(m_admin->rows("SELECT COUNT(*) FROM votacao").value(0).value(0).toLongLong(), 3);
 }
 
 void TestMariaDbDatabaseCopy::valuesSurviveServerToFileToServer()
@@ -280,7 +306,8 @@ void TestMariaDbDatabaseCopy::sqliteRoadFileImports()
                     "insert into sistema (NOME) values ('da escola');");
     }
     QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file));
-    QCOMPARE(m_admin->rows("SELECT NOME FROM eleitores").value(0).value(0).toString(), QStringLiteral("Célia \U0001F600"));
+    QCOMPARE(m_admin->rows("SELECT NOME FROM eleitores").value(0).value(0).toString(),
+             QStringLiteral("Célia \U0001F600"));
     QCOMPARE(m_admin->rows("SELECT COUNT(*) FROM votacao").value(0).value(0).toLongLong(), 0);
     QCOMPARE(m_admin->rows("SELECT NOME FROM sistema").value(0).value(0).toString(), QStringLiteral("da escola"));
     // The file's numbering goes on: the next vote is 41, as it would have been on SQLite.
@@ -294,15 +321,30 @@ void TestMariaDbDatabaseCopy::sqliteRoadFileImports()
     QCOMPARE(names, (QStringList { "eleitores", "sistema", "turno", "votacao" }));
 }
 
+void TestMariaDbDatabaseCopy::exportRefusesNumberSqliteCannotHold()
+{
+    resetSchema({ "CREATE TABLE contagem (ID int PRIMARY KEY, TOTAL bigint unsigned)",
+                  "INSERT INTO contagem VALUES (1, 18446744073709551615)" });
+    const QString target = m_folder->file("expo.sqlite");
+    const QString message = failureOf([&] { TMariaDbDatabaseCopy::New(settingsOf(m_server))->ExportTo(target); });
+    QVERIFY2(message.contains("18446744073709551615") && message.contains("\"TOTAL\""), qPrintable(message));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
 void TestMariaDbDatabaseCopy::unfitFileRefused_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("named");
-    QTest::newRow("missing table") << "DROP TABLE turno" << "\"turno\"";
-    QTest::newRow("extra table") << "CREATE TABLE urna (ID integer)" << "\"urna\"";
-    QTest::newRow("extra column") << "ALTER TABLE eleitores ADD COLUMN SENHA text" << "\"SENHA\"";
-    QTest::newRow("missing column") << "ALTER TABLE eleitores DROP COLUMN VOTOU" << "\"VOTOU\"";
-    QTest::newRow("wrong type") << "DROP TABLE turno; CREATE TABLE turno (ID text, DESCRICAO text)" << "\"ID\"";
+    QTest::newRow("missing table") << "DROP TABLE turno"
+                                   << "\"turno\"";
+    QTest::newRow("extra table") << "CREATE TABLE urna (ID integer)"
+                                 << "\"urna\"";
+    QTest::newRow("extra column") << "ALTER TABLE eleitores ADD COLUMN SENHA text"
+                                  << "\"SENHA\"";
+    QTest::newRow("missing column") << "ALTER TABLE eleitores DROP COLUMN VOTOU"
+                                    << "\"VOTOU\"";
+    QTest::newRow("wrong type") << "DROP TABLE turno; CREATE TABLE turno (ID text, DESCRICAO text)"
+                                << "\"ID\"";
     QTest::newRow("blob for a date") << "DROP TABLE votacao; CREATE TABLE votacao (ID integer primary key, "
                                         "DATA_HORA blob, RA text, VOTO text, SITUACAO text)"
                                      << "\"DATA_HORA\"";
@@ -324,7 +366,8 @@ void TestMariaDbDatabaseCopy::unfitFileRefused()
     }
     const QByteArray picked = m_folder->read("picked.sqlite");
     const QString before = serverState(*m_admin);
-    const QString message = failureOf([&file, this] { TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file); });
+    const QString message
+        = failureOf([&file, this] { TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file); });
     QVERIFY2(message.contains(named), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("Nada foi alterado")), qPrintable(message));
     QCOMPARE(serverState(*m_admin), before);
@@ -343,7 +386,8 @@ void TestMariaDbDatabaseCopy::busyTableRefusedAfterBoundedWait()
 
     QElapsedTimer waited;
     waited.start();
-    const QString message = failureOf([&file, this] { TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file); });
+    const QString message
+        = failureOf([&file, this] { TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file); });
     QVERIFY2(message.contains(QStringLiteral("Feche a Vavo Dizoviz em todos os computadores")), qPrintable(message));
     QVERIFY(waited.elapsed() >= (TMariaDbDatabaseCopy::LockWaitSeconds - 1) * 1000);
     voting.exec("COMMIT");
@@ -431,8 +475,9 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
     QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(oldFile));
     const qint64 span = std::max<qint64>(200, whole.elapsed() * 5 / 4);
 
-    const QStringList arguments { m_server.host(), QString::number(m_server.port()), m_server.user(),
-                                  m_server.password(), m_server.database(), newFile };
+    const QStringList arguments { m_server.host(),     QString::number(m_server.port()),
+                                  m_server.user(),     m_server.password(),
+                                  m_server.database(), newFile };
     int sawOld = 0;
     int sawNew = 0;
     for (int round = 0; round < 24; ++round) {
