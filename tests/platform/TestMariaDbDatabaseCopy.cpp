@@ -469,15 +469,17 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
     QCOMPARE(fingerprint(), oldMark);
     QVERIFY(oldMark != newMark);
 
-    // How long a whole import takes here, so that the kills fall all along it.
-    QElapsedTimer whole;
-    whole.start();
-    QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(oldFile));
-    const qint64 span = std::max<qint64>(200, whole.elapsed() * 5 / 4);
-
     const QStringList arguments { m_server.host(),     QString::number(m_server.port()),
                                   m_server.user(),     m_server.password(),
                                   m_server.database(), newFile };
+    // How long the child takes for a whole import here, so that the kills fall all along it and after.
+    QElapsedTimer whole;
+    whole.start();
+    QCOMPARE(QProcess::execute(QStringLiteral(MARIADB_IMPORT_CHILD), arguments), 0);
+    const qint64 span = std::max<qint64>(200, whole.elapsed() * 5 / 4);
+    QCOMPARE(fingerprint(), newMark);
+    QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(oldFile));
+
     int sawOld = 0;
     int sawNew = 0;
     for (int round = 0; round < 24; ++round) {
