@@ -125,24 +125,37 @@ namespace {
                                              QStringLiteral("INSERT INTO ") + sqliteName(table.name)
                                                  + QStringLiteral(" VALUES (") + markers.join(QLatin1Char(','))
                                                  + QLatin1Char(')'));
-        auto select = server.prepare(QStringLiteral("SELECT ") + serverList(columnNames(table))
-                                     + QStringLiteral(" FROM ") + serverName(table.name));
-        select->bind({});
-        select->execute();
-        QList<QVariant> row;
-        while (select->fetch(row)) {
-            for (int i = 0; i < row.size(); ++i) {
-                // An unsigned number past SQLite's integers comes as its digits; SQLite would round it.
-                if (table.columns.at(i).kind == ValueKind::Integer && row.at(i).typeId() == QMetaType::QString) {
-                    throw Exception(QStringLiteral("o valor %1 da coluna \"%2\" da tabela \"%3\" é grande demais "
-                                                   "para um arquivo SQLite")
-                                        .arg(row.at(i).toString(), table.columns.at(i).name, table.name));
-                }
-                insert.bind(i + 1, row.at(i));
-            }
-            insert.run();
-            rowDone(1);
-        }
+        // Streamed as text, as mariadb-dump reads: no cursor on the server, no conversion on the way.
+        const int columns = int(table.columns.size());
+        server.stream(QStringLiteral("SELECT ") + serverList(columnNames(table)) + QStringLiteral(" FROM ")
+                          + serverName(table.name),
+                      [&](const char* const* values, const unsigned long* lengths) {
+                          for (int i = 0; i < columns; ++i) {
+                              const ServerColumn& column = table.columns.at(i);
+                              const char* value = values[i];
+                              const int length = int(lengths[i]);
+                              if (!value) {
+                                  insert.bindNull(i + 1);
+                              } else if (column.kind == ValueKind::Integer) {
+                                  bool whole = false;
+                                  const qint64 number = QByteArray::fromRawData(value, length).toLongLong(&whole);
+                                  // An unsigned number past SQLite's integers: SQLite would round it.
+                                  if (!whole) {
+                                      throw Exception(
+                                          QStringLiteral("o valor %1 da coluna \"%2\" da tabela \"%3\" é grande "
+                                                         "demais para um arquivo SQLite")
+                                              .arg(QString::fromLatin1(value, length), column.name, table.name));
+                                  }
+                                  insert.bindInteger(i + 1, number);
+                              } else if (column.kind == ValueKind::Blob) {
+                                  insert.bindBlob(i + 1, value, length);
+                              } else {
+                                  insert.bindText(i + 1, value, length);
+                              }
+                          }
+                          insert.run();
+                          rowDone(1);
+                      });
         if (table.nextAutoIncrement > 1) {
             // The next row the voting program adds gets the number the server would have given it.
             const QList<QVariant> values { table.name, table.nextAutoIncrement - 1 };

@@ -103,6 +103,29 @@ namespace Platform {
         }
     }
 
+    void MariaDbServerSession::stream(const QString& sql, const RowReader& row)
+    {
+        auto* mysql = static_cast<MYSQL*>(m_session->nativeHandle());
+        const QByteArray text = sql.toUtf8();
+        if (m_api->mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+        }
+        MYSQL_RES* result = m_api->mysql_use_result(mysql);
+        if (!result) {
+            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+        }
+        // Freeing the result reads what is left of it, so the session stays usable after a failure.
+        const std::unique_ptr<MYSQL_RES, std::function<void(MYSQL_RES*)>> owner(
+            result, [this](MYSQL_RES* r) { m_api->mysql_free_result(r); });
+        while (MYSQL_ROW values = m_api->mysql_fetch_row(result)) {
+            row(values, m_api->mysql_fetch_lengths(result));
+        }
+        // The end of the rows and a connection lost in the middle look alike but for the error.
+        if (m_api->mysql_errno(mysql) != 0) {
+            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+        }
+    }
+
     QList<QList<QVariant>> MariaDbServerSession::rows(const QString& sql, const QList<QVariant>& values)
     {
         auto statement = m_session->prepare(sql);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace Platform {
@@ -78,6 +79,10 @@ namespace Platform {
         // Rows of a query whose values are bound to its "?" markers. Throws Exception.
         QList<QList<QVariant>> rows(const QString& sql, const QList<QVariant>& values = {});
         std::unique_ptr<ZStatement> prepare(const QString& sql) { return m_session->prepare(sql); }
+        // Reads the rows of a query one by one as the server sends them, as text (a null pointer for NULL),
+        // without a cursor on the server. Throws Failure; what row throws ends the reading.
+        using RowReader = std::function<void(const char* const* values, const unsigned long* lengths)>;
+        void stream(const QString& sql, const RowReader& row);
 
         // The base tables of the session's schema, in name order, with their columns and keys.
         QList<ServerTable> tables();

@@ -105,6 +105,34 @@ namespace Platform {
         }
     }
 
+    void SqliteElectionFile::Statement::bindNull(int index)
+    {
+        if (m_file.m_api->sqlite3_bind_null(m_statement, index) != SQLITE_OK) {
+            m_file.fail();
+        }
+    }
+
+    void SqliteElectionFile::Statement::bindInteger(int index, qint64 value)
+    {
+        if (m_file.m_api->sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK) {
+            m_file.fail();
+        }
+    }
+
+    void SqliteElectionFile::Statement::bindText(int index, const char* text, int length)
+    {
+        if (m_file.m_api->sqlite3_bind_text(m_statement, index, text, length, SQLITE_TRANSIENT) != SQLITE_OK) {
+            m_file.fail();
+        }
+    }
+
+    void SqliteElectionFile::Statement::bindBlob(int index, const char* bytes, int length)
+    {
+        if (m_file.m_api->sqlite3_bind_blob(m_statement, index, bytes, length, SQLITE_TRANSIENT) != SQLITE_OK) {
+            m_file.fail();
+        }
+    }
+
     void SqliteElectionFile::Statement::run()
     {
         while (next()) { }

@@ -27,6 +27,11 @@ namespace Platform {
 
             // Null binds NULL, integers as integers, doubles as reals, QByteArray as a blob, the rest as text.
             void bind(int index, const QVariant& value);
+            // The same without a QVariant, for values read as bytes: text and blobs are copied.
+            void bindNull(int index);
+            void bindInteger(int index, qint64 value);
+            void bindText(int index, const char* text, int length);
+            void bindBlob(int index, const char* bytes, int length);
             // Runs an insert or the like to its end and makes the statement ready to run again.
             void run();
             // Next row; false at the end.

@@ -417,7 +417,7 @@ void TestMariaDbDatabaseCopy::serverStoppedMidExport()
     {
         MariaDbServerSession session(settingsOf(doomed));
         session.exec("CREATE TABLE votacao (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, RA varchar(200))");
-        session.exec("INSERT INTO votacao (RA) SELECT REPEAT('x', 100) FROM seq_1_to_20000");
+        session.exec("INSERT INTO votacao (RA) SELECT REPEAT('x', 100) FROM seq_1_to_200000");
     }
     const QString target = m_folder->file("expo.sqlite");
     bool stopped = false;
