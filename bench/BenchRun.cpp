@@ -8,6 +8,8 @@
 // Start-up is measured against an X server (DISPLAY): from the start of the process to the map
 // of its first top-level window, watched on the root window.
 
+#include "MariaDbServer.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -299,11 +301,13 @@ namespace {
             return Sample { o.wallMs, o.maxRssKb, -1 };
         }
 
-        Sample command(const QString& text)
+        // env: NAME=value lines for the command (the MariaDB clients take the password from MYSQL_PWD).
+        Sample command(const QString& text, const QStringList& env = {})
         {
             Spawn s;
             s.argv = QStringList { QStringLiteral("/bin/sh"), QStringLiteral("-c"), text };
             s.folder = work;
+            s.env = env;
             const Outcome o = run(s);
             if (o.status != 0) {
                 fail(QStringLiteral("command failed: %1").arg(text));
@@ -386,6 +390,24 @@ namespace {
                         "    <LibPath>libsqlite3.so.0</LibPath>\r\n  </Connection>\r\n</ConnectionString>\r\n";
             write(work + "/config/bench-tool.config", settings);
             QFile::setPermissions(work + "/config/bench-tool.config", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+
+        // The tool's settings naming the election on the server (the database file stays unused).
+        void useServer(const MariaDbServer& server)
+        {
+            QByteArray settings = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ConnectionString>\r\n"
+                                  "  <Connection>\r\n    <Host>";
+            settings += server.host().toHtmlEscaped().toUtf8() + "</Host>\r\n    <DataBase>";
+            settings += server.database().toHtmlEscaped().toUtf8() + "</DataBase>\r\n    <User>";
+            settings += server.user().toHtmlEscaped().toUtf8() + "</User>\r\n    <Password>";
+            settings += server.password().toHtmlEscaped().toUtf8() + "</Password>\r\n";
+            settings += "    <Protocol>MariaDB-5</Protocol>\r\n    <Port>" + QByteArray::number(server.port())
+                + "</Port>\r\n    <LibPath>libmariadb.so.3</LibPath>\r\n  </Connection>\r\n</ConnectionString>\r\n";
+            QFile f(work + "/config/bench-tool.config");
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(settings) != settings.size()) {
+                fail(QStringLiteral("cannot write the server settings"));
+            }
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
 
         void makeDatabase(const QString& name, const QStringList& options)
@@ -515,8 +537,11 @@ int main(int argc, char* argv[])
     const QStringList common { "--voters", "20000", "--rounds", "4" };
     bench.makeDatabase(votesDb, QStringList { "--seed", "11", "--votes", votes } + common);
     bench.makeDatabase(smallDb, QStringList { "--seed", "11", "--votes", "10000" } + common);
-    bench.makeDatabase(bigDb, QStringList { "--seed", "11", "--votes", votes, "--size-mb", bigMb } + common);
-    bench.makeDatabase(pickedDb, QStringList { "--seed", "23", "--votes", votes, "--size-mb", bigMb } + common);
+    if (bench.wanted(QStringLiteral("nova-eleicao")) || bench.wanted(QStringLiteral("export"))
+        || bench.wanted(QStringLiteral("import"))) {
+        bench.makeDatabase(bigDb, QStringList { "--seed", "11", "--votes", votes, "--size-mb", bigMb } + common);
+        bench.makeDatabase(pickedDb, QStringList { "--seed", "23", "--votes", votes, "--size-mb", bigMb } + common);
+    }
     const QString db = bench.work + QStringLiteral("/database.sqlite");
     const QString votesLabel = QStringLiteral("%1 votes").arg(votes);
     const QString bigLabel = QStringLiteral("%1 votes, %2 MB").arg(votes, bigMb);
@@ -629,6 +654,109 @@ int main(int argc, char* argv[])
             QStringLiteral("Start-up to the main window shown"), QStringLiteral("-"),
             QStringLiteral("minimal Qt window, same build flags"), bench.runs * 2, [] {},
             [&] { return probe.measure(toolSpawn); }, [&] { return probe.measure(minimalSpawn); });
+    }
+
+    // The same election on a MariaDB server started for the run: the tool on the server road against
+    // the server's own clients, on the votes database (no photos) loaded by the tool's import.
+    const QStringList serverPairs { "server-nova-eleicao", "server-limpeza", "server-export", "server-import" };
+    if (std::any_of(serverPairs.cbegin(), serverPairs.cend(), [&](const QString& p) { return bench.wanted(p); })) {
+        MariaDbServer server;
+        if (!server.start()) {
+            fail(QStringLiteral("no MariaDB server for the server pairs: ") + server.error());
+        }
+        auto admin = [&server](const QString& sql) {
+            if (!server.adminSql(sql)) {
+                fail(QStringLiteral("server: ") + server.error());
+            }
+        };
+        admin(
+            "USE eleicao; "
+            "CREATE TABLE eleitores (ID int PRIMARY KEY, NOME varchar(200) NOT NULL, RA varchar(32) NOT NULL UNIQUE, "
+            "VOTOU varchar(3) NOT NULL DEFAULT 'NAO'); "
+            "CREATE TABLE votacao (ID int AUTO_INCREMENT PRIMARY KEY, DATA_HORA varchar(32), RA varchar(32), "
+            "VOTO varchar(32), SITUACAO varchar(20)); "
+            "CREATE TABLE turno (ID int AUTO_INCREMENT PRIMARY KEY, DESCRICAO varchar(100), INICIO varchar(32), "
+            "FIM varchar(32)); "
+            "CREATE TABLE sistema (ID int PRIMARY KEY, ESCOLA varchar(200), ELEICAO varchar(200), VERSAO varchar(32)); "
+            "CREATE TABLE fotos_eleitores (ID int PRIMARY KEY, RA varchar(32) NOT NULL, FOTO longblob);");
+        bench.useServer(server);
+        shell(QStringLiteral("rm -rf '%1/backup' && mkdir '%1/backup'").arg(bench.work));
+        bench.tool({ QStringLiteral("import"), bench.data + "/" + votesDb });
+        // A copy of the loaded election in another schema, to put back what a run changed.
+        admin("CREATE DATABASE bench_src; CREATE TABLE bench_src.votacao AS SELECT * FROM eleicao.votacao; "
+              "CREATE TABLE bench_src.turno AS SELECT * FROM eleicao.turno; "
+              "CREATE TABLE bench_src.eleitores AS SELECT ID, VOTOU FROM eleicao.eleitores;");
+        const QStringList env { QStringLiteral("MYSQL_PWD=") + server.password() };
+        const QString client = QStringLiteral("mariadb --no-defaults -h %1 -P %2 -u %3 %4")
+                                   .arg(server.host())
+                                   .arg(server.port())
+                                   .arg(server.user(), server.database());
+        const QString dump = bench.data + QStringLiteral("/server-dump.sql");
+        const QString serverLabel = votesLabel + QStringLiteral(", MariaDB");
+        auto putBack = [&] {
+            admin("USE eleicao; TRUNCATE TABLE votacao; INSERT INTO votacao SELECT * FROM bench_src.votacao; "
+                  "TRUNCATE TABLE turno; INSERT INTO turno SELECT * FROM bench_src.turno; "
+                  "UPDATE eleitores e JOIN bench_src.eleitores s USING (ID) SET e.VOTOU = s.VOTOU;");
+            shell(QStringLiteral("rm -f '%1/vka' '%1/vkz' '%1'/backup/* && sync").arg(bench.work));
+        };
+        if (bench.wanted(QStringLiteral("server-nova-eleicao"))) {
+            bench.pair(
+                QStringLiteral("Nova Eleição"), serverLabel, QStringLiteral("mariadb client: the same statements"),
+                bench.copyRuns, putBack, [&] { return bench.tool({ QStringLiteral("nova-eleicao") }); },
+                [&] {
+                    return bench.command(client
+                                             + QStringLiteral(" -e \"SET SESSION lock_wait_timeout = 10; UPDATE "
+                                                              "eleitores SET VOTOU = 'NAO'; TRUNCATE TABLE votacao; "
+                                                              "TRUNCATE TABLE turno; ALTER TABLE eleitores FORCE;\""),
+                                         env);
+                });
+            putBack();
+        }
+        if (bench.wanted(QStringLiteral("server-limpeza"))) {
+            // Each run deletes one closing row: one more is added before each.
+            bench.pair(
+                QStringLiteral("LIMPEZA"), serverLabel, QStringLiteral("mariadb client: the select, then the delete"),
+                bench.runs, [&] { admin("INSERT INTO eleicao.votacao (SITUACAO) VALUES ('ENCERRADA')"); },
+                [&] { return bench.tool({ QStringLiteral("limpeza") }); },
+                [&] {
+                    return bench.command(
+                        client
+                            + QStringLiteral(
+                                " -e \"select * from votacao where SITUACAO = 'ENCERRADA'; delete from "
+                                "votacao where SITUACAO = 'ENCERRADA' order by ID desc limit 1;\" > /dev/null"),
+                        env);
+                });
+        }
+        const QString exported = bench.data + QStringLiteral("/server-export.sqlite");
+        if (bench.wanted(QStringLiteral("server-export")) || bench.wanted(QStringLiteral("server-import"))) {
+            bench.pair(
+                QStringLiteral("Exportar"), serverLabel, QStringLiteral("mariadb-dump --single-transaction + sync"),
+                bench.copyRuns,
+                [&] { shell(QStringLiteral("rm -f '%1'/backup/* '%2' && sync").arg(bench.work, dump)); },
+                [&] { return bench.tool({ QStringLiteral("export") }); },
+                [&] {
+                    return bench.command(QStringLiteral("mariadb-dump --no-defaults --single-transaction -h %1 -P %2 "
+                                                        "-u %3 %4 > '%5' && sync")
+                                             .arg(server.host())
+                                             .arg(server.port())
+                                             .arg(server.user(), server.database(), dump),
+                                         env);
+                });
+            // The file to import: one more export by the tool, untimed.
+            shell(QStringLiteral("rm -f '%1'/backup/*").arg(bench.work));
+            bench.tool({ QStringLiteral("export") });
+            shell(QStringLiteral("cp '%1'/backup/expo-*.sqlite '%2' && sync").arg(bench.work, exported));
+        }
+        if (bench.wanted(QStringLiteral("server-import"))) {
+            // The tool makes its safety copy (an export of the server) before it loads; the client only loads.
+            bench.pair(
+                QStringLiteral("Importar"), serverLabel, QStringLiteral("mariadb client loading the mariadb-dump file"),
+                bench.copyRuns, [&] { shell(QStringLiteral("rm -f '%1'/backup/* && sync").arg(bench.work)); },
+                [&] {
+                    return bench.tool({ QStringLiteral("import"), exported });
+                },
+                [&] { return bench.command(client + QStringLiteral(" < '%1'").arg(dump), env); });
+        }
     }
 
     // The table.

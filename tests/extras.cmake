@@ -90,3 +90,11 @@ set_tests_properties(ScreenReaderNames PROPERTIES
     TIMEOUT 240
     LABELS app
     ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8")
+
+# TestMariaDbDatabaseCopy: a child program runs server imports that the test kills at random moments.
+if(TARGET TestMariaDbDatabaseCopy)
+    add_executable(MariaDbImportChild ${CMAKE_CURRENT_SOURCE_DIR}/platform/MariaDbImportChild.cpp)
+    target_link_libraries(MariaDbImportChild PRIVATE viravozedaverov_platform)
+    add_dependencies(TestMariaDbDatabaseCopy MariaDbImportChild)
+    target_compile_definitions(TestMariaDbDatabaseCopy PRIVATE MARIADB_IMPORT_CHILD="$<TARGET_FILE:MariaDbImportChild>")
+endif()

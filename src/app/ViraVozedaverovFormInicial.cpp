@@ -5,12 +5,16 @@
 #include "app/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/CRUDVotacao.h"
+#include "db/ElectionRoad.h"
+#include "db/Rezuv13DataBaseMySQLConnector.h"
 #include "db/Rezuv13DataBaseMySQLQuery.h"
+#include "db/Rezuv13FilesCheckConfig.h"
 #include "db/Rezuv13Query.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
 #include "platform/TZQuery.h"
 #include "base/Exception.h"
+#include "support/Rezuv13FilesDFUtils.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13MessageDialog.h"
 #include "support/Rezuv13ProcsShellExecute.h"
@@ -123,6 +127,18 @@ namespace {
         "DELETE FROM sqlite_sequence where name = \"turno\";",
         "VACUUM;",
     };
+
+    // The same effects on a MariaDB server: truncating restarts the numbering at 1 and gives the
+    // tables' space back; rebuilding the voters' table gives back its own (InnoDB's OPTIMIZE, without
+    // the result rows). A voting computer in the middle of a transaction is waited for a few seconds,
+    // not for the server's default of a day.
+    const char* const NewElectionServerStatements[] = {
+        "SET SESSION lock_wait_timeout = 10",
+        "UPDATE eleitores SET VOTOU = 'NAO'",
+        "TRUNCATE TABLE votacao",
+        "TRUNCATE TABLE turno",
+        "ALTER TABLE eleitores FORCE",
+    };
 } // namespace
 
 void TFormInicial::BitBtnLimparVotosClick()
@@ -134,9 +150,17 @@ void TFormInicial::BitBtnLimparVotosClick()
         {
             const BusyWindow busy(this);
             IQuery* query = TQuery::New(this);
-            // One after the other, each on its own: no transaction around them (VACUUM cannot run in one).
-            for (const char* statement : NewElectionStatements) {
-                query->SQL(QString::fromUtf8(statement)).ExecSQL();
+            const ElectionRoad road = ElectionRoad::Read();
+            if (road.onServer) {
+                TZConnection* server = road.Connect();
+                for (const char* statement : NewElectionServerStatements) {
+                    query->SQLWithConnection(server, QString::fromUtf8(statement)).ExecSQL();
+                }
+            } else {
+                // One after the other, each on its own: no transaction around them (VACUUM cannot run in one).
+                for (const char* statement : NewElectionStatements) {
+                    query->SQL(QString::fromUtf8(statement)).ExecSQL();
+                }
             }
         }
         QFile::remove(VotingProgram::TallyMarker);
@@ -165,8 +189,11 @@ void TFormInicial::BitBtnNovaEleicaoClick()
         if (QFile::exists(VotingProgram::TallyMarker)) {
             QFile::remove(VotingProgram::TallyMarker);
         }
-        // Shows the settings dialog first when the tool's own settings file is missing.
-        const std::shared_ptr<IDataBaseMySQLQuery> helper = TDataBaseMySQLQuery::New(dataset.get(), 0);
+        // Shows the settings dialog first when the tool's own settings file is missing: they name the engine.
+        TFilesCheckConfig::New()->Check(TFilesDFUtils::New()->GetExeNameConfig());
+        const ElectionRoad road = ElectionRoad::Read();
+        const std::shared_ptr<IDataBaseMySQLQuery> helper
+            = TDataBaseMySQLQuery::New(dataset.get(), road.onServer ? 1 : 0);
         helper->SQL(QStringLiteral("select * from votacao where SITUACAO = \"ENCERRADA\"")).ExecuteOpen(0);
         // A select that failed, at its start or on the way to its last row, was logged and shown by the
         // helper: that one box is the whole report, and nothing is deleted.
@@ -178,6 +205,16 @@ void TFormInicial::BitBtnNovaEleicaoClick()
         // The delete runs on the other connection: leave it no read lock to wait for.
         dataset->Close();
 
+        if (road.onServer) {
+            // The voting records work on SQLite only: the row goes on the connection that found it.
+            TQuery::New(this)
+                ->SQLWithConnection(TDataBaseMySQLConnector::sharedConnection(),
+                                    QStringLiteral("delete from votacao where ID = :ID"))
+                .ParamInteger(VotingProgram::ColumnId, id)
+                .ExecSQL();
+            TMessageDialog::New()->Information(QStringLiteral("Limpeza feita"));
+            return;
+        }
         const std::shared_ptr<ICRUDVotacao> votacao = TCRUDVotacao::New(this);
         votacao->Delete(id, false);
         // The records log the failure and go on; the user must not read "Limpeza feita" after it.

@@ -3,9 +3,11 @@
 #include "app/tulmmsg.h"
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "db/ElectionRoad.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
+#include "platform/MariaDbDatabaseCopy.h"
 #include "platform/PlatformConstants.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SqlParameters.h"
@@ -70,8 +72,12 @@ namespace {
     class CopyProgress
     {
     public:
-        explicit CopyProgress(QWidget* owner)
+        // A server copy counts rows instead of bytes.
+        enum Unit { Bytes, Rows };
+
+        explicit CopyProgress(QWidget* owner, Unit unit = Bytes)
             : m_owner(owner)
+            , m_unit(unit)
         {
         }
         ~CopyProgress() { delete m_dialog; }
@@ -85,7 +91,9 @@ namespace {
 
         void update(qint64 copied, qint64 total)
         {
-            if (total < TFormBackup::ProgressThreshold) {
+            // About as many rows as a server copies in the time the SQLite road copies the threshold's bytes.
+            constexpr qint64 RowThreshold = 50000;
+            if (total < (m_unit == Rows ? RowThreshold : TFormBackup::ProgressThreshold)) {
                 return;
             }
             constexpr qint64 MB = 1024 * 1024;
@@ -100,9 +108,11 @@ namespace {
             if (!m_dialog) {
                 start();
             }
-            m_dialog->setLabelText(QStringLiteral("Copiando o banco de dados: %1 de %2 MB")
-                                       .arg((copied + MB / 2) / MB)
-                                       .arg((total + MB / 2) / MB));
+            m_dialog->setLabelText(m_unit == Rows
+                                       ? QStringLiteral("Copiando o banco de dados: %1 de %2 linhas").arg(copied).arg(total)
+                                       : QStringLiteral("Copiando o banco de dados: %1 de %2 MB")
+                                             .arg((copied + MB / 2) / MB)
+                                             .arg((total + MB / 2) / MB));
             // setValue of a modal progress dialog also processes the pending events: the windows repaint.
             m_dialog->setValue(int(copied * 1000 / total));
         }
@@ -122,6 +132,7 @@ namespace {
         }
 
         QWidget* m_owner;
+        Unit m_unit;
         QPointer<QProgressDialog> m_dialog;
         QElapsedTimer m_painted;
     };
@@ -199,7 +210,11 @@ void TFormBackup::BitBtnExportarClick()
         const QString target
             = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/') + QStringLiteral("expo-")
                                  + BackupStamp() + QLatin1Char('-') + nomebanco);
-        {
+        const ElectionRoad road = ElectionRoad::Read();
+        if (road.onServer) {
+            CopyProgress progress(this, CopyProgress::Rows);
+            TMariaDbDatabaseCopy::New(road.server)->SetProgress(progress.callback()).ExportTo(target);
+        } else {
             CopyProgress progress(this);
             TSqliteDatabaseCopy::New(source)->SetProgress(progress.callback()).ExportTo(target);
         }
@@ -224,6 +239,11 @@ void TFormBackup::BitBtnImportarClick()
         m_pickedPath = m_pickedFolder + m_pickedName;
         const QString exeFolder = ExeFolder();
 
+        const ElectionRoad road = ElectionRoad::Read();
+        if (road.onServer) {
+            ImportIntoServer(road);
+            return;
+        }
         if (!OpenCheckConnection()) {
             return;
         }
@@ -264,6 +284,46 @@ void TFormBackup::BitBtnImportarClick()
     } catch (const std::exception& e) {
         ReportFailure(e);
     }
+}
+
+void TFormBackup::ImportIntoServer(const ElectionRoad& road)
+{
+    try {
+        // As on the SQLite road, the voting program's settings file must be there.
+        TFilesReadXml::New(underCurrentFolder(VotingProgram::SettingsFile));
+    } catch (const std::exception& e) {
+        TMessageDialog::New()->Error(exceptionMessage(e));
+        return;
+    }
+    try {
+        // The picked file itself, read-only: a file that is no election database is refused
+        // before anything is copied.
+        CheckReadOnly(m_pickedPath, QStringLiteral("select * from sistema"));
+    } catch (const std::exception& e) {
+        TMessageDialog::New()->Error(exceptionMessage(e));
+        close();
+        return;
+    }
+
+    // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
+    ensureBackupFolder();
+    {
+        CopyProgress progress(this, CopyProgress::Rows);
+        TMariaDbDatabaseCopy::New(road.server)
+            ->SetProgress(progress.callback())
+            .SafetyCopy(underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
+                                           + BackupStamp() + QStringLiteral("-backup.sqlite")));
+    }
+    {
+        CopyProgress progress(this, CopyProgress::Rows);
+        TMariaDbDatabaseCopy::New(road.server)->SetProgress(progress.callback()).RestoreFrom(m_pickedPath);
+    }
+
+    CopyMarker(VotingProgram::TallyText, VotingProgram::TallyMarker);
+    CopyMarker(VotingProgram::ZeroCountText, VotingProgram::ZeroCountMarker);
+
+    TMessageDialog::New()->Information(QStringLiteral("Backup foi carregado"));
+    close();
 }
 
 bool TFormBackup::OpenCheckConnection()

@@ -9,6 +9,7 @@
 class QFileDialog;
 class TZConnection;
 class TZQuery;
+struct ElectionRoad;
 
 namespace Ui {
     class FormBackupContent;
@@ -64,6 +65,8 @@ private:
     void CopyMarker(const QString& sourceName, const QString& markerName);
     // Logs a failure and shows it; a log that cannot be written does not hide the failure.
     void ReportFailure(const std::exception& failure);
+    // Importar on a MariaDB server: the picked file checked read-only, the server's safety copy, the swap.
+    void ImportIntoServer(const ElectionRoad& road);
     // The SQLite library for the file copies: the configured one when the settings choose SQLite.
     QString SqliteLibrary() const;
 

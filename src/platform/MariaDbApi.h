@@ -19,6 +19,10 @@ namespace Platform {
     X(mysql_ping)                                                                                                      \
     X(mysql_character_set_name)                                                                                        \
     X(mysql_real_query)                                                                                                \
+    X(mysql_store_result)                                                                                              \
+    X(mysql_use_result)                                                                                                \
+    X(mysql_fetch_row)                                                                                                 \
+    X(mysql_fetch_lengths)                                                                                             \
     X(mysql_free_result)                                                                                               \
     X(mysql_num_fields)                                                                                                \
     X(mysql_fetch_field_direct)                                                                                        \

@@ -267,7 +267,13 @@ namespace Platform {
                 case MYSQL_TYPE_LONG:
                 case MYSQL_TYPE_INT24:
                 case MYSQL_TYPE_LONGLONG:
-                case MYSQL_TYPE_YEAR: row.append(QVariant(bytes.toLongLong())); break;
+                case MYSQL_TYPE_YEAR: {
+                    // An unsigned value past the signed range stays text rather than turning into 0.
+                    bool whole = false;
+                    const qlonglong number = bytes.toLongLong(&whole);
+                    row.append(whole ? QVariant(number) : QVariant(QString::fromLatin1(bytes)));
+                    break;
+                }
                 case MYSQL_TYPE_TINY_BLOB:
                 case MYSQL_TYPE_MEDIUM_BLOB:
                 case MYSQL_TYPE_LONG_BLOB:

@@ -31,6 +31,23 @@ namespace DbTestTools {
             .Save();
     }
 
+    // The tool's own settings file for an election on a MariaDB server, as the settings dialog writes it.
+    inline void writeServerSettings(const QString& host, int port, const QString& user, const QString& password,
+                                    const QString& database)
+    {
+        QDir().mkpath(QStringLiteral("config"));
+        auto xml = TFilesReadXml::New();
+        xml->CreateRoot(QStringLiteral("ConnectionString")).AddNode(QStringLiteral("Connection"));
+        xml->AddElement(QStringLiteral("Host"), host)
+            .AddElement(QStringLiteral("DataBase"), database)
+            .AddElement(QStringLiteral("User"), user)
+            .AddElement(QStringLiteral("Password"), password)
+            .AddElement(QStringLiteral("Protocol"), QStringLiteral("MariaDB-5"))
+            .AddElement(QStringLiteral("Port"), QString::number(port))
+            .AddElement(QStringLiteral("LibPath"), QStringLiteral("libmariadb.so.3"))
+            .Save();
+    }
+
     // The voting program's settings file: only its existence counts.
     inline bool writeVotingProgramSettings()
     {

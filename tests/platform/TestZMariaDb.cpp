@@ -27,6 +27,7 @@ private Q_SLOTS:
     void statementFailure();
     void openReadsRowsAsNeeded();
     void longAndNullValues();
+    void integersAtTheirLimits();
     void pingAndReconnect();
 
 private:
@@ -247,6 +248,20 @@ void TestZMariaDb::longAndNullValues()
     QCOMPARE(query.FieldByName(QStringLiteral("VOTO")).AsString(), longText);
     QVERIFY(query.FieldByName(QStringLiteral("SITUACAO")).IsNull());
     QCOMPARE(query.FieldByName(QStringLiteral("SITUACAO")).AsString(), QString());
+}
+
+void TestZMariaDb::integersAtTheirLimits()
+{
+    TZQuery query;
+    query.SetConnection(connection());
+    query.SetSQLText(QStringLiteral("select cast(-9223372036854775808 as signed) as MIN, "
+                                    "cast(9223372036854775807 as signed) as MAX, "
+                                    "cast(18446744073709551615 as unsigned) as UMAX"));
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("MIN")).Value(), QVariant(std::numeric_limits<qlonglong>::min()));
+    QCOMPARE(query.FieldByName(QStringLiteral("MAX")).Value(), QVariant(std::numeric_limits<qlonglong>::max()));
+    // Past the signed range: the digits, never a 0 in their place.
+    QCOMPARE(query.FieldByName(QStringLiteral("UMAX")).AsString(), QStringLiteral("18446744073709551615"));
 }
 
 void TestZMariaDb::pingAndReconnect()

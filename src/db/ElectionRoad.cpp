@@ -1,0 +1,74 @@
+#include "db/ElectionRoad.h"
+
+#include "db/ToolSettings.h"
+#include "platform/TZConnection.h"
+#include "base/Exception.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+    // Kept for the whole run like the other connections; never shared with them.
+    QPointer<TZConnection> s_server;
+
+    using ToolSettings::Setting;
+
+    QString setting(Setting which)
+    {
+        return ToolSettings::Read(which);
+    }
+} // namespace
+
+ElectionRoad ElectionRoad::Read()
+{
+    ElectionRoad road;
+    if (!ToolSettings::Exists()) {
+        return road;
+    }
+    TZConnection protocol;
+    try {
+        protocol.SetProtocol(setting(Setting::Protocol));
+    } catch (const std::exception&) {
+        // The SQLite road's own steps read the settings again and report what is wrong.
+        return road;
+    }
+    road.onServer = protocol.Dialect() == Platform::SqlDialect::MariaDb;
+    if (!road.onServer) {
+        return road;
+    }
+    road.server.hostName = setting(Setting::Host);
+    road.server.database = setting(Setting::DataBase);
+    road.server.user = setting(Setting::User);
+    road.server.password = setting(Setting::Password);
+    road.server.libraryLocation = setting(Setting::LibPath);
+    const QString port = setting(Setting::Port).trimmed();
+    bool number = port.isEmpty();
+    road.server.port = port.isEmpty() ? 0 : port.toInt(&number);
+    if (!number) {
+        throw Exception(QStringLiteral("A porta \"%1\" das configurações de conexão não é um número.").arg(port)
+                        + QChar(13) + QStringLiteral("Corrija a porta do servidor nas configurações."));
+    }
+    return road;
+}
+
+TZConnection* ElectionRoad::Connect() const
+{
+    if (!s_server) {
+        s_server = new TZConnection(QCoreApplication::instance());
+    }
+    try {
+        s_server->SetHostName(server.hostName);
+        s_server->SetDatabase(server.database);
+        s_server->SetUser(server.user);
+        s_server->SetPassword(server.password);
+        s_server->SetProtocol(QStringLiteral("mariadb"));
+        s_server->SetLibraryLocation(server.libraryLocation);
+        s_server->SetPort(server.port);
+        s_server->Properties() = QStringList { QStringLiteral("codepage=utf8mb4") };
+        s_server->SetConnected(true);
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Sem conexão com o banco de dados") + QChar(13) + exceptionMessage(e));
+    }
+    return s_server;
+}

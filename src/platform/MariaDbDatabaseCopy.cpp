@@ -1,0 +1,533 @@
+#include "platform/MariaDbDatabaseCopy.h"
+
+#include "base/AtomicFile.h"
+#include "platform/MariaDbSchema.h"
+#include "platform/SqliteElectionFile.h"
+#include "base/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <sqlite3.h>
+
+using namespace Platform;
+
+namespace {
+    const QChar CR(13);
+    const QString NewSuffix = QStringLiteral("_vzd_new");
+    const QString OldSuffix = QStringLiteral("_vzd_old");
+    constexpr int MaxTableName = 64;
+    // Rows and bytes sent in one insert: well under the server's packet limit, few round trips.
+    constexpr int RowsPerInsert = 256;
+    constexpr int MarkersPerInsert = 30000;
+    constexpr qint64 BytesPerInsert = 4 * 1024 * 1024;
+
+    QString nativeName(const QString& path)
+    {
+        return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    }
+
+    QString serverList(const QStringList& names)
+    {
+        QStringList quoted;
+        for (const QString& name : names) {
+            quoted << serverName(name);
+        }
+        return quoted.join(QStringLiteral(", "));
+    }
+
+    bool isOurs(const QString& table)
+    {
+        return table.endsWith(NewSuffix) || table.endsWith(OldSuffix);
+    }
+
+    QStringList columnNames(const ServerTable& table)
+    {
+        QStringList names;
+        for (const ServerColumn& column : table.columns) {
+            names << column.name;
+        }
+        return names;
+    }
+
+    // ----- export -----
+
+    // The table in the file: the server's column types (SQLite reads their affinity), the primary key,
+    // and an integer key of one column as SQLite's own row number, numbered on as the server does.
+    QString createInFile(const ServerTable& table)
+    {
+        // "int(10) unsigned" becomes "int unsigned(10)": SQLite takes the size only after the names.
+        static const QRegularExpression plainType(QStringLiteral("^([A-Za-z0-9_]+)(\\([0-9, ]+\\))?([A-Za-z0-9_ ]*)$"));
+        QString rowKey;
+        if (table.primaryKey.size() == 1) {
+            for (const ServerColumn& column : table.columns) {
+                if (column.name == table.primaryKey.constFirst() && column.kind == ValueKind::Integer) {
+                    rowKey = column.name;
+                }
+            }
+        }
+        QStringList parts;
+        for (const ServerColumn& column : table.columns) {
+            if (column.name == rowKey) {
+                parts << sqliteName(column.name) + QStringLiteral(" INTEGER PRIMARY KEY")
+                        + (column.autoIncrement ? QStringLiteral(" AUTOINCREMENT") : QString());
+                continue;
+            }
+            // enum('a','b') is no SQLite type name: its plain name is.
+            const QRegularExpressionMatch plain = plainType.match(column.columnType);
+            const QString type = plain.hasMatch()
+                ? (plain.captured(1) + plain.captured(3)).simplified() + plain.captured(2)
+                : column.dataType;
+            parts << sqliteName(column.name) + QLatin1Char(' ') + type
+                    + (column.nullable ? QString() : QStringLiteral(" NOT NULL"));
+        }
+        if (rowKey.isEmpty() && !table.primaryKey.isEmpty()) {
+            QStringList key;
+            for (const QString& name : table.primaryKey) {
+                key << sqliteName(name);
+            }
+            parts << QStringLiteral("PRIMARY KEY (") + key.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        return QStringLiteral("CREATE TABLE ") + sqliteName(table.name) + QStringLiteral(" (")
+            + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+
+    void copyTableToFile(MariaDbServerSession& server, SqliteElectionFile& file, const ServerTable& table,
+                         const std::function<void(qint64)>& rowDone)
+    {
+        file.exec(createInFile(table));
+        QStringList markers;
+        for (int i = 0; i < table.columns.size(); ++i) {
+            markers << QStringLiteral("?");
+        }
+        SqliteElectionFile::Statement insert(file,
+                                             QStringLiteral("INSERT INTO ") + sqliteName(table.name)
+                                                 + QStringLiteral(" VALUES (") + markers.join(QLatin1Char(','))
+                                                 + QLatin1Char(')'));
+        // Streamed as text, as mariadb-dump reads: no cursor on the server, no conversion on the way.
+        const int columns = int(table.columns.size());
+        server.stream(QStringLiteral("SELECT ") + serverList(columnNames(table)) + QStringLiteral(" FROM ")
+                          + serverName(table.name),
+                      [&](const char* const* values, const unsigned long* lengths) {
+                          for (int i = 0; i < columns; ++i) {
+                              const ServerColumn& column = table.columns.at(i);
+                              const char* value = values[i];
+                              const int length = int(lengths[i]);
+                              if (!value) {
+                                  insert.bindNull(i + 1);
+                              } else if (column.kind == ValueKind::Integer) {
+                                  bool whole = false;
+                                  const qint64 number = QByteArray::fromRawData(value, length).toLongLong(&whole);
+                                  // An unsigned number past SQLite's integers: SQLite would round it.
+                                  if (!whole) {
+                                      throw Exception(
+                                          QStringLiteral("o valor %1 da coluna \"%2\" da tabela \"%3\" é grande "
+                                                         "demais para um arquivo SQLite")
+                                              .arg(QString::fromLatin1(value, length), column.name, table.name));
+                                  }
+                                  insert.bindInteger(i + 1, number);
+                              } else if (column.kind == ValueKind::Blob) {
+                                  insert.bindBlob(i + 1, value, length);
+                              } else {
+                                  insert.bindText(i + 1, value, length);
+                              }
+                          }
+                          insert.run();
+                          rowDone(1);
+                      });
+        if (table.nextAutoIncrement > 1) {
+            // The next row the voting program adds gets the number the server would have given it.
+            const QList<QVariant> values { table.name, table.nextAutoIncrement - 1 };
+            for (const char* sql : { "INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 "
+                                     "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?1)",
+                                     "UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2" }) {
+                SqliteElectionFile::Statement sequence(file, QString::fromLatin1(sql));
+                sequence.bind(1, values.at(0));
+                sequence.bind(2, values.at(1));
+                sequence.run();
+            }
+        }
+    }
+
+    // ----- import -----
+
+    // The file's own numbering of a table: the next number minus one; 0 when it keeps none.
+    qint64 fileSequence(SqliteElectionFile& file, const QString& table)
+    {
+        if (file.column(
+                    QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
+                .isEmpty()) {
+            return 0;
+        }
+        const QList<QVariant> seq
+            = file.column(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ? COLLATE NOCASE"), { table });
+        return seq.isEmpty() ? 0 : seq.constFirst().toLongLong();
+    }
+
+    // Refuses, before anything changes, a file whose tables or columns are not the server's.
+    // File names are only compared with the server's; the server's names are the ones used after.
+    void checkFits(SqliteElectionFile& file, const QList<ServerTable>& tables, const QString& picked)
+    {
+        auto refuse = [&picked](const QString& why) {
+            throw Exception(QStringLiteral("O arquivo %1 não combina com o banco de dados do servidor: %2.")
+                                .arg(nativeName(picked), why)
+                            + CR + QStringLiteral("Nada foi alterado. Escolha um backup desta eleição."));
+        };
+        // Table names compare as SQLite compares them, without regard to case.
+        QStringList serverTables;
+        for (const ServerTable& table : tables) {
+            serverTables << table.name;
+        }
+        QStringList fileTables;
+        for (const QVariant& name :
+             file.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"))) {
+            fileTables << name.toString();
+            if (!serverTables.contains(name.toString(), Qt::CaseInsensitive)) {
+                refuse(QStringLiteral("a tabela \"%1\" não existe no servidor").arg(name.toString()));
+            }
+        }
+        for (const ServerTable& table : tables) {
+            if (!fileTables.contains(table.name, Qt::CaseInsensitive)) {
+                refuse(QStringLiteral("falta a tabela \"%1\"").arg(table.name));
+            }
+            if (TMariaDbDatabaseCopy::NewTableName(table.name).size() > MaxTableName) {
+                refuse(QStringLiteral("o nome da tabela \"%1\" é longo demais para a troca").arg(table.name));
+            }
+            SqliteElectionFile::Statement info(file, QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
+            info.bind(1, table.name);
+            QHash<QString, QString> fileColumns; // lower-case name -> declared type
+            while (info.next()) {
+                const QString name = info.value(0).toString();
+                const auto match
+                    = std::find_if(table.columns.cbegin(), table.columns.cend(), [&name](const ServerColumn& c) {
+                          return c.name.compare(name, Qt::CaseInsensitive) == 0;
+                      });
+                if (match == table.columns.cend()) {
+                    refuse(QStringLiteral("a coluna \"%1\" da tabela \"%2\" não existe no servidor")
+                               .arg(name, table.name));
+                }
+                if (!fitsServerColumn(match->kind, info.value(1).toString())) {
+                    refuse(QStringLiteral("a coluna \"%1\" da tabela \"%2\" é do tipo \"%3\" e no servidor é \"%4\"")
+                               .arg(name, table.name, info.value(1).toString(), match->columnType));
+                }
+                fileColumns.insert(name.toLower(), info.value(1).toString());
+            }
+            for (const ServerColumn& column : table.columns) {
+                if (!fileColumns.contains(column.name.toLower())) {
+                    refuse(QStringLiteral("falta a coluna \"%1\" na tabela \"%2\"").arg(column.name, table.name));
+                }
+            }
+        }
+    }
+
+    // A value of the file as the server column takes it.
+    QVariant forServer(const QVariant& value, ValueKind kind)
+    {
+        if (kind == ValueKind::Blob && value.typeId() == QMetaType::QString) {
+            return value.toString().toUtf8();
+        }
+        return value;
+    }
+
+    class RowLoader
+    {
+    public:
+        RowLoader(MariaDbServerSession& server, const ServerTable& table)
+            : m_server(server)
+            , m_table(table)
+        {
+            const int columns = int(table.columns.size());
+            m_rowsPerInsert = std::max(1, std::min(RowsPerInsert, MarkersPerInsert / std::max(1, columns)));
+        }
+
+        void add(const QList<QVariant>& row)
+        {
+            for (int i = 0; i < row.size(); ++i) {
+                const QVariant value = forServer(row.at(i), m_table.columns.at(i).kind);
+                if (value.typeId() == QMetaType::QByteArray) {
+                    m_bytes += value.toByteArray().size();
+                } else if (value.typeId() == QMetaType::QString) {
+                    m_bytes += value.toString().size() * 3;
+                }
+                m_values.append(value);
+            }
+            if (++m_rows >= m_rowsPerInsert || m_bytes >= BytesPerInsert) {
+                flush();
+            }
+        }
+
+        void flush()
+        {
+            if (m_rows == 0) {
+                return;
+            }
+            auto& statement = m_inserts[m_rows];
+            if (!statement) {
+                QStringList markers;
+                for (int i = 0; i < m_table.columns.size(); ++i) {
+                    markers << QStringLiteral("?");
+                }
+                const QString row = QLatin1Char('(') + markers.join(QLatin1Char(',')) + QLatin1Char(')');
+                QStringList rows;
+                for (int i = 0; i < m_rows; ++i) {
+                    rows << row;
+                }
+                statement = m_server.prepare(QStringLiteral("INSERT INTO ")
+                                             + serverName(TMariaDbDatabaseCopy::NewTableName(m_table.name))
+                                             + QStringLiteral(" (") + serverList(columnNames(m_table))
+                                             + QStringLiteral(") VALUES ") + rows.join(QLatin1Char(',')));
+            }
+            statement->bind(m_values);
+            statement->execute();
+            m_values.clear();
+            m_rows = 0;
+            m_bytes = 0;
+        }
+
+    private:
+        MariaDbServerSession& m_server;
+        const ServerTable& m_table;
+        int m_rowsPerInsert = 1;
+        std::map<int, std::unique_ptr<ZStatement>> m_inserts;
+        QList<QVariant> m_values;
+        int m_rows = 0;
+        qint64 m_bytes = 0;
+    };
+
+    void loadTable(MariaDbServerSession& server, SqliteElectionFile& file, const ServerTable& table,
+                   const std::function<void(qint64)>& rowDone)
+    {
+        QStringList fileColumns;
+        for (const ServerColumn& column : table.columns) {
+            fileColumns << sqliteName(column.name);
+        }
+        SqliteElectionFile::Statement select(file,
+                                             QStringLiteral("SELECT ") + fileColumns.join(QStringLiteral(", "))
+                                                 + QStringLiteral(" FROM ") + sqliteName(table.name));
+        RowLoader loader(server, table);
+        QList<QVariant> row;
+        while (select.next()) {
+            row.clear();
+            for (int i = 0; i < table.columns.size(); ++i) {
+                row.append(select.value(i));
+            }
+            loader.add(row);
+            rowDone(1);
+        }
+        loader.flush();
+    }
+
+    void dropAll(MariaDbServerSession& server, const QStringList& tables)
+    {
+        if (tables.isEmpty()) {
+            return;
+        }
+        try {
+            server.exec(QStringLiteral("DROP TABLE IF EXISTS ") + serverList(tables));
+        } catch (const std::exception&) {
+            // Left behind, they are cleaned by the next import; the failure that led here is the one to tell.
+        }
+    }
+
+    // What a killed import left: its new tables are dropped; an old table is dropped once the swap
+    // put a table in its place, or else (it cannot happen with one RENAME) put back.
+    void cleanLeftovers(MariaDbServerSession& server, const QList<ServerTable>& all)
+    {
+        QStringList names;
+        for (const ServerTable& table : all) {
+            names << table.name;
+        }
+        for (const QString& name : names) {
+            if (name.endsWith(NewSuffix)) {
+                server.exec(QStringLiteral("DROP TABLE IF EXISTS ") + serverName(name));
+            } else if (name.endsWith(OldSuffix)) {
+                const QString base = name.left(name.size() - OldSuffix.size());
+                server.exec(names.contains(base) ? QStringLiteral("DROP TABLE IF EXISTS ") + serverName(name)
+                                                 : QStringLiteral("RENAME TABLE ") + serverName(name)
+                                    + QStringLiteral(" TO ") + serverName(base));
+            }
+        }
+    }
+
+    QString busyMessage()
+    {
+        return QStringLiteral("O banco de dados do servidor está em uso pela Vavo Dizoviz e não foi substituído.") + CR
+            + QStringLiteral("Feche a Vavo Dizoviz em todos os computadores e tente novamente.");
+    }
+} // namespace
+
+std::unique_ptr<IDatabaseCopy> TMariaDbDatabaseCopy::New(const ZConnectSettings& server)
+{
+    return std::make_unique<TMariaDbDatabaseCopy>(server);
+}
+
+TMariaDbDatabaseCopy::TMariaDbDatabaseCopy(const ZConnectSettings& server)
+    : m_server(server)
+{
+}
+
+QString TMariaDbDatabaseCopy::NewTableName(const QString& table)
+{
+    return table + NewSuffix;
+}
+
+QString TMariaDbDatabaseCopy::OldTableName(const QString& table)
+{
+    return table + OldSuffix;
+}
+
+IDatabaseCopy& TMariaDbDatabaseCopy::SetProgress(Progress progress)
+{
+    m_progress = std::move(progress);
+    return *this;
+}
+
+IDatabaseCopy& TMariaDbDatabaseCopy::ExportTo(const QString& target)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        throw Exception(QStringLiteral("A pasta %1 não existe.").arg(QDir::toNativeSeparators(folder)) + CR
+                        + QStringLiteral("Nenhuma cópia foi feita."));
+    }
+    MariaDbServerSession server(m_server);
+    QList<ServerTable> tables;
+    for (const ServerTable& table : server.tables()) {
+        if (!isOurs(table.name)) {
+            tables.append(table);
+        }
+    }
+    QString temporary;
+    try {
+        // One snapshot for every table: rows the voting computers commit meanwhile are all in or all out.
+        server.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+        server.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
+        qint64 total = 0;
+        for (const ServerTable& table : tables) {
+            total += server.rows(QStringLiteral("SELECT COUNT(*) FROM ") + serverName(table.name))
+                         .value(0)
+                         .value(0)
+                         .toLongLong();
+        }
+        qint64 done = 0;
+        const auto rowDone = [this, &done, total](qint64 rows) {
+            done += rows;
+            if (m_progress) {
+                m_progress(done, total);
+            }
+        };
+        temporary = AtomicFile::temporaryBeside(target);
+        {
+            SqliteElectionFile file(temporary, SQLITE_OPEN_READWRITE);
+            // The file only gets its name when whole: it needs no journal of its own.
+            file.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN"));
+            for (const ServerTable& table : tables) {
+                copyTableToFile(server, file, table, rowDone);
+            }
+            file.exec(QStringLiteral("COMMIT"));
+            const QList<QVariant> check = file.column(QStringLiteral("PRAGMA integrity_check"));
+            if (check.size() != 1 || check.constFirst().toString() != QLatin1String("ok")) {
+                throw Exception(QStringLiteral("a cópia gravada não passou na verificação de integridade"));
+            }
+        }
+        AtomicFile::commit(temporary, target);
+    } catch (const std::exception& e) {
+        if (!temporary.isEmpty()) {
+            QFile::remove(temporary);
+        }
+        throw Exception(
+            QStringLiteral("Não foi possível exportar o banco de dados do servidor para %1.").arg(nativeName(target))
+            + CR + exceptionMessage(e));
+    }
+    server.exec(QStringLiteral("COMMIT"));
+    return *this;
+}
+
+IDatabaseCopy& TMariaDbDatabaseCopy::SafetyCopy(const QString& target)
+{
+    return ExportTo(target);
+}
+
+bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
+{
+    if (!QFileInfo(picked).isFile()) {
+        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
+    }
+    SqliteElectionFile file(picked, SQLITE_OPEN_READONLY);
+    MariaDbServerSession server(m_server);
+    const QList<ServerTable> all = server.tables();
+    QList<ServerTable> tables;
+    for (const ServerTable& table : all) {
+        if (!isOurs(table.name)) {
+            tables.append(table);
+        }
+    }
+    checkFits(file, tables, picked);
+
+    QStringList created;
+    QStringList renames;
+    QStringList olds;
+    try {
+        server.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(LockWaitSeconds));
+        // Values the server cannot hold are refused, never cut; a 0 in a numbered column stays 0.
+        server.exec(
+            QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION'"));
+        server.exec(QStringLiteral("SET SESSION foreign_key_checks = 0"));
+        cleanLeftovers(server, all);
+        qint64 total = 0;
+        for (const ServerTable& table : tables) {
+            total
+                += file.column(QStringLiteral("SELECT COUNT(*) FROM ") + sqliteName(table.name)).value(0).toLongLong();
+        }
+        qint64 done = 0;
+        const auto rowDone = [this, &done, total](qint64 rows) {
+            done += rows;
+            if (m_progress) {
+                m_progress(done, total);
+            }
+        };
+        for (const ServerTable& table : tables) {
+            server.exec(QStringLiteral("CREATE TABLE ") + serverName(NewTableName(table.name))
+                        + QStringLiteral(" LIKE ") + serverName(table.name));
+            created << NewTableName(table.name);
+        }
+        server.exec(QStringLiteral("START TRANSACTION"));
+        for (const ServerTable& table : tables) {
+            loadTable(server, file, table, rowDone);
+        }
+        server.exec(QStringLiteral("COMMIT"));
+        for (const ServerTable& table : tables) {
+            const qint64 sequence = fileSequence(file, table.name);
+            if (table.nextAutoIncrement > 0 && sequence > 0) {
+                server.exec(QStringLiteral("ALTER TABLE ") + serverName(NewTableName(table.name))
+                            + QStringLiteral(" AUTO_INCREMENT = ") + QString::number(sequence + 1));
+            }
+            renames << serverName(table.name) + QStringLiteral(" TO ") + serverName(OldTableName(table.name))
+                    << serverName(NewTableName(table.name)) + QStringLiteral(" TO ") + serverName(table.name);
+            olds << OldTableName(table.name);
+        }
+        // One statement: the server swaps every table at once, or none.
+        server.exec(QStringLiteral("RENAME TABLE ") + renames.join(QStringLiteral(", ")));
+    } catch (const MariaDbServerSession::Failure& failure) {
+        dropAll(server, created);
+        if (failure.number == MariaDbServerSession::LockWaitTimeout) {
+            throw Exception(busyMessage());
+        }
+        throw Exception(
+            QStringLiteral("O arquivo %1 não foi carregado; o banco de dados do servidor continua como estava.")
+                .arg(nativeName(picked))
+            + CR + failure.message());
+    } catch (const std::exception& e) {
+        dropAll(server, created);
+        throw Exception(
+            QStringLiteral("O arquivo %1 não foi carregado; o banco de dados do servidor continua como estava.")
+                .arg(nativeName(picked))
+            + CR + exceptionMessage(e));
+    }
+    // The election is already the new one; old tables left here are dropped by the next import.
+    dropAll(server, olds);
+    return true;
+}

@@ -1,0 +1,189 @@
+#include "platform/MariaDbSchema.h"
+
+#include "platform/MariaDbApi.h"
+#include "base/Exception.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace Platform {
+    ValueKind serverValueKind(const QString& dataType)
+    {
+        static const QHash<QString, ValueKind> kinds {
+            { QStringLiteral("tinyint"), ValueKind::Integer },    { QStringLiteral("smallint"), ValueKind::Integer },
+            { QStringLiteral("mediumint"), ValueKind::Integer },  { QStringLiteral("int"), ValueKind::Integer },
+            { QStringLiteral("integer"), ValueKind::Integer },    { QStringLiteral("bigint"), ValueKind::Integer },
+            { QStringLiteral("year"), ValueKind::Integer },       { QStringLiteral("float"), ValueKind::Real },
+            { QStringLiteral("double"), ValueKind::Real },        { QStringLiteral("real"), ValueKind::Real },
+            { QStringLiteral("decimal"), ValueKind::Real },       { QStringLiteral("numeric"), ValueKind::Real },
+            { QStringLiteral("binary"), ValueKind::Blob },        { QStringLiteral("varbinary"), ValueKind::Blob },
+            { QStringLiteral("tinyblob"), ValueKind::Blob },      { QStringLiteral("blob"), ValueKind::Blob },
+            { QStringLiteral("mediumblob"), ValueKind::Blob },    { QStringLiteral("longblob"), ValueKind::Blob },
+            { QStringLiteral("date"), ValueKind::Temporal },      { QStringLiteral("datetime"), ValueKind::Temporal },
+            { QStringLiteral("timestamp"), ValueKind::Temporal }, { QStringLiteral("time"), ValueKind::Temporal },
+        };
+        return kinds.value(dataType.toLower(), ValueKind::Text);
+    }
+
+    QString sqliteAffinity(const QString& declaredType)
+    {
+        const QString type = declaredType.toUpper();
+        if (type.contains(QLatin1String("INT"))) {
+            return QStringLiteral("INTEGER");
+        }
+        if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB"))
+            || type.contains(QLatin1String("TEXT"))) {
+            return QStringLiteral("TEXT");
+        }
+        if (type.contains(QLatin1String("BLOB")) || type.trimmed().isEmpty()) {
+            return QStringLiteral("BLOB");
+        }
+        if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA"))
+            || type.contains(QLatin1String("DOUB"))) {
+            return QStringLiteral("REAL");
+        }
+        return QStringLiteral("NUMERIC");
+    }
+
+    bool fitsServerColumn(ValueKind kind, const QString& declaredType)
+    {
+        const QString affinity = sqliteAffinity(declaredType);
+        auto any = [&affinity](std::initializer_list<const char*> names) {
+            for (const char* name : names) {
+                if (affinity == QLatin1String(name)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        switch (kind) {
+        case ValueKind::Integer: return any({ "INTEGER", "NUMERIC" });
+        case ValueKind::Real: return any({ "REAL", "NUMERIC", "INTEGER" });
+        // enum(...) and set(...) columns of an exported file have NUMERIC affinity.
+        case ValueKind::Text: return any({ "TEXT", "NUMERIC" });
+        // varbinary(n) and binary(n) of an exported file have NUMERIC affinity.
+        case ValueKind::Blob: return any({ "BLOB", "NUMERIC", "TEXT" });
+        case ValueKind::Temporal: return any({ "TEXT", "NUMERIC" });
+        }
+        return false;
+    }
+
+    QString serverName(const QString& name)
+    {
+        QString quoted = name;
+        return QLatin1Char('`') + quoted.replace(QLatin1Char('`'), QLatin1String("``")) + QLatin1Char('`');
+    }
+
+    QString sqliteName(const QString& name)
+    {
+        QString quoted = name;
+        return QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    }
+
+    MariaDbServerSession::MariaDbServerSession(const ZConnectSettings& settings)
+    {
+        ZConnectSettings utf8 = settings;
+        utf8.properties << QStringLiteral("codepage=utf8mb4");
+        m_session = openMariaDbSession(utf8);
+        m_api = MariaDbApi::load(settings.libraryLocation);
+    }
+
+    void MariaDbServerSession::exec(const QString& sql)
+    {
+        auto* mysql = static_cast<MYSQL*>(m_session->nativeHandle());
+        const QByteArray text = sql.toUtf8();
+        if (m_api->mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+        }
+        // A statement with rows (OPTIMIZE TABLE) must be read before the next one.
+        if (MYSQL_RES* result = m_api->mysql_store_result(mysql)) {
+            m_api->mysql_free_result(result);
+        } else if (m_api->mysql_errno(mysql) != 0) {
+            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+        }
+    }
+
+    void MariaDbServerSession::stream(const QString& sql, const RowReader& row)
+    {
+        auto* mysql = static_cast<MYSQL*>(m_session->nativeHandle());
+        const QByteArray text = sql.toUtf8();
+        if (m_api->mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+        }
+        MYSQL_RES* result = m_api->mysql_use_result(mysql);
+        if (!result) {
+            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+        }
+        // Freeing the result reads what is left of it, so the session stays usable after a failure.
+        const std::unique_ptr<MYSQL_RES, std::function<void(MYSQL_RES*)>> owner(
+            result, [this](MYSQL_RES* r) { m_api->mysql_free_result(r); });
+        while (MYSQL_ROW values = m_api->mysql_fetch_row(result)) {
+            row(values, m_api->mysql_fetch_lengths(result));
+        }
+        // The end of the rows and a connection lost in the middle look alike but for the error.
+        if (m_api->mysql_errno(mysql) != 0) {
+            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+        }
+    }
+
+    QList<QList<QVariant>> MariaDbServerSession::rows(const QString& sql, const QList<QVariant>& values)
+    {
+        auto statement = m_session->prepare(sql);
+        statement->bind(values);
+        statement->execute();
+        QList<QList<QVariant>> result;
+        QList<QVariant> row;
+        while (statement->fetch(row)) {
+            result.append(row);
+        }
+        return result;
+    }
+
+    QList<ServerTable> MariaDbServerSession::tables()
+    {
+        QList<ServerTable> tables;
+        QHash<QString, qsizetype> index;
+        for (const auto& row : rows(QStringLiteral("SELECT TABLE_NAME, AUTO_INCREMENT FROM information_schema.TABLES "
+                                                   "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE' "
+                                                   "ORDER BY TABLE_NAME"))) {
+            ServerTable table;
+            table.name = row.at(0).toString();
+            table.nextAutoIncrement = row.at(1).isNull() ? 0 : row.at(1).toLongLong();
+            index.insert(table.name, tables.size());
+            tables.append(table);
+        }
+        for (const auto& row :
+             rows(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, IS_NULLABLE, EXTRA "
+                                 "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                                 "ORDER BY TABLE_NAME, ORDINAL_POSITION"))) {
+            const auto at = index.find(row.at(0).toString());
+            if (at == index.end()) {
+                continue; // a view
+            }
+            ServerColumn column;
+            column.name = row.at(1).toString();
+            column.dataType = row.at(2).toString();
+            column.columnType = row.at(3).toString();
+            column.nullable = row.at(4).toString() == QLatin1String("YES");
+            column.autoIncrement = row.at(5).toString().contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
+            column.kind = serverValueKind(column.dataType);
+            tables[*at].columns.append(column);
+        }
+        for (const auto& row : rows(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.STATISTICS "
+                                                   "WHERE TABLE_SCHEMA = DATABASE() AND INDEX_NAME = 'PRIMARY' "
+                                                   "ORDER BY TABLE_NAME, SEQ_IN_INDEX"))) {
+            const auto at = index.find(row.at(0).toString());
+            if (at != index.end()) {
+                tables[*at].primaryKey.append(row.at(1).toString());
+            }
+        }
+        for (ServerTable& table : tables) {
+            const bool numbered = std::any_of(table.columns.cbegin(), table.columns.cend(),
+                                              [](const ServerColumn& c) { return c.autoIncrement; });
+            if (!numbered) {
+                table.nextAutoIncrement = 0;
+            }
+        }
+        return tables;
+    }
+} // namespace Platform

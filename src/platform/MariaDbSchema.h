@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/ZDriver.h"
+#include "base/Exception.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace Platform {
+    struct MariaDbApi;
+
+    // What a value of a column is, as far as a copy between the engines cares.
+    enum class ValueKind
+    {
+        Integer,
+        Real,
+        Text,
+        Blob,
+        Temporal,
+    };
+
+    // The kind of a server column from its information_schema DATA_TYPE.
+    ValueKind serverValueKind(const QString& dataType);
+    // SQLite's affinity rules on a declared type: "INTEGER", "TEXT", "BLOB", "REAL" or "NUMERIC".
+    QString sqliteAffinity(const QString& declaredType);
+    // True when values stored under a column of the SQLite declared type load into a server column of kind.
+    bool fitsServerColumn(ValueKind kind, const QString& declaredType);
+
+    // A name the server gave, quoted for its SQL (`a``b`) or for SQLite's ("a""b").
+    QString serverName(const QString& name);
+    QString sqliteName(const QString& name);
+
+    struct ServerColumn
+    {
+        QString name;
+        QString dataType; // "int", "varchar", ...
+        QString columnType; // "int(11)", "varchar(20)", ...
+        bool nullable = true;
+        bool autoIncrement = false;
+        ValueKind kind = ValueKind::Text;
+    };
+
+    struct ServerTable
+    {
+        QString name;
+        QList<ServerColumn> columns;
+        QStringList primaryKey;
+        qint64 nextAutoIncrement = 0; // 0 when the table has no automatic numbering
+    };
+
+    // One session on the election schema of a MariaDB server. Statements without rows go through the
+    // text protocol, so that the server's error number is known; rows are read through ZStatement.
+    class MariaDbServerSession
+    {
+    public:
+        // The server's error for a statement, with its number.
+        class Failure : public Exception
+        {
+        public:
+            Failure(unsigned int number, const QString& message)
+                : Exception(message)
+                , number(number)
+            {
+            }
+            unsigned int number;
+        };
+
+        static constexpr unsigned int LockWaitTimeout = 1205;
+
+        // Throws Exception (Portuguese) when the server cannot be reached.
+        explicit MariaDbServerSession(const ZConnectSettings& settings);
+
+        // Runs a statement; its result rows, if any, are dropped. Throws Failure.
+        void exec(const QString& sql);
+        // Rows of a query whose values are bound to its "?" markers. Throws Exception.
+        QList<QList<QVariant>> rows(const QString& sql, const QList<QVariant>& values = {});
+        std::unique_ptr<ZStatement> prepare(const QString& sql) { return m_session->prepare(sql); }
+        // Reads the rows of a query one by one as the server sends them, as text (a null pointer for NULL),
+        // without a cursor on the server. Throws Failure; what row throws ends the reading.
+        using RowReader = std::function<void(const char* const* values, const unsigned long* lengths)>;
+        void stream(const QString& sql, const RowReader& row);
+
+        // The base tables of the session's schema, in name order, with their columns and keys.
+        QList<ServerTable> tables();
+
+    private:
+        std::shared_ptr<ZSession> m_session;
+        std::shared_ptr<const MariaDbApi> m_api;
+    };
+} // namespace Platform

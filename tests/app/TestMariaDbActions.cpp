@@ -1,0 +1,238 @@
+#include "../db/DbTestTools.h"
+#include "MariaDbServer.h"
+#include "TestCommon.h"
+#include "app/ViraVozedaverovFormInicial.h"
+#include "backup/ViraVozedaverovBackup.h"
+#include "platform/MariaDbSchema.h"
+#include "platform/SqliteElectionFile.h"
+#include "support/Rezuv13FilesDFUtils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+#include <sqlite3.h>
+
+using namespace Platform;
+
+// The main window's and the backup window's actions when the tool's settings name a MariaDB server:
+// real buttons pressed offscreen, effects read back from a real server.
+class TestMariaDbActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void novaEleicaoOnServer();
+    void novaEleicaoFailureOnServerTrapped();
+    void limpezaDeletesLastClosingRow();
+    void exportarWritesServerElection();
+    void importarReplacesServerElection();
+    void importarRefusesFileThatIsNoElection();
+
+private:
+    QString value(const QString& sql) { return m_db->rows(sql).value(0).value(0).toString(); }
+    void click(QWidget* window, const char* name)
+    {
+        auto* target = window->findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY2(target, name);
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    void pick(const QString& path)
+    {
+        m_answerer->then([path](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    }
+    QStringList backups() const { return QDir(m_folder->file("backup")).entryList({ "*.sqlite" }, QDir::Files); }
+
+    MariaDbServer m_server;
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<MariaDbServerSession> m_db;
+    std::unique_ptr<ModalAnswerer> m_answerer;
+    std::unique_ptr<TFormInicial> m_window;
+};
+
+void TestMariaDbActions::initTestCase()
+{
+    VIRAVOZEDAVEROV_REQUIRE_MARIADB(m_server);
+}
+
+void TestMariaDbActions::init()
+{
+    m_folder = std::make_unique<TestFolder>();
+    ZConnectSettings settings;
+    settings.hostName = m_server.host();
+    settings.port = m_server.port();
+    settings.user = m_server.user();
+    settings.password = m_server.password();
+    settings.database = m_server.database();
+    m_db = std::make_unique<MariaDbServerSession>(settings);
+    for (const ServerTable& table : m_db->tables()) {
+        m_db->exec("DROP TABLE " + serverName(table.name));
+    }
+    for (const char* sql : {
+             "CREATE TABLE eleitores (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, RA varchar(20), NOME varchar(100), "
+             "VOTOU varchar(3))",
+             "CREATE TABLE votacao (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, DATA_HORA datetime, RA varchar(20), "
+             "VOTO varchar(20), SITUACAO varchar(20))",
+             "CREATE TABLE turno (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, DESCRICAO varchar(50))",
+             "CREATE TABLE sistema (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, NOME varchar(50))",
+             "INSERT INTO eleitores (RA, NOME, VOTOU) VALUES ('1', 'Ana', 'SIM'), ('2', 'Bruno', 'NAO'), "
+             "('3', 'Célia \U0001F600', 'SIM')",
+             "INSERT INTO votacao (DATA_HORA, SITUACAO) VALUES (NOW(), 'INICIADA'), (NOW(), 'ENCERRADA'), "
+             "(NOW(), 'VOTO'), (NOW(), 'ENCERRADA'), (NOW(), 'VOTO')",
+             "INSERT INTO turno (DESCRICAO) VALUES ('primeiro'), ('segundo')",
+             "INSERT INTO sistema (NOME) VALUES ('escola')",
+         }) {
+        m_db->exec(QString::fromUtf8(sql));
+    }
+    DbTestTools::writeServerSettings(m_server.host(), m_server.port(), m_server.user(), m_server.password(),
+                                     m_server.database());
+    QVERIFY(DbTestTools::writeVotingProgramSettings());
+    m_answerer = std::make_unique<ModalAnswerer>();
+    m_window = std::make_unique<TFormInicial>();
+}
+
+void TestMariaDbActions::cleanup()
+{
+    QVERIFY2(m_answerer->unexpected().isEmpty(), qPrintable(m_answerer->unexpected().value(0).text));
+    QCOMPARE(m_answerer->pending(), 0);
+    m_window.reset();
+    m_answerer.reset();
+    m_db.reset();
+    m_folder.reset();
+}
+
+void TestMariaDbActions::novaEleicaoOnServer()
+{
+    QVERIFY(m_folder->write("vka", "apuração") && m_folder->write("vkz", "zerésima"));
+    m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(m_window.get(), "BitBtnLimparVotos");
+    QTRY_COMPARE(m_answerer->pending(), 0);
+    QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Tabelas foram limpas."));
+
+    QCOMPARE(value("SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("NAO,NAO,NAO"));
+    QCOMPARE(value("SELECT GROUP_CONCAT(NOME ORDER BY ID) FROM eleitores"),
+             QStringLiteral("Ana,Bruno,Célia \U0001F600"));
+    QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("0"));
+    QCOMPARE(value("SELECT COUNT(*) FROM turno"), QStringLiteral("0"));
+    m_db->exec("INSERT INTO votacao (SITUACAO) VALUES ('INICIADA')");
+    m_db->exec("INSERT INTO turno (DESCRICAO) VALUES ('primeiro')");
+    QCOMPARE(value("SELECT ID FROM votacao"), QStringLiteral("1"));
+    QCOMPARE(value("SELECT ID FROM turno"), QStringLiteral("1"));
+    QVERIFY(!QFile::exists("vka") && !QFile::exists("vkz"));
+}
+
+void TestMariaDbActions::novaEleicaoFailureOnServerTrapped()
+{
+    m_db->exec("DROP TABLE turno");
+    QVERIFY(m_folder->write("vka", "apuração"));
+    m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(m_window.get(), "BitBtnLimparVotos");
+    QTRY_COMPARE(m_answerer->pending(), 0);
+    const SeenBox box = m_answerer->seen().last();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.contains("turno"), qPrintable(box.text));
+    // What ran before the failure stays; the marker stays; one log line.
+    QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("0"));
+    QVERIFY(QFile::exists("vka"));
+    QFile log(TFilesDFUtils::New()->GetExeName() + ".log");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll().count("turno") > 0, true);
+}
+
+void TestMariaDbActions::limpezaDeletesLastClosingRow()
+{
+    QVERIFY(m_folder->write("vka", "apuração"));
+    m_answerer->press(QMessageBox::Ok);
+    click(m_window.get(), "BitBtnNovaEleicao");
+    QTRY_COMPARE(m_answerer->pending(), 0);
+    QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Limpeza feita"));
+    QCOMPARE(value("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM votacao"), QStringLiteral("1,2,3,5"));
+    QVERIFY(!QFile::exists("vka"));
+}
+
+void TestMariaDbActions::exportarWritesServerElection()
+{
+    TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
+    m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(&form, "BitBtnExportar");
+    QTRY_COMPARE(m_answerer->pending(), 0);
+    QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Backup foi salvo!"));
+    const QStringList files = backups();
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files.constFirst().startsWith("expo-") && files.constFirst().endsWith("-database.sqlite"));
+    SqliteElectionFile file(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
+    QCOMPARE(file.column("SELECT NOME FROM eleitores ORDER BY ID").value(2).toString(),
+             QStringLiteral("Célia \U0001F600"));
+    QCOMPARE(file.column("SELECT COUNT(*) FROM votacao"), QList<QVariant> { 5LL });
+}
+
+void TestMariaDbActions::importarReplacesServerElection()
+{
+    const QString picked = m_folder->file("escolhido/eleicao.sqlite");
+    QVERIFY(QDir().mkpath(m_folder->file("escolhido")));
+    {
+        SqliteElectionFile file(picked, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        file.exec("create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text);"
+                  "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
+                  "SITUACAO text);"
+                  "create table turno (ID integer primary key autoincrement, DESCRICAO text);"
+                  "create table sistema (ID integer primary key autoincrement, NOME text);"
+                  "insert into eleitores (RA, NOME, VOTOU) values ('7', 'Davi', 'NAO');"
+                  "insert into sistema (NOME) values ('outra escola');");
+    }
+    const QByteArray pickedBytes = m_folder->read("escolhido/eleicao.sqlite");
+    TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
+    m_answerer->press(QMessageBox::Yes);
+    pick(picked);
+    m_answerer->press(QMessageBox::Ok);
+    click(&form, "BitBtnImportar");
+    QTRY_COMPARE(m_answerer->pending(), 0);
+    QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Backup foi carregado"));
+    QCOMPARE(value("SELECT GROUP_CONCAT(NOME) FROM eleitores"), QStringLiteral("Davi"));
+    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("outra escola"));
+    QCOMPARE(m_folder->read("escolhido/eleicao.sqlite"), pickedBytes);
+    // The safety copy holds the election that was replaced.
+    const QStringList files = backups();
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files.constFirst().endsWith("-backup.sqlite"));
+    SqliteElectionFile safety(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
+    QCOMPARE(safety.column("SELECT NOME FROM sistema"), QList<QVariant> { "escola" });
+    QVERIFY(!form.isVisible());
+}
+
+void TestMariaDbActions::importarRefusesFileThatIsNoElection()
+{
+    const QString picked = m_folder->file("outro.sqlite");
+    {
+        SqliteElectionFile file(picked, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        file.exec("create table fotos (ID integer primary key)");
+    }
+    TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
+    m_answerer->press(QMessageBox::Yes);
+    pick(picked);
+    m_answerer->press(QMessageBox::Ok);
+    click(&form, "BitBtnImportar");
+    QTRY_COMPARE(m_answerer->pending(), 0);
+    QCOMPARE(m_answerer->seen().last().icon, QMessageBox::Critical);
+    QVERIFY2(m_answerer->seen().last().text.contains("sistema"), qPrintable(m_answerer->seen().last().text));
+    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("escola"));
+    QCOMPARE(backups(), QStringList {});
+}
+
+QTEST_MAIN(TestMariaDbActions)
+#include "TestMariaDbActions.moc"
