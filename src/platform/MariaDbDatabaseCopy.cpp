@@ -1,16 +1,18 @@
+// Longer than our other files on purpose: the export and the import of a server election are the
+// two halves of one file format (the same table names, key rules and value conversions), and each
+// reads best as one procedure from the first table to the last.
 #include "platform/MariaDbDatabaseCopy.h"
 
 #include "base/AtomicFile.h"
+#include "base/Exception.h"
 #include "platform/MariaDbSchema.h"
 #include "platform/SqliteElectionFile.h"
-#include "base/Exception.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <sqlite3.h>
 
 using namespace Platform;
