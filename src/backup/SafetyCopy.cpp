@@ -79,8 +79,8 @@ namespace SafetyCopy {
                     QFile::remove(pending);
                 }
                 throw Exception(exceptionMessage(e) + CR
-                                + QStringLiteral("Libere espaço no disco ou corrija a permissão de escrita da pasta %1 "
-                                                 "e tente novamente.")
+                                + QStringLiteral("Resolva o motivo acima (libere espaço no disco, corrija a permissão de "
+                                                 "escrita da pasta %1 ou feche a Vavo Dizoviz) e tente novamente.")
                                       .arg(QDir::toNativeSeparators(Folder())));
             }
             QFile::remove(pending);

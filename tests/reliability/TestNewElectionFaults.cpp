@@ -121,7 +121,7 @@ void TestNewElectionFaults::safetyCopyFailsAndNothingChanges()
     const SeenBox error = answerer.seen().at(1);
     QCOMPARE(error.icon, QMessageBox::Critical);
     QVERIFY2(error.text.contains(QStringLiteral("nada foi alterado")), qPrintable(error.text));
-    QVERIFY2(error.text.contains(QStringLiteral("Libere espaço no disco"))
+    QVERIFY2(error.text.contains(QStringLiteral("libere espaço no disco"))
                  || error.text.contains(QStringLiteral("Verifique se há permissão")),
              qPrintable(error.text));
     QVERIFY(answerer.unexpected().isEmpty());
