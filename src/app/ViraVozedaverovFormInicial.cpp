@@ -3,6 +3,7 @@
 
 #include "app/TulmPictures.h"
 #include "app/tulmmsg.h"
+#include "backup/SafetyCopy.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/CRUDVotacao.h"
 #include "db/ElectionRoad.h"
@@ -147,6 +148,8 @@ void TFormInicial::BitBtnLimparVotosClick()
         if (TMessageDialog::New()->Question(tulmmsg::text(tulmmsg::Entry::limparvotos)) != ModalResult::Yes) {
             return;
         }
+        // The election as it stands, kept before anything changes; without it nothing changes.
+        SafetyCopy::Keep(SafetyCopy::BeforeNewElection);
         {
             const BusyWindow busy(this);
             IQuery* query = TQuery::New(this);

@@ -3,6 +3,7 @@
 #include "app/tulmmsg.h"
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "backup/SafetyCopy.h"
 #include "db/ElectionRoad.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "db/ToolSettings.h"
@@ -50,21 +51,6 @@ namespace {
     QString underCurrentFolder(const QString& name)
     {
         return QDir::current().absoluteFilePath(name);
-    }
-
-    QString backupFolder()
-    {
-        return underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup));
-    }
-
-    // The backup folder may have been deleted while the window was open: make it again.
-    void ensureBackupFolder()
-    {
-        const QString folder = backupFolder();
-        if (!QDir().mkpath(folder)) {
-            throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(folder))
-                            + CR + QStringLiteral("Verifique se há permissão de escrita na pasta da ferramenta."));
-        }
     }
 
     // Progress of one large copy: shown while the object lives, gone when it goes out of scope.
@@ -206,7 +192,7 @@ void TFormBackup::BitBtnExportarClick()
     try {
         const QString nomebanco = tulmmsg::text(tulmmsg::Entry::nomebanco);
         const QString source = ExeFolder() + nomebanco;
-        ensureBackupFolder();
+        SafetyCopy::EnsureFolder();
         const QString target
             = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/') + QStringLiteral("expo-")
                                  + BackupStamp() + QLatin1Char('-') + nomebanco);
@@ -264,7 +250,7 @@ void TFormBackup::BitBtnImportarClick()
         const QString database = exeFolder + tulmmsg::text(tulmmsg::Entry::nomebanco);
         // One copy object per step, so that no copy outlives the progress it reports to.
         if (QFileInfo::exists(database)) {
-            ensureBackupFolder();
+            SafetyCopy::EnsureFolder();
             CopyProgress progress(this);
             TSqliteDatabaseCopy::New(database, library)
                 ->SetProgress(progress.callback())

@@ -133,6 +133,27 @@ namespace AtomicFile {
         syncFolder(QFileInfo(target).absolutePath());
     }
 
+    bool commitNew(const QString& temporary, const QString& target)
+    {
+        bool taken = false;
+        try {
+            syncFile(temporary);
+            const QString reason = FileSync::renameNew(temporary, target, &taken);
+            if (taken) {
+                return false;
+            }
+            if (!reason.isEmpty()) {
+                fail(NotWritten, target, reason);
+            }
+        } catch (...) {
+            // A link made before the failure carries the whole content: only the temporary name goes.
+            QFile::remove(temporary);
+            throw;
+        }
+        syncFolder(QFileInfo(target).absolutePath());
+        return true;
+    }
+
     void syncFile(const QString& path)
     {
         const QString reason = FileSync::file(path);

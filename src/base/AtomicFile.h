@@ -33,6 +33,8 @@ namespace AtomicFile {
     // Flushes temporary, renames it over target and flushes the folder; on failure the temporary
     // file is removed and target keeps what it had.
     void commit(const QString& temporary, const QString& target);
+    // Like commit, but never replaces a file: false, with temporary kept, when target's name is taken.
+    bool commitNew(const QString& temporary, const QString& target);
 
     // Flushes a file's content, or a folder's entries (new names, renames, removals), to the disk.
     void syncFile(const QString& path);

@@ -107,8 +107,11 @@ namespace {
                 copy.exec(QStringLiteral("pragma journal_mode=off"));
                 const BackupOutcome outcome = backup(source, copy, progress);
                 if (!outcome.ok()) {
+                    // The engine's words for the log, then what to do about the lock.
                     failure = SqliteHandle::isBusy(outcome.code)
-                        ? QStringLiteral("o banco de origem está bloqueado por outro programa")
+                        ? outcome.message
+                            + QStringLiteral(": o banco de origem está em uso por outro programa; feche a Vavo "
+                                             "Dizoviz (botão \"Encerrar Todas\") e tente novamente")
                         : outcome.message;
                 }
             }

@@ -2,6 +2,7 @@
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "app/tulmmsg.h"
+#include "backup/ViraVozedaverovBackup.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -102,6 +103,20 @@ private:
         QVERIFY(QFile::exists(QStringLiteral("vkz")));
     }
 
+    // Names in the backup folder, hidden ones included.
+    static QStringList backupFiles()
+    {
+        return QDir(QStringLiteral("backup"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // The safety copy's name for a moment, and for a numbered try after it.
+    static QString safetyName(const QDateTime& moment, int attempt = 1)
+    {
+        const QString base = TFormBackup::BackupStamp(moment) + QStringLiteral("-antes-nova-eleicao");
+        return attempt == 1 ? base + QStringLiteral(".sqlite") : base + QStringLiteral("-%1.sqlite").arg(attempt);
+    }
+
     void verifyIdle()
     {
         QVERIFY(m_answerer->unexpected().isEmpty());
@@ -165,6 +180,8 @@ private slots:
         QCOMPARE(question.icon, QMessageBox::Warning);
         verifyElectionUntouched();
         verifyIdle();
+        // No writes, no copy.
+        QCOMPARE(backupFiles(), QStringList());
     }
 
     void novaEleicao_data()
@@ -183,9 +200,19 @@ private slots:
             QVERIFY(QFile::remove(QStringLiteral("vkz")));
         }
         const qint64 sizeBefore = QFileInfo(VotingTestDb::databasePath()).size();
+        const QString dumpBefore = dumpDb(VotingTestDb::databasePath());
+        const QDateTime start = QDateTime::currentDateTime();
 
         m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
         click("BitBtnLimparVotos");
+
+        // The election as it was, kept whole in the backup folder under its stamped name.
+        const QStringList kept = backupFiles();
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(kept.constFirst() == safetyName(start) || kept.constFirst() == safetyName(QDateTime::currentDateTime()),
+                 qPrintable(kept.constFirst()));
+        QCOMPARE(dumpDb(QStringLiteral("backup/") + kept.constFirst()), dumpBefore);
+        QVERIFY(dumpBefore.contains(QStringLiteral("'ENCERRADA'")));
 
         QCOMPARE(m_answerer->seen().size(), 2);
         const SeenBox done = m_answerer->seen().at(1);
@@ -212,6 +239,38 @@ private slots:
         QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QStringLiteral("INICIADA")), 1);
         QVERIFY(m_db->exec(QStringLiteral("insert into turno (DESCRICAO) values ('novo')")));
         QCOMPARE(value(QStringLiteral("select max(ID) from turno")), QStringLiteral("1"));
+    }
+
+    void novaEleicaoNeverReplacesACopy()
+    {
+        fillElection();
+        const QString dumpBefore = dumpDb(VotingTestDb::databasePath());
+        // Copies kept earlier under this minute's names and the next one's.
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList earlier;
+        for (const QDateTime& moment : { now, now.addSecs(60) }) {
+            earlier << safetyName(moment) << safetyName(moment, 2);
+        }
+        for (const QString& name : earlier) {
+            QVERIFY(m_folder->write(QStringLiteral("backup/") + name, name.toUtf8()));
+        }
+
+        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+        click("BitBtnLimparVotos");
+        QCOMPARE(m_answerer->seen().size(), 2);
+        QCOMPARE(m_answerer->seen().at(1).text, QStringLiteral("Tabelas foram limpas."));
+
+        for (const QString& name : earlier) {
+            QCOMPARE(m_folder->read(QStringLiteral("backup/") + name), name.toUtf8());
+        }
+        QStringList added = backupFiles();
+        for (const QString& name : earlier) {
+            added.removeOne(name);
+        }
+        QCOMPARE(added.size(), 1);
+        QVERIFY2(added.constFirst() == safetyName(now, 3) || added.constFirst() == safetyName(now.addSecs(60), 3),
+                 qPrintable(added.constFirst()));
+        QCOMPARE(dumpDb(QStringLiteral("backup/") + added.constFirst()), dumpBefore);
     }
 
     void novaEleicaoWithoutTurno()

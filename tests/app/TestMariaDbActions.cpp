@@ -134,6 +134,19 @@ void TestMariaDbActions::novaEleicaoOnServer()
     QCOMPARE(value("SELECT ID FROM votacao"), QStringLiteral("1"));
     QCOMPARE(value("SELECT ID FROM turno"), QStringLiteral("1"));
     QVERIFY(!QFile::exists("vka") && !QFile::exists("vkz"));
+
+    // The election as it was before the wipe is kept in the backup folder, whole.
+    const QStringList files = backups();
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files.constFirst().endsWith("-antes-nova-eleicao.sqlite"), qPrintable(files.constFirst()));
+    SqliteElectionFile safety(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
+    QCOMPARE(safety.column("SELECT VOTOU FROM eleitores ORDER BY ID"),
+             (QList<QVariant> { QStringLiteral("SIM"), QStringLiteral("NAO"), QStringLiteral("SIM") }));
+    QCOMPARE(safety.column("SELECT NOME FROM eleitores ORDER BY ID").value(2).toString(),
+             QStringLiteral("Célia \U0001F600"));
+    QCOMPARE(safety.column("SELECT group_concat(SITUACAO) FROM (SELECT SITUACAO FROM votacao ORDER BY ID)"),
+             QList<QVariant> { QStringLiteral("INICIADA,ENCERRADA,VOTO,ENCERRADA,VOTO") });
+    QCOMPARE(safety.column("SELECT COUNT(*) FROM turno"), QList<QVariant> { 2LL });
 }
 
 void TestMariaDbActions::novaEleicaoFailureOnServerTrapped()

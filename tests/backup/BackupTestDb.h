@@ -95,6 +95,33 @@ inline bool makeElectionDb(const QString& path, const QString& label, int rows, 
                        .arg(payloadBytes));
 }
 
+// Every table's definition and rows, in a fixed order: two databases holding the same election give
+// the same text. A file that cannot be read gives a text saying so.
+inline QString dumpDb(const QString& path)
+{
+    if (!QFile::exists(path)) {
+        return QStringLiteral("missing");
+    }
+    TestDb db(path, SQLITE_OPEN_READONLY);
+    const QString schema = db.value(QStringLiteral(
+        "select group_concat(sql, char(10)) from (select sql from sqlite_master where sql is not null order by name)"));
+    if (schema.isNull()) {
+        return QStringLiteral("unreadable: ") + db.lastError();
+    }
+    QString dump = schema;
+    const QString tables = db.value(QStringLiteral(
+        "select group_concat(name, char(10)) from (select name from sqlite_master where type = 'table' order by name)"));
+    for (const QString& table : tables.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString columns = db.value(
+            QStringLiteral("select group_concat('quote(\"' || name || '\")', ' || ''|'' || ') from pragma_table_info('%1')")
+                .arg(table));
+        dump += QStringLiteral("\n-- %1\n").arg(table)
+            + db.value(QStringLiteral("select group_concat(r, char(10)) from (select %1 as r from \"%2\" order by rowid)")
+                           .arg(columns, table));
+    }
+    return dump;
+}
+
 // "label rows integrity" of a database, opened read-write as the voting program would open it
 // (a hot journal left by a crash is rolled back first).
 inline QString describeDb(const QString& path)

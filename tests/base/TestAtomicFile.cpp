@@ -21,6 +21,8 @@ private slots:
     void copyTakesWhatItIsAskedFor();
     void commitGivesTheNameOnlyWhenWhole();
     void failedCommitKeepsTheTarget();
+    void commitNewNeverReplaces_data();
+    void commitNewNeverReplaces();
 
 private:
     // Owner, group and others, as the file's mode holds them (the "user" bits depend on who asks).
@@ -175,6 +177,49 @@ void TestAtomicFile::failedCommitKeepsTheTarget()
     QVERIFY2(message.contains("directory"), qPrintable(message));
     QCOMPARE(filesIn(folder.path()), QStringList { "alvo" });
     QCOMPARE(folder.read("alvo/dentro.txt"), QByteArray("fica"));
+}
+
+void TestAtomicFile::commitNewNeverReplaces_data()
+{
+    QTest::addColumn<QString>("present"); // what already has the target's name
+    QTest::newRow("free name") << "";
+    QTest::newRow("taken by a file") << "file";
+    QTest::newRow("taken by an empty file") << "empty";
+    QTest::newRow("taken by a folder") << "folder";
+}
+
+void TestAtomicFile::commitNewNeverReplaces()
+{
+    QFETCH(QString, present);
+    TestFolder folder;
+    if (present == "file") {
+        QVERIFY(folder.write("copia.sqlite", "guardada"));
+    } else if (present == "empty") {
+        QVERIFY(folder.write("copia.sqlite", ""));
+    } else if (present == "folder") {
+        QVERIFY(folder.write("copia.sqlite/dentro.txt", "fica"));
+    }
+    const QString temporary = AtomicFile::temporaryBeside(folder.file("copia.sqlite"));
+    QFile file(temporary);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("nova");
+    file.close();
+
+    const bool committed = AtomicFile::commitNew(temporary, folder.file("copia.sqlite"));
+    QCOMPARE(committed, present.isEmpty());
+    if (committed) {
+        QCOMPARE(folder.read("copia.sqlite"), QByteArray("nova"));
+        QCOMPARE(filesIn(folder.path()), QStringList { "copia.sqlite" });
+        return;
+    }
+    // The taken name keeps what it had; the new content waits under its temporary name.
+    QCOMPARE(QFile(temporary).exists(), true);
+    QCOMPARE(folder.read(QFileInfo(temporary).fileName()), QByteArray("nova"));
+    if (present == "folder") {
+        QCOMPARE(folder.read("copia.sqlite/dentro.txt"), QByteArray("fica"));
+    } else {
+        QCOMPARE(folder.read("copia.sqlite"), present == "file" ? QByteArray("guardada") : QByteArray());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -196,7 +196,9 @@ void TestBadInput::lockedLongerThanTheBusyWait()
     QCOMPARE(m_answers->seen().size(), 2);
     const SeenBox error = m_answers->seen()[1];
     QCOMPARE(error.icon, QMessageBox::Critical);
-    QVERIFY2(error.text.startsWith(QStringLiteral("Problema na conexão com banco de dados.")), qPrintable(error.text));
+    // The safety copy comes first and cannot read the locked database: nothing goes on without it.
+    QVERIFY2(error.text.startsWith(QStringLiteral("A cópia de segurança não foi feita; nada foi alterado.")),
+             qPrintable(error.text));
     // What happened and what to do, in Portuguese, after the engine's own words.
     QVERIFY2(error.text.contains(QStringLiteral("em uso por outro programa")), qPrintable(error.text));
     QVERIFY2(logText().contains(QLatin1String("database is locked")), qPrintable(logText()));

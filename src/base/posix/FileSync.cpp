@@ -33,4 +33,18 @@ namespace FileSync {
     {
         return flushed(folder.isEmpty() ? QStringLiteral(".") : folder, O_RDONLY | O_DIRECTORY);
     }
+
+    QString renameNew(const QString& from, const QString& to, bool* taken)
+    {
+        *taken = false;
+        // A second link fails on a taken name instead of replacing it, as a rename would.
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+            *taken = errno == EEXIST;
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (::unlink(QFile::encodeName(from).constData()) != 0) {
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return {};
+    }
 } // namespace FileSync

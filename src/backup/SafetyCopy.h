@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/DatabaseCopy.h"
+
+#include <QString>
+#include <memory>
+
+// The backup folder under the current folder and the safety copies kept in it before an action
+// changes the election database. A safety copy never replaces a file there: a taken name gets
+// "-2", "-3", ... Failures are thrown as Exception with a Portuguese text saying what to free or fix.
+namespace SafetyCopy {
+    // The backup folder, absolute.
+    QString Folder();
+    // Makes the backup folder when it is missing (it may have been deleted meanwhile).
+    void EnsureFolder();
+
+    // The copy operations of the election database that the tool's own settings name, on the
+    // engine their Protocol chooses.
+    std::shared_ptr<IDatabaseCopy> ForElection();
+
+    // Copies the election database into the backup folder as <stamp><suffix>.sqlite (or the first
+    // free name after it) and returns the name it got, absolute.
+    QString Keep(const QString& suffix, const IDatabaseCopy::Progress& progress = {});
+
+    // The name of the copy kept before "Nova Eleição".
+    inline const QString BeforeNewElection = QStringLiteral("-antes-nova-eleicao");
+} // namespace SafetyCopy

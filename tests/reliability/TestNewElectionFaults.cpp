@@ -1,0 +1,154 @@
+// "Nova Eleição" when its safety copy cannot be made: a backup folder on a full disk, on a read-only
+// mount, or a file where the folder should be. The mounts live in this test's own mount namespace.
+#include "../db/VotingTestDb.h"
+#include "TestCommon.h"
+#include "app/ViraVozedaverovFormInicial.h"
+#include "support/Rezuv13FilesDFUtils.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+    bool g_privateMounts = false;
+} // namespace
+
+class TestNewElectionFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void safetyCopyFailsAndNothingChanges_data();
+    void safetyCopyFailsAndNothingChanges();
+
+private:
+    bool mount(const QString& kind, const QString& path, qint64 bytes);
+
+    std::unique_ptr<TestFolder> m_folder;
+    QStringList m_mounts;
+};
+
+void TestNewElectionFaults::init()
+{
+    m_folder = std::make_unique<TestFolder>();
+    QVERIFY(m_folder->isValid());
+}
+
+void TestNewElectionFaults::cleanup()
+{
+    for (auto it = m_mounts.crbegin(); it != m_mounts.crend(); ++it) {
+        umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+    }
+    m_mounts.clear();
+    m_folder.reset();
+}
+
+// "tmpfs" of the given size, or "readonly": the folder bound onto itself, read-only.
+bool TestNewElectionFaults::mount(const QString& kind, const QString& path, qint64 bytes)
+{
+    QDir().mkpath(path);
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("tmpfs")) {
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+        if (::mount("tmpfs", native.constData(), "tmpfs", 0, options.constData()) != 0) {
+            return false;
+        }
+        m_mounts << path;
+        return true;
+    }
+    if (::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0) {
+        return false;
+    }
+    m_mounts << path;
+    return ::mount(nullptr, native.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void TestNewElectionFaults::safetyCopyFailsAndNothingChanges_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("needsMounts");
+    QTest::newRow("disk full") << "tmpfs" << true;
+    QTest::newRow("backup folder read-only") << "readonly" << true;
+    QTest::newRow("a file where the backup folder goes") << "file" << false;
+}
+
+void TestNewElectionFaults::safetyCopyFailsAndNothingChanges()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, needsMounts);
+    if (needsMounts && !g_privateMounts) {
+        QSKIP("needs root for a private mount namespace");
+    }
+    const QString path = VotingTestDb::create();
+    QVERIFY(!path.isEmpty());
+    QVERIFY(VotingTestDb::writeSettings(path));
+    {
+        TestDb db(path);
+        QVERIFY(db.exec(QStringLiteral("insert into eleitores (RA, VOTOU) values ('101', 'SIM'), ('102', 'SIM')")));
+        QVERIFY(db.exec(QStringLiteral("insert into turno (DESCRICAO) values ('primeiro')")));
+        QVERIFY(db.exec(QStringLiteral("begin")));
+        for (int i = 0; i < 400; ++i) {
+            QVERIFY(VotingTestDb::addVote(db, QStringLiteral("101"), QString(), QString(1000, QLatin1Char('x'))) > 0);
+        }
+        QVERIFY(db.exec(QStringLiteral("commit")));
+    }
+    QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
+    QVERIFY(m_folder->write(QStringLiteral("vkz"), "zeresima"));
+    const QString before = dumpDb(path);
+    const QByteArray bytesBefore = m_folder->read(QStringLiteral("database.sqlite"));
+    const QString backup = m_folder->file(QStringLiteral("backup"));
+    if (fault == QLatin1String("file")) {
+        QVERIFY(m_folder->write(QStringLiteral("backup"), "not a folder"));
+    } else {
+        // Half the database's size: the copy starts and runs out of room.
+        QVERIFY(mount(fault, backup, bytesBefore.size() / 2));
+    }
+
+    TFormInicial window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ModalAnswerer answerer;
+    answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("BitBtnLimparVotos")), Qt::LeftButton);
+
+    QCOMPARE(answerer.seen().size(), 2);
+    const SeenBox error = answerer.seen().at(1);
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains(QStringLiteral("nada foi alterado")), qPrintable(error.text));
+    QVERIFY2(error.text.contains(QStringLiteral("libere espaço no disco"))
+                 || error.text.contains(QStringLiteral("Verifique se há permissão")),
+             qPrintable(error.text));
+    QVERIFY(answerer.unexpected().isEmpty());
+
+    // Nothing changed: the election, its file, the markers; no copy under any name.
+    QCOMPARE(dumpDb(path), before);
+    QCOMPARE(m_folder->read(QStringLiteral("database.sqlite")), bytesBefore);
+    QCOMPARE(m_folder->read(QStringLiteral("vka")), QByteArray("apuracao"));
+    QCOMPARE(m_folder->read(QStringLiteral("vkz")), QByteArray("zeresima"));
+    if (fault != QLatin1String("file")) {
+        QCOMPARE(QDir(backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+    // The failure is logged.
+    QFile log(TFilesDFUtils::New()->GetExeName() + QStringLiteral(".log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY2(QString::fromUtf8(log.readAll()).contains(QStringLiteral("nada foi alterado")), "log line missing");
+}
+
+int main(int argc, char** argv)
+{
+    // The namespace must be made while the process has a single thread, before the application starts.
+    g_privateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestNewElectionFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestNewElectionFaults.moc"
