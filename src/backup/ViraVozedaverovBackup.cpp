@@ -292,7 +292,7 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
     }
 
     // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
-    ensureBackupFolder();
+    SafetyCopy::EnsureFolder();
     {
         CopyProgress progress(this, CopyProgress::Rows);
         TMariaDbDatabaseCopy::New(road.server)
