@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <io.h>
+#include <windows.h>
 
 namespace FileSync {
     QString file(const QString& path)
@@ -17,5 +18,25 @@ namespace FileSync {
     {
         // NTFS commits a rename with its metadata journal; there is no folder handle to flush.
         return {};
+    }
+
+    QString takeMode(const QString&, const QString&)
+    {
+        // Access on Windows comes from the folder's lists, which a new file inherits.
+        return {};
+    }
+
+    QString renameIfAbsent(const QString& from, const QString& to, bool* taken)
+    {
+        *taken = false;
+        if (::MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()), 0)) {
+            return {};
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            *taken = true;
+            return {};
+        }
+        return QStringLiteral("erro do sistema %1").arg(error);
     }
 } // namespace FileSync
