@@ -7,6 +7,7 @@
 #include "platform/TZConnection.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -622,13 +623,20 @@ void TestBackupWindow::importTwiceInOneMinute()
 }
 
 namespace {
-    // Every entry of a folder with its bytes: what "unchanged" means for the user's files.
+    // Every entry of a folder with a digest of its bytes: what "unchanged" means for the user's files.
     QMap<QString, QByteArray> folderContent(const QString& folder)
     {
         QMap<QString, QByteArray> content;
         for (const QFileInfo& entry :
              QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-            content.insert(entry.fileName(), entry.isFile() ? fileBytes(entry.absoluteFilePath()) : QByteArray("<>"));
+            QByteArray digest("<>");
+            QFile file(entry.absoluteFilePath());
+            if (entry.isFile() && file.open(QIODevice::ReadOnly)) {
+                QCryptographicHash hash(QCryptographicHash::Sha256);
+                hash.addData(&file);
+                digest = hash.result();
+            }
+            content.insert(entry.fileName(), digest);
         }
         return content;
     }
@@ -669,6 +677,8 @@ void TestBackupWindow::pickedFilesNeverChange_data()
                                   << "delete";
     QTest::newRow("header claims 256 MB") << QByteArray("inflated") << "ATUAL 10 ok"
                                           << "delete";
+    QTest::newRow("sparse file of 256 MB as its header claims") << QByteArray("sparse") << "ATUAL 10 ok"
+                                                                << "delete";
 }
 
 void TestBackupWindow::pickedFilesNeverChange()
@@ -709,8 +719,11 @@ void TestBackupWindow::pickedFilesNeverChange()
         QVERIFY(makeElectionDb(picked, "NOVO", kind == "damaged" ? 400 : 5));
         if (kind == "damaged") {
             patch(picked, 4 * 4096 + 64, QByteArray(512, '\xA5'));
-        } else if (kind == "inflated") {
+        } else if (kind == "inflated" || kind == "sparse") {
             patch(picked, 28, bigEndian(256 * 1024 * 1024 / 4096));
+            if (kind == "sparse") {
+                QVERIFY(QFile::resize(picked, 256 * 1024 * 1024));
+            }
         }
     }
     const auto before = folderContent(folder);
