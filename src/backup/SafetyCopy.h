@@ -19,8 +19,8 @@ namespace SafetyCopy {
     std::shared_ptr<IDatabaseCopy> ForElection();
 
     // Copies the election database into the backup folder as <stamp><suffix>.sqlite (or the first
-    // free name after it) and returns the name it got, absolute.
-    QString Keep(const QString& suffix, const IDatabaseCopy::Progress& progress = {});
+    // free name after it: "-2", "-3", ...).
+    void Keep(const QString& suffix, const IDatabaseCopy::Progress& progress = {});
 
     // The name of the copy kept before "Nova Eleição".
     inline const QString BeforeNewElection = QStringLiteral("-antes-nova-eleicao");

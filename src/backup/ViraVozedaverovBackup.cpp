@@ -12,7 +12,9 @@
 #include "platform/PlatformConstants.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SqlParameters.h"
+#include "platform/SqliteApi.h"
 #include "platform/SqliteDatabaseCopy.h"
+#include "platform/SqlitePickedFile.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
 #include "support/Rezuv13FilesLogsUtils.h"
@@ -124,6 +126,15 @@ namespace {
     };
 } // namespace
 
+// The bytes of one marker text beside the picked file, read before the database is replaced.
+struct TFormBackup::MarkerText
+{
+    QString source;
+    QString marker;
+    bool present = false;
+    QByteArray bytes;
+};
+
 IModalForm& TFormBackup::New(QWidget* owner)
 {
     return *new TFormBackup(owner);
@@ -224,46 +235,69 @@ void TFormBackup::BitBtnImportarClick()
         m_pickedName = picked.fileName();
         m_pickedPath = m_pickedFolder + m_pickedName;
         const QString exeFolder = ExeFolder();
+        const QString database = exeFolder + tulmmsg::text(tulmmsg::Entry::nomebanco);
+        const bool pickedIsDatabase = TSqliteDatabaseCopy::SameFile(m_pickedPath, database);
 
         const ElectionRoad road = ElectionRoad::Read();
+        // A copy killed half-way may have left a hidden file there: it goes now.
+        SafetyCopy::EnsureFolder();
         if (road.onServer) {
             ImportIntoServer(road);
             return;
         }
-        if (!OpenCheckConnection()) {
+        // The user's file is only ever read as bytes: SQLite opens a private copy of it (and of its
+        // journal), so neither the file nor its folder changes, whatever the import's outcome.
+        std::unique_ptr<TSqlitePickedFile> privateCopy;
+        if (!pickedIsDatabase) {
+            privateCopy = std::make_unique<TSqlitePickedFile>(m_pickedPath, SafetyCopy::Folder());
+        }
+        if (!PrepareCheckConnection(privateCopy ? privateCopy->Path() : database)) {
             return;
         }
         const QString library = SqliteLibrary();
-        // Nothing of the check stays open on the picked file while it is copied.
-        m_connection->SetConnected(false);
-        try {
-            // The picked file itself, read-only: a file that is no election database is refused
-            // before anything is copied.
-            CheckReadOnly(m_pickedPath, QStringLiteral("select * from sistema"), library);
-        } catch (const std::exception& e) {
-            TMessageDialog::New()->Error(exceptionMessage(e));
-            close();
+        if (privateCopy) {
+            try {
+                // A library that cannot be loaded is the settings' fault, not the file's.
+                Platform::SqliteApi::load(library);
+            } catch (const std::exception& e) {
+                TMessageDialog::New()->Error(exceptionMessage(e));
+                return;
+            }
+            try {
+                // A file that is no whole election database is refused before anything is copied.
+                privateCopy->Check(QStringLiteral("select * from sistema"), library);
+            } catch (const std::exception& e) {
+                TMessageDialog::New()->Error(exceptionMessage(e));
+                close();
+                return;
+            }
+        }
+        if (!ConnectCheckConnection()) {
             return;
         }
+        // Nothing of the check stays open while the files are copied.
+        m_connection->SetConnected(false);
+        std::vector<MarkerText> markers = ReadMarkers();
 
-        // The safety copy keeps the database that is about to be replaced; without it nothing is replaced.
-        const QString database = exeFolder + tulmmsg::text(tulmmsg::Entry::nomebanco);
+        // The safety copy keeps the database that is about to be replaced; without it nothing is
+        // replaced. It never replaces an earlier one, the picked file among them.
         // One copy object per step, so that no copy outlives the progress it reports to.
         if (QFileInfo::exists(database)) {
-            SafetyCopy::EnsureFolder();
             CopyProgress progress(this);
             TSqliteDatabaseCopy::New(database, library)
                 ->SetProgress(progress.callback())
                 .SafetyCopy(underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
                                                + BackupStamp() + QStringLiteral("-backup.sqlite")));
         }
-        {
+        if (privateCopy) {
             CopyProgress progress(this);
-            TSqliteDatabaseCopy::New(database, library)->SetProgress(progress.callback()).RestoreFrom(m_pickedPath);
+            TSqliteDatabaseCopy::New(database, library)
+                ->SetProgress(progress.callback())
+                .RestoreFrom(privateCopy->Path());
         }
+        privateCopy.reset();
 
-        CopyMarker(VotingProgram::TallyText, VotingProgram::TallyMarker);
-        CopyMarker(VotingProgram::ZeroCountText, VotingProgram::ZeroCountMarker);
+        WriteMarkers(markers);
 
         TMessageDialog::New()->Information(QStringLiteral("Backup foi carregado"));
         close();
@@ -281,18 +315,19 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
         TMessageDialog::New()->Error(exceptionMessage(e));
         return;
     }
+    // As on the SQLite road, SQLite only ever opens a private copy of the user's file.
+    TSqlitePickedFile privateCopy(m_pickedPath, SafetyCopy::Folder());
     try {
-        // The picked file itself, read-only: a file that is no election database is refused
-        // before anything is copied.
-        CheckReadOnly(m_pickedPath, QStringLiteral("select * from sistema"));
+        // A file that is no whole election database is refused before anything is copied.
+        privateCopy.Check(QStringLiteral("select * from sistema"));
     } catch (const std::exception& e) {
         TMessageDialog::New()->Error(exceptionMessage(e));
         close();
         return;
     }
+    std::vector<MarkerText> markers = ReadMarkers();
 
     // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
-    SafetyCopy::EnsureFolder();
     {
         CopyProgress progress(this, CopyProgress::Rows);
         TMariaDbDatabaseCopy::New(road.server)
@@ -302,26 +337,35 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
     }
     {
         CopyProgress progress(this, CopyProgress::Rows);
-        TMariaDbDatabaseCopy::New(road.server)->SetProgress(progress.callback()).RestoreFrom(m_pickedPath);
+        TMariaDbDatabaseCopy::New(road.server)->SetProgress(progress.callback()).RestoreFrom(privateCopy.Path());
     }
 
-    CopyMarker(VotingProgram::TallyText, VotingProgram::TallyMarker);
-    CopyMarker(VotingProgram::ZeroCountText, VotingProgram::ZeroCountMarker);
+    WriteMarkers(markers);
 
     TMessageDialog::New()->Information(QStringLiteral("Backup foi carregado"));
     close();
 }
 
-bool TFormBackup::OpenCheckConnection()
+bool TFormBackup::PrepareCheckConnection(const QString& database)
 {
     try {
         m_connection->SetConnected(false);
         m_connection->Properties() = QStringList { QStringLiteral("AutoEncodeStrings=ON") };
         const QString settings = underCurrentFolder(VotingProgram::SettingsFile);
-        m_connection->SetDatabase(m_pickedPath);
+        m_connection->SetDatabase(database);
         m_connection->SetProtocol(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::Protocol));
         m_connection->SetLibraryLocation(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::LibPath));
         m_connection->Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
+        return true;
+    } catch (const std::exception& e) {
+        TMessageDialog::New()->Error(exceptionMessage(e));
+    }
+    return false;
+}
+
+bool TFormBackup::ConnectCheckConnection()
+{
+    try {
         m_connection->SetConnected(true);
     } catch (const std::exception& e) {
         TMessageDialog::New()->Error(exceptionMessage(e));
@@ -337,20 +381,52 @@ QString TFormBackup::SqliteLibrary() const
     return {};
 }
 
-void TFormBackup::CopyMarker(const QString& sourceName, const QString& markerName)
+std::vector<TFormBackup::MarkerText> TFormBackup::ReadMarkers() const
 {
-    const QString source = m_pickedFolder + sourceName;
-    // A picked file without its texts is normal: the marker keeps what it had.
-    if (!QFileInfo(source).isFile()) {
-        return;
+    std::vector<MarkerText> markers;
+    for (const auto& [sourceName, markerName] :
+         { std::pair { VotingProgram::TallyText, VotingProgram::TallyMarker },
+           std::pair { VotingProgram::ZeroCountText, VotingProgram::ZeroCountMarker } }) {
+        MarkerText marker { m_pickedFolder + sourceName, ExeFolder() + markerName, false, {} };
+        const QFileInfo info(marker.source);
+        // A picked file without its texts is normal: the marker keeps what it had.
+        if (info.isFile()) {
+            QFile file(marker.source);
+            if (info.size() > MaxMarkerBytes || !file.open(QIODevice::ReadOnly)
+                || (marker.bytes = file.read(MaxMarkerBytes + 1)).size() > MaxMarkerBytes
+                || file.error() != QFileDevice::NoError) {
+                throw Exception(QStringLiteral("O arquivo %1 não pôde ser lido ou é grande demais (mais de %2 KB) "
+                                               "para ser um arquivo da Vavo Dizoviz.")
+                                    .arg(QDir::toNativeSeparators(marker.source))
+                                    .arg(MaxMarkerBytes / 1024)
+                                + CR + QStringLiteral("Nada foi importado. Verifique a pasta do arquivo escolhido."));
+            }
+            marker.present = true;
+        }
+        markers.push_back(marker);
     }
-    const QString target = ExeFolder() + markerName;
-    try {
-        AtomicFile::copy(source, target);
-    } catch (const Exception& e) {
-        throw Exception(QStringLiteral("O banco de dados foi carregado, mas não foi possível copiar %1 para %2.")
-                            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target))
-                        + CR + e.message());
+    return markers;
+}
+
+void TFormBackup::WriteMarkers(const std::vector<MarkerText>& markers)
+{
+    // Each marker on its own: one that fails does not keep the other from being written.
+    QStringList failures;
+    for (const MarkerText& marker : markers) {
+        if (!marker.present) {
+            continue;
+        }
+        try {
+            AtomicFile::write(marker.marker, marker.bytes);
+        } catch (const Exception& e) {
+            failures << QStringLiteral("Não foi possível copiar %1 para %2.")
+                            .arg(QDir::toNativeSeparators(marker.source), QDir::toNativeSeparators(marker.marker))
+                    + CR + e.message();
+        }
+    }
+    if (!failures.isEmpty()) {
+        throw Exception(QStringLiteral("O banco de dados foi carregado, mas nem todos os arquivos foram copiados.") + CR
+                        + failures.join(CR));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QFileDialog;
 class TZConnection;
@@ -30,6 +31,8 @@ public:
     static constexpr int DesignedHeight = 218;
     // Copies smaller than this finish before a progress dialog would be worth showing.
     static constexpr qint64 ProgressThreshold = 16 * 1024 * 1024;
+    // A marker text of the voting program is a few lines; anything larger is no marker.
+    static constexpr qint64 MaxMarkerBytes = 1024 * 1024;
 
     // Creates the window owned by owner; the owner destroys it.
     static IModalForm& New(QWidget* owner);
@@ -58,11 +61,18 @@ public slots:
     void BitBtnPastaBackupClick();
 
 private:
+    struct MarkerText;
+
     void FormCreate();
-    // Opens the check connection on the picked file; false (after the error box) when it fails.
-    bool OpenCheckConnection();
-    // Copies one marker text beside the picked file into the executable's folder, when it exists.
-    void CopyMarker(const QString& sourceName, const QString& markerName);
+    // Sets the check connection to database with the settings' protocol and library; false (after
+    // the error box) when the settings cannot be read.
+    bool PrepareCheckConnection(const QString& database);
+    // Connects it; false (after the error box) when it fails.
+    bool ConnectCheckConnection();
+    // The marker texts beside the picked file, read whole; a text too large for one is refused.
+    std::vector<MarkerText> ReadMarkers() const;
+    // Writes every marker read; tries each, then reports what failed.
+    void WriteMarkers(const std::vector<MarkerText>& markers);
     // Logs a failure and shows it; a log that cannot be written does not hide the failure.
     void ReportFailure(const std::exception& failure);
     // Importar on a MariaDB server: the picked file checked read-only, the server's safety copy, the swap.

@@ -3,11 +3,14 @@
 #include "base/FileSync.h"
 #include "base/Exception.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -99,6 +102,24 @@ namespace AtomicFile {
         }
     }
 
+    int removeStaleTemporaries(const QString& folder, const QString& targetSuffix, qint64 olderThanSeconds)
+    {
+        // temporaryBeside's names: a dot, the target's name, a dot and six letters or digits;
+        // QSaveFile adds its own six when a copy writes into one.
+        const QRegularExpression own(QStringLiteral("^\\..+") + QRegularExpression::escape(targetSuffix)
+                                     + QStringLiteral("(\\.[A-Za-z0-9]{6})+(-journal|-wal|-shm)?$"));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-olderThanSeconds);
+        int removed = 0;
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo& entry : entries) {
+            if (!entry.isSymLink() && own.match(entry.fileName()).hasMatch() && entry.lastModified() < before
+                && QFile::remove(entry.absoluteFilePath())) {
+                ++removed;
+            }
+        }
+        return removed;
+    }
+
     QString temporaryBeside(const QString& target)
     {
         const QFileInfo info(target);
@@ -119,6 +140,10 @@ namespace AtomicFile {
     void commit(const QString& temporary, const QString& target)
     {
         try {
+            const QString mode = FileSync::takeMode(temporary, target);
+            if (!mode.isEmpty()) {
+                fail(QStringLiteral("Não foi possível ajustar as permissões do arquivo %1."), temporary, mode);
+            }
             syncFile(temporary);
             std::error_code error;
             std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
@@ -133,25 +158,47 @@ namespace AtomicFile {
         syncFolder(QFileInfo(target).absolutePath());
     }
 
-    bool commitNew(const QString& temporary, const QString& target)
+    QString numberedName(const QString& target, int number)
     {
-        bool taken = false;
+        if (number <= 1) {
+            return target;
+        }
+        const QFileInfo info(target);
+        const QString suffix = info.suffix();
+        const QString base = suffix.isEmpty() ? target : target.left(target.size() - suffix.size() - 1);
+        return base + QLatin1Char('-') + QString::number(number) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    }
+
+    QString commitAsNew(const QString& temporary, const QString& target, const QStringList& companions)
+    {
+        // Far more than one minute of safety copies; a folder this full is a fault to report.
+        constexpr int MaxNumber = 1000;
         try {
+            const QString mode = FileSync::takeMode(temporary, QString());
+            if (!mode.isEmpty()) {
+                fail(QStringLiteral("Não foi possível ajustar as permissões do arquivo %1."), temporary, mode);
+            }
             syncFile(temporary);
-            const QString reason = FileSync::renameNew(temporary, target, &taken);
-            if (taken) {
-                return false;
+            for (int number = 1; number <= MaxNumber; ++number) {
+                const QString name = numberedName(target, number);
+                bool taken = std::any_of(companions.begin(), companions.end(),
+                                         [&name](const QString& c) { return QFileInfo::exists(name + c); });
+                if (!taken) {
+                    const QString reason = FileSync::renameIfAbsent(temporary, name, &taken);
+                    if (!reason.isEmpty()) {
+                        fail(NotWritten, name, reason);
+                    }
+                }
+                if (!taken) {
+                    syncFolder(QFileInfo(name).absolutePath());
+                    return name;
+                }
             }
-            if (!reason.isEmpty()) {
-                fail(NotWritten, target, reason);
-            }
+            fail(NotWritten, target, QStringLiteral("Já existem cópias demais com este nome; mova as antigas para outra pasta."));
         } catch (...) {
-            // A link made before the failure carries the whole content: only the temporary name goes.
             QFile::remove(temporary);
             throw;
         }
-        syncFolder(QFileInfo(target).absolutePath());
-        return true;
     }
 
     void syncFile(const QString& path)

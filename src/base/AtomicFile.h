@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Files that never carry their name half-written: new content goes to a temporary file in the
 // target's folder, is flushed to the disk, renamed over the target, and the folder is flushed so
@@ -31,10 +32,20 @@ namespace AtomicFile {
     // folder, hidden, that only commit gives the target's name.
     QString temporaryBeside(const QString& target);
     // Flushes temporary, renames it over target and flushes the folder; on failure the temporary
-    // file is removed and target keeps what it had.
+    // file is removed and target keeps what it had. The file keeps the replaced file's mode; a new
+    // name gets the usual mode under the umask.
     void commit(const QString& temporary, const QString& target);
-    // Like commit, but never replaces a file: false, with temporary kept, when target's name is taken.
-    bool commitNew(const QString& temporary, const QString& target);
+    // Like commit, but never replaces a file: when target is taken, or a name of target followed
+    // by one of companions (an engine's journals), the next free of target with -2, -3, ...
+    // before its extension is used. Returns the name given.
+    QString commitAsNew(const QString& temporary, const QString& target, const QStringList& companions = {});
+    // target with -number before its extension (number 1: target itself).
+    QString numberedName(const QString& target, int number);
+
+    // Removes, in folder, the temporary files of temporaryBeside for targets ending in
+    // targetSuffix (and the journals an engine kept beside them) that nothing has written for
+    // olderThanSeconds: what a killed copy left. Never touches another name. Returns how many went.
+    int removeStaleTemporaries(const QString& folder, const QString& targetSuffix, qint64 olderThanSeconds);
 
     // Flushes a file's content, or a folder's entries (new names, renames, removals), to the disk.
     void syncFile(const QString& path);

@@ -7,6 +7,9 @@
 namespace FileSync {
     QString file(const QString& path);
     QString folder(const QString& folder);
-    // Gives `from` the name `to` only when no file has that name; `taken` tells that case apart.
-    QString renameNew(const QString& from, const QString& to, bool* taken);
+    // Gives file the access mode of target when target exists, else the mode a new file gets
+    // under the process's umask.
+    QString takeMode(const QString& file, const QString& target);
+    // Renames from to to unless to exists; *taken tells that case apart from a failure.
+    QString renameIfAbsent(const QString& from, const QString& to, bool* taken);
 } // namespace FileSync

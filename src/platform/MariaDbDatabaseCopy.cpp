@@ -390,6 +390,12 @@ IDatabaseCopy& TMariaDbDatabaseCopy::SetProgress(Progress progress)
 
 IDatabaseCopy& TMariaDbDatabaseCopy::ExportTo(const QString& target)
 {
+    copyTo(target, false);
+    return *this;
+}
+
+void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
+{
     const QString folder = QFileInfo(target).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         throw Exception(QStringLiteral("A pasta %1 não existe.").arg(QDir::toNativeSeparators(folder)) + CR
@@ -435,7 +441,11 @@ IDatabaseCopy& TMariaDbDatabaseCopy::ExportTo(const QString& target)
                 throw Exception(QStringLiteral("a cópia gravada não passou na verificação de integridade"));
             }
         }
-        AtomicFile::commit(temporary, target);
+        if (neverReplace) {
+            AtomicFile::commitAsNew(temporary, target, { QStringLiteral("-journal"), QStringLiteral("-wal") });
+        } else {
+            AtomicFile::commit(temporary, target);
+        }
     } catch (const std::exception& e) {
         if (!temporary.isEmpty()) {
             QFile::remove(temporary);
@@ -445,12 +455,12 @@ IDatabaseCopy& TMariaDbDatabaseCopy::ExportTo(const QString& target)
             + CR + exceptionMessage(e));
     }
     server.exec(QStringLiteral("COMMIT"));
-    return *this;
 }
 
 IDatabaseCopy& TMariaDbDatabaseCopy::SafetyCopy(const QString& target)
 {
-    return ExportTo(target);
+    copyTo(target, true);
+    return *this;
 }
 
 bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)

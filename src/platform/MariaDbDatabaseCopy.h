@@ -28,6 +28,9 @@ public:
     static QString OldTableName(const QString& table);
 
 private:
+    // The export; a safety copy never replaces a file (a taken name gets -2, -3, ...).
+    void copyTo(const QString& target, bool neverReplace);
+
     Platform::ZConnectSettings m_server;
     Progress m_progress;
 };

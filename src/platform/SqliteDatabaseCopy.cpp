@@ -66,6 +66,10 @@ namespace {
             return outcome;
         }
         const qint64 pageSize = source.pageSize();
+        // In WAL mode one read transaction across every step keeps one snapshot: the voting
+        // program's commits then never restart the copy, and it never waits for the copy either.
+        const bool snapshot = source.journalMode() == QLatin1String("wal") && source.exec(QStringLiteral("begin"))
+            && source.probe();
         int rc = SQLITE_OK;
         do {
             rc = api.sqlite3_backup_step(copy, TSqliteDatabaseCopy::PagesPerStep);
@@ -78,6 +82,9 @@ namespace {
         // The busy wait of the target connection already ran inside the step; finishing
         // rolls back whatever the step had written.
         const int finished = api.sqlite3_backup_finish(copy);
+        if (snapshot) {
+            source.exec(QStringLiteral("commit"));
+        }
         if (rc != SQLITE_DONE) {
             outcome.code = rc;
             outcome.message = QString::fromUtf8(api.sqlite3_errstr(rc));
@@ -92,8 +99,27 @@ namespace {
 
     // Writes source's consistent content into a new temporary file beside target and gives it
     // target's name once it is flushed, after the journals left beside target are gone.
-    void copyIntoNewFile(const std::shared_ptr<const SqliteApi>& api, SqliteHandle& source, const QString& target,
-                         const IDatabaseCopy::Progress& progress)
+    // How a finished copy takes its name.
+    enum class Naming
+    {
+        ReplaceTarget,
+        NeverReplace // a safety copy: a taken name gets -2, -3, ...
+    };
+
+    const QStringList Journals { QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm") };
+
+    // Gives the whole temporary file its name; returns the name given.
+    QString giveName(const QString& temporary, const QString& target, Naming naming)
+    {
+        if (naming == Naming::NeverReplace) {
+            return AtomicFile::commitAsNew(temporary, target, Journals);
+        }
+        AtomicFile::commit(temporary, target);
+        return target;
+    }
+
+    QString copyIntoNewFile(const std::shared_ptr<const SqliteApi>& api, SqliteHandle& source, const QString& target,
+                            const IDatabaseCopy::Progress& progress, Naming naming = Naming::ReplaceTarget)
     {
         const QString temporary = AtomicFile::temporaryBeside(target);
         const qint64 stepBytes = qint64(TSqliteDatabaseCopy::PagesPerStep) * source.pageSize();
@@ -116,7 +142,8 @@ namespace {
                 }
             }
         }
-        if (failure.isEmpty()) {
+        // A name never replaced has no journal of its own to drop (one with journals is skipped).
+        if (failure.isEmpty() && naming == Naming::ReplaceTarget) {
             failure = removeJournals(target);
         }
         try {
@@ -125,7 +152,7 @@ namespace {
             }
             // The removed journals are gone on the disk before the new file takes the name.
             AtomicFile::syncFolder(QFileInfo(target).absolutePath());
-            AtomicFile::commit(temporary, target);
+            return giveName(temporary, target, naming);
         } catch (const Exception& e) {
             QFile::remove(temporary);
             removeJournals(temporary);
@@ -186,14 +213,17 @@ IDatabaseCopy& TSqliteDatabaseCopy::SafetyCopy(const QString& target)
                             + from.message());
         }
         // A damaged database still deserves its copy: keep its bytes as they are.
+        const QString temporary = AtomicFile::temporaryBeside(target);
         try {
-            AtomicFile::copy(m_database, target);
+            AtomicFile::copy(m_database, temporary);
+            giveName(temporary, target, Naming::NeverReplace);
         } catch (const Exception& e) {
+            QFile::remove(temporary);
             throw Exception(notWritten(target) + e.message());
         }
         return *this;
     }
-    copyIntoNewFile(api, from, target, m_progress);
+    copyIntoNewFile(api, from, target, m_progress, Naming::NeverReplace);
     return *this;
 }
 

@@ -99,4 +99,25 @@ namespace Platform {
         m_api->sqlite3_finalize(statement);
         return size;
     }
+
+    QString SqliteHandle::text(const QString& sql)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt* statement = nullptr;
+        QString value;
+        int rc = m_api->sqlite3_prepare_v2(m_db, utf8.constData(), -1, &statement, nullptr);
+        if (rc == SQLITE_OK && statement) {
+            rc = m_api->sqlite3_step(statement);
+            if (rc == SQLITE_ROW) {
+                const auto* column = reinterpret_cast<const char*>(m_api->sqlite3_column_text(statement, 0));
+                value = QString::fromUtf8(column ? column : "");
+            }
+        }
+        if (value.isNull()) {
+            m_code = m_api->sqlite3_extended_errcode(m_db);
+            m_message = m_api->message(m_db);
+        }
+        m_api->sqlite3_finalize(statement);
+        return value;
+    }
 } // namespace Platform

@@ -35,6 +35,8 @@ namespace Platform {
         // The journal mode in lower case ("delete", "wal", ...); empty when it cannot be read.
         QString journalMode();
         qint64 pageSize();
+        // First column of the first row as text; a null text, with code() and message() set, on failure.
+        QString text(const QString& sql);
 
         static bool isBusy(int code);
 

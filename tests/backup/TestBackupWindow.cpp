@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -103,6 +104,14 @@ private slots:
     void importRefusesFile();
     void importWithoutTextFiles();
     void importMarkerCopyFails();
+    void importRefusesOversizedMarker_data();
+    void importRefusesOversizedMarker();
+    void importTwiceInOneMinute_data();
+    void importTwiceInOneMinute();
+    void pickedFilesNeverChange_data();
+    void pickedFilesNeverChange();
+    void importRefusesAFileBeingWritten();
+    void staleTemporaryFilesAreRemoved();
     void completeImport();
     void importPickingTheDatabaseItself();
     void importWhileAnotherConnectionHoldsTheDatabase();
@@ -541,8 +550,286 @@ void TestBackupWindow::importMarkerCopyFails()
     QCOMPARE(describeDb(database()), QStringLiteral("NOVO 5 ok"));
     QVERIFY(QFileInfo(exeFile("vka")).isDir());
     QVERIFY2(logText().contains("vka"), qPrintable(logText()));
-    QEXPECT_FAIL("", "a failed vka copy still skips the vkz copy", Continue);
     QCOMPARE(fileBytes(exeFile("vkz")), QByteArray("zeresima nova"));
+}
+
+// A marker text far larger than any the voting program writes (here sparse, 1 GB) is refused
+// before anything is copied: no safety copy, no new database, no marker.
+void TestBackupWindow::importRefusesOversizedMarker_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("tally text 1 GB") << "Apuracao.txt" << (qint64(1) << 30);
+    QTest::newRow("zero count text one byte over") << "Zeresima.txt" << TFormBackup::MaxMarkerBytes + 1;
+}
+
+void TestBackupWindow::importRefusesOversizedMarker()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, size);
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
+    QVERIFY(m_folder->write("escolha/Apuracao.txt", "apuracao"));
+    QVERIFY(m_folder->write("escolha/Zeresima.txt", "zeresima"));
+    QVERIFY(QFile::resize(m_folder->file("escolha/" + text), size));
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes);
+    pick(m_folder->file("escolha/novo.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    const SeenBox error = m_answers->seen().value(2);
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains(text) && error.text.contains("grande demais"), qPrintable(error.text));
+    QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
+    QCOMPARE(backupFiles(), QStringList());
+    QVERIFY(!QFile::exists(exeFile("vka")));
+    QVERIFY(!QFile::exists(exeFile("vkz")));
+    QVERIFY(m_form->isVisible());
+}
+
+// Two imports in one minute keep both safety copies; the quickest undo of an import, picking the
+// safety copy it just made, brings the old election back and keeps it in the backup folder too.
+void TestBackupWindow::importTwiceInOneMinute_data()
+{
+    QTest::addColumn<bool>("undo");
+    QTest::newRow("second import picks the first safety copy") << true;
+    QTest::newRow("two other files") << false;
+}
+
+void TestBackupWindow::importTwiceInOneMinute()
+{
+    QFETCH(bool, undo);
+    while (QTime::currentTime().second() > 45) {
+        QTest::qWait(500);
+    }
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/outro.sqlite"), "OUTRO", 7));
+    const QString first = TFormBackup::BackupStamp() + "-backup.sqlite";
+    const QString second = TFormBackup::BackupStamp() + "-backup-2.sqlite";
+
+    openWindow();
+    m_answers->press(QMessageBox::Yes);
+    pick(m_folder->file("escolha/novo.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+    QCOMPARE(describeDb(database()), QStringLiteral("NOVO 5 ok"));
+
+    m_answers->clear();
+    openWindow();
+    m_answers->press(QMessageBox::Yes);
+    pick(undo ? m_folder->file("backup/" + first) : m_folder->file("escolha/outro.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    QCOMPARE(m_answers->seen().value(2).text, QStringLiteral("Backup foi carregado"));
+    QCOMPARE(describeDb(database()), undo ? QStringLiteral("ATUAL 10 ok") : QStringLiteral("OUTRO 7 ok"));
+    QCOMPARE(backupFiles(), (QStringList { second, first })); // by name: "-2" before "."
+    QCOMPARE(describeDb(m_folder->file("backup/" + first)), QStringLiteral("ATUAL 10 ok"));
+    QCOMPARE(describeDb(m_folder->file("backup/" + second)), QStringLiteral("NOVO 5 ok"));
+}
+
+namespace {
+    // Every entry of a folder with a digest of its bytes: what "unchanged" means for the user's files.
+    QMap<QString, QByteArray> folderContent(const QString& folder)
+    {
+        QMap<QString, QByteArray> content;
+        for (const QFileInfo& entry :
+             QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            QByteArray digest("<>");
+            QFile file(entry.absoluteFilePath());
+            if (entry.isFile() && file.open(QIODevice::ReadOnly)) {
+                QCryptographicHash hash(QCryptographicHash::Sha256);
+                hash.addData(&file);
+                digest = hash.result();
+            }
+            content.insert(entry.fileName(), digest);
+        }
+        return content;
+    }
+
+    void patch(const QString& path, qint64 offset, const QByteArray& bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(offset));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    // The pages a database file says it has live in bytes 28 to 31 of its header.
+    QByteArray bigEndian(quint32 value)
+    {
+        const char bytes[] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+        return QByteArray(bytes, 4);
+    }
+} // namespace
+
+// The picked file and its folder stay as they were, byte for byte, whether the import completes
+// or is refused; a file that is no whole database is refused with the election unchanged, and the
+// election database keeps its own journal mode.
+void TestBackupWindow::pickedFilesNeverChange_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("expected"); // the election database after the import
+    QTest::addColumn<QString>("journalMode"); // the election database's, before and after
+    QTest::newRow("plain file") << QByteArray("plain") << "NOVO 5 ok"
+                                << "delete";
+    QTest::newRow("plain file into a WAL database") << QByteArray("plain") << "NOVO 5 ok"
+                                                    << "wal";
+    QTest::newRow("WAL file with its log beside it") << QByteArray("wal") << "NOVO 8 ok"
+                                                     << "delete";
+    QTest::newRow("foreign hot journal beside it") << QByteArray("journal") << "ATUAL 10 ok"
+                                                   << "delete";
+    QTest::newRow("damaged page") << QByteArray("damaged") << "ATUAL 10 ok"
+                                  << "delete";
+    QTest::newRow("header claims 256 MB") << QByteArray("inflated") << "ATUAL 10 ok"
+                                          << "delete";
+    QTest::newRow("sparse file of 256 MB as its header claims") << QByteArray("sparse") << "ATUAL 10 ok"
+                                                                << "delete";
+}
+
+void TestBackupWindow::pickedFilesNeverChange()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, expected);
+    QFETCH(QString, journalMode);
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    {
+        TestDb db(database());
+        QCOMPARE(db.value("pragma journal_mode=" + journalMode), journalMode);
+    }
+    const QString folder = m_folder->file("pendrive");
+    const QString picked = folder + "/eleicao.sqlite";
+    QVERIFY(m_folder->write("pendrive/Apuracao.txt", "apuracao"));
+    if (kind == "wal") {
+        // The log holds committed rows that the main file lacks yet: copied while the writer is open.
+        const QString source = m_folder->file("fonte/eleicao.sqlite");
+        QVERIFY(makeElectionDb(source, "NOVO", 5));
+        TestDb writer(source);
+        QVERIFY(writer.exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
+                            "insert into dados select id + 100, payload from dados limit 3"));
+        QVERIFY(QFile::copy(source, picked));
+        QVERIFY(QFile::copy(source + "-wal", picked + "-wal"));
+    } else if (kind == "journal") {
+        // A journal of another database, left hot: it would write that database's pages here.
+        QVERIFY(makeElectionDb(picked, "NOVO", 5));
+        const QString other = m_folder->file("fonte/outro.sqlite");
+        QVERIFY(QDir().mkpath(m_folder->file("fonte")));
+        TestDb writer(other);
+        QVERIFY(writer.exec("pragma synchronous=off; create table x (a); create table y (b);"
+                            "insert into x values (1); begin; create table z (c); insert into y values (2);"
+                            "insert into x select a + 1 from x;"));
+        QVERIFY(QFile::copy(other + "-journal", picked + "-journal"));
+        QVERIFY(writer.exec("rollback"));
+    } else {
+        QVERIFY(makeElectionDb(picked, "NOVO", kind == "damaged" ? 400 : 5));
+        if (kind == "damaged") {
+            patch(picked, 4 * 4096 + 64, QByteArray(512, '\xA5'));
+        } else if (kind == "inflated" || kind == "sparse") {
+            patch(picked, 28, bigEndian(256 * 1024 * 1024 / 4096));
+            if (kind == "sparse") {
+                QVERIFY(QFile::resize(picked, 256 * 1024 * 1024));
+            }
+        }
+    }
+    const auto before = folderContent(folder);
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes);
+    pick(picked);
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    const bool imported = expected.startsWith("NOVO");
+    const SeenBox outcome = m_answers->seen().value(2);
+    QCOMPARE(outcome.icon, imported ? QMessageBox::Information : QMessageBox::Critical);
+    if (!imported) {
+        QVERIFY2(outcome.text.contains("eleicao.sqlite"), qPrintable(outcome.text));
+        QVERIFY(!QFile::exists(exeFile("vka")));
+        QCOMPARE(backupFiles(), QStringList());
+    }
+    QCOMPARE(folderContent(folder), before);
+    QCOMPARE(describeDb(database()), expected);
+    QVERIFY(QFileInfo(database()).size() < 1024 * 1024);
+    TestDb db(database());
+    QCOMPARE(db.value("pragma journal_mode"), journalMode);
+}
+
+// A picked file that another program is writing: the user reads which file and what to do.
+void TestBackupWindow::importRefusesAFileBeingWritten()
+{
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    const QString picked = m_folder->file("escolha/novo.sqlite");
+    QVERIFY(makeElectionDb(picked, "NOVO", 5));
+    // Another program, in a transaction of its own: the lock of this process would not count.
+    QProcess writer;
+    writer.start("sqlite3", { picked });
+    QVERIFY2(writer.waitForStarted(), "the sqlite3 command line is needed");
+    writer.write("begin exclusive;\ninsert into dados select id + 100, payload from dados;\nselect 'pronto';\n");
+    QVERIFY(writer.waitForReadyRead(10000));
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes);
+    pick(picked);
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+    writer.write("rollback;\n.quit\n");
+    writer.closeWriteChannel();
+    QVERIFY(writer.waitForFinished(10000));
+
+    const SeenBox error = m_answers->seen().value(2);
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains(QDir::toNativeSeparators(picked)) && error.text.contains("Feche o programa"),
+             qPrintable(error.text));
+    QVERIFY2(!error.text.contains("Encerrar Todas"), qPrintable(error.text));
+    QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
+    QCOMPARE(backupFiles(), QStringList());
+    QVERIFY(m_form->isVisible());
+}
+
+// What a killed copy left in the backup folder goes at the next export; nothing else there does.
+void TestBackupWindow::staleTemporaryFilesAreRemoved()
+{
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    openWindow();
+    struct Entry
+    {
+        const char* name;
+        bool old;
+        bool stays;
+    };
+    const Entry entries[] = {
+        { ".expo-010120260000-database.sqlite.Ab12Cd", true, false },
+        { ".importacao.sqlite.Xy98Zw-journal", true, false },
+        { ".010120260000-backup.sqlite.Qw12Er.Ty34Ui", true, false },
+        { ".expo-010120260000-database.sqlite.Rt56Yu", false, true }, // a copy still running
+        { "010120260000-backup.sqlite", true, true },
+        { ".notas.txt", true, true },
+        { ".010120260000-backup.sqlite", true, true },
+    };
+    for (const Entry& e : entries) {
+        const QString path = m_folder->file(QStringLiteral("backup/") + e.name);
+        QVERIFY(m_folder->write(QStringLiteral("backup/") + e.name, "x"));
+        if (e.old) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
+    }
+
+    m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    clickAndWait("BitBtnExportar");
+
+    QCOMPARE(m_answers->seen().value(1).text, QStringLiteral("Backup foi salvo!"));
+    for (const Entry& e : entries) {
+        QVERIFY2(QFile::exists(m_folder->file(QStringLiteral("backup/") + e.name)) == e.stays, e.name);
+    }
 }
 
 void TestBackupWindow::completeImport()

@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
+#include <thread>
+#include <sys/stat.h>
 
 class TestSqliteFileCopy : public QObject
 {
@@ -30,6 +33,11 @@ private slots:
     void restoreIntoMissingDatabase();
     void killDuringRestoreLeavesOldOrNew();
     void failingWriteLeavesOldContent();
+    void safetyCopyNeverReplacesAFile();
+    void exportUnderSteadyWrites_data();
+    void exportUnderSteadyWrites();
+    void writtenFilesKeepTheMode_data();
+    void writtenFilesKeepTheMode();
 
 private:
     // Names of the files in a folder, hidden ones (temporary copies) included.
@@ -333,3 +341,129 @@ void TestSqliteFileCopy::failingWriteLeavesOldContent()
 
 QTEST_GUILESS_MAIN(TestSqliteFileCopy)
 #include "TestSqliteFileCopy.moc"
+
+void TestSqliteFileCopy::safetyCopyNeverReplacesAFile()
+{
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("database.sqlite"), "ATUAL", 10));
+    QVERIFY(makeElectionDb(folder.file("backup/seguranca.sqlite"), "PRIMEIRA", 3));
+    // A name with a journal beside it counts as taken: the journal would be applied to the copy.
+    QVERIFY(folder.write("backup/seguranca-2.sqlite-journal", QByteArray(512, 'j')));
+    // A damaged database is kept byte for byte, under a free name too.
+    QVERIFY(folder.write("danificado.sqlite", QByteArray(8192, 'd')));
+
+    TSqliteDatabaseCopy::New(folder.file("database.sqlite"))->SafetyCopy(folder.file("backup/seguranca.sqlite"));
+    TSqliteDatabaseCopy::New(folder.file("danificado.sqlite"))->SafetyCopy(folder.file("backup/seguranca.sqlite"));
+
+    QCOMPARE(filesIn(folder.file("backup")),
+             (QStringList { "seguranca-2.sqlite-journal", "seguranca-3.sqlite", "seguranca-4.sqlite",
+                            "seguranca.sqlite" }));
+    QCOMPARE(describeDb(folder.file("backup/seguranca.sqlite")), QStringLiteral("PRIMEIRA 3 ok"));
+    QCOMPARE(describeDb(folder.file("backup/seguranca-3.sqlite")), QStringLiteral("ATUAL 10 ok"));
+    QCOMPARE(folder.read("backup/seguranca-4.sqlite"), QByteArray(8192, 'd'));
+}
+
+// A file that replaces another keeps its mode (the voting program may run under another account
+// of the group); a new file gets the usual mode under the umask.
+void TestSqliteFileCopy::writtenFilesKeepTheMode_data()
+{
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<int>("oldMode"); // of the file replaced; 0: none there
+    QTest::addColumn<int>("expected");
+    QTest::newRow("restore over a damaged database") << QByteArray("restore") << 0664 << 0664;
+    QTest::newRow("restore into a missing database") << QByteArray("restore") << 0 << 0644;
+    QTest::newRow("export to a new name") << QByteArray("export") << 0 << 0644;
+    QTest::newRow("export over the same minute's") << QByteArray("export") << 0660 << 0660;
+    QTest::newRow("safety copy") << QByteArray("safety") << 0 << 0644;
+}
+
+void TestSqliteFileCopy::writtenFilesKeepTheMode()
+{
+    QFETCH(QByteArray, action);
+    QFETCH(int, oldMode);
+    QFETCH(int, expected);
+    TestFolder folder;
+    const mode_t oldMask = ::umask(022);
+    QVERIFY(makeElectionDb(folder.file("escolhido.sqlite"), "NOVO", 5));
+    const QString target = folder.file(action == "restore" ? "database.sqlite" : "copia.sqlite");
+    if (oldMode != 0) {
+        QVERIFY(folder.write(QFileInfo(target).fileName(), QByteArray(8192, 'd')));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(oldMode)), 0);
+    }
+
+    auto copy = TSqliteDatabaseCopy::New(action == "restore" ? target : folder.file("escolhido.sqlite"));
+    if (action == "restore") {
+        QVERIFY(copy->RestoreFrom(folder.file("escolhido.sqlite")));
+    } else if (action == "export") {
+        copy->ExportTo(target);
+    } else {
+        copy->SafetyCopy(target);
+    }
+    ::umask(oldMask);
+
+    QCOMPARE(describeDb(target), QStringLiteral("NOVO 5 ok"));
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), expected);
+}
+
+// The voting program commits about 40 times a second and never pauses: the export still ends while
+// it writes, with a consistent copy. Each step of the copy outlasts the time between two commits.
+void TestSqliteFileCopy::exportUnderSteadyWrites_data()
+{
+    QTest::addColumn<QString>("journalMode");
+    QTest::newRow("rollback journal") << "delete";
+    QTest::newRow("WAL") << "wal";
+}
+
+void TestSqliteFileCopy::exportUnderSteadyWrites()
+{
+    QFETCH(QString, journalMode);
+    TestFolder folder;
+    const QString database = folder.file("database.sqlite");
+    QVERIFY(makeElectionDb(database, "ATUAL", 20000, 400));
+    {
+        TestDb db(database);
+        QCOMPARE(db.value("pragma journal_mode=" + journalMode), journalMode);
+    }
+    // Longer than any export here should take once it copes; before that, the export only ended
+    // when the writes did.
+    constexpr int WriterSeconds = 40;
+    std::atomic<bool> stop { false };
+    std::atomic<int> commits { 0 };
+    std::atomic<bool> writerGaveUp { false };
+    std::thread writer([&] {
+        TestDb db(database);
+        db.exec("pragma busy_timeout=10000");
+        QElapsedTimer running;
+        running.start();
+        while (!stop && running.elapsed() < WriterSeconds * 1000) {
+            if (db.exec("insert into dados (payload) values (randomblob(400))")) {
+                ++commits;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        writerGaveUp = !stop;
+    });
+    QTRY_VERIFY(commits > 5);
+
+    QString failure;
+    try {
+        TSqliteDatabaseCopy::New(database)
+            ->SetProgress([](qint64, qint64) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); })
+            .ExportTo(folder.file("copia.sqlite"));
+    } catch (const Exception& e) {
+        failure = e.message();
+    }
+    const bool writingAtTheEnd = !writerGaveUp;
+    stop = true;
+    writer.join();
+
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(writingAtTheEnd, "the export only ended when the writes stopped");
+    TestDb copy(folder.file("copia.sqlite"));
+    QCOMPARE(copy.value("pragma integrity_check"), QStringLiteral("ok"));
+    QVERIFY(copy.value("select count(*) from dados").toInt() >= 20000);
+}

@@ -21,8 +21,8 @@ private slots:
     void copyTakesWhatItIsAskedFor();
     void commitGivesTheNameOnlyWhenWhole();
     void failedCommitKeepsTheTarget();
-    void commitNewNeverReplaces_data();
-    void commitNewNeverReplaces();
+    void commitAsNewNeverReplaces_data();
+    void commitAsNewNeverReplaces();
 
 private:
     // Owner, group and others, as the file's mode holds them (the "user" bits depend on who asks).
@@ -179,7 +179,7 @@ void TestAtomicFile::failedCommitKeepsTheTarget()
     QCOMPARE(folder.read("alvo/dentro.txt"), QByteArray("fica"));
 }
 
-void TestAtomicFile::commitNewNeverReplaces_data()
+void TestAtomicFile::commitAsNewNeverReplaces_data()
 {
     QTest::addColumn<QString>("present"); // what already has the target's name
     QTest::newRow("free name") << "";
@@ -188,7 +188,7 @@ void TestAtomicFile::commitNewNeverReplaces_data()
     QTest::newRow("taken by a folder") << "folder";
 }
 
-void TestAtomicFile::commitNewNeverReplaces()
+void TestAtomicFile::commitAsNewNeverReplaces()
 {
     QFETCH(QString, present);
     TestFolder folder;
@@ -205,16 +205,17 @@ void TestAtomicFile::commitNewNeverReplaces()
     file.write("nova");
     file.close();
 
-    const bool committed = AtomicFile::commitNew(temporary, folder.file("copia.sqlite"));
-    QCOMPARE(committed, present.isEmpty());
-    if (committed) {
+    const QString named = AtomicFile::commitAsNew(temporary, folder.file("copia.sqlite"));
+    QVERIFY(!QFile::exists(temporary));
+    if (present.isEmpty()) {
+        QCOMPARE(named, folder.file("copia.sqlite"));
         QCOMPARE(folder.read("copia.sqlite"), QByteArray("nova"));
         QCOMPARE(filesIn(folder.path()), QStringList { "copia.sqlite" });
         return;
     }
-    // The taken name keeps what it had; the new content waits under its temporary name.
-    QCOMPARE(QFile(temporary).exists(), true);
-    QCOMPARE(folder.read(QFileInfo(temporary).fileName()), QByteArray("nova"));
+    // The taken name keeps what it had; the new content takes the next free name.
+    QCOMPARE(named, folder.file("copia-2.sqlite"));
+    QCOMPARE(folder.read("copia-2.sqlite"), QByteArray("nova"));
     if (present == "folder") {
         QCOMPARE(folder.read("copia.sqlite/dentro.txt"), QByteArray("fica"));
     } else {

@@ -284,10 +284,11 @@ void TestBackupFaults::diskFull()
     resetDatabase(); // makes the old database, outside the program's folder
     const qint64 oldSize = QFileInfo(m_folder->file(QStringLiteral("antigo.sqlite"))).size();
     if (full == QLatin1String(".")) {
-        // The whole program folder is small: the program, the old database, its safety copy and a
-        // quarter more, not enough for the journal and the growth of a database four times larger.
+        // The whole program folder is small: the program, the old database, its safety copy, the
+        // private copy of the picked file (four times larger) and three quarters more, not enough
+        // for the journal and the growth of a database four times larger.
         const qint64 program = QFileInfo(QStringLiteral(BACKUP_WINDOW_CHILD)).size();
-        QVERIFY(mountTmpfs(m_exe, program + 2 * oldSize + oldSize / 4));
+        QVERIFY(mountTmpfs(m_exe, program + 2 * oldSize + 4 * oldSize + 3 * oldSize / 4));
     }
     prepareExeFolder();
     preparePicked(OldRows * 4);

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +24,30 @@ namespace {
         ::close(fd);
         return reason;
     }
+
+    QString systemReason()
+    {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+
+    // The umask without changing it, from the kernel's status of this process; the usual 022
+    // when it cannot be read.
+    mode_t currentUmask()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok) {
+                        return mode_t(mask);
+                    }
+                }
+            }
+        }
+        return 022;
+    }
 } // namespace
 
 namespace FileSync {
@@ -34,17 +61,46 @@ namespace FileSync {
         return flushed(folder.isEmpty() ? QStringLiteral(".") : folder, O_RDONLY | O_DIRECTORY);
     }
 
-    QString renameNew(const QString& from, const QString& to, bool* taken)
+    QString takeMode(const QString& file, const QString& target)
     {
-        *taken = false;
-        // A second link fails on a taken name instead of replacing it, as a rename would.
-        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-            *taken = errno == EEXIST;
-            return QString::fromLocal8Bit(std::strerror(errno));
+        struct stat old
+        {
+        };
+        mode_t mode = 0666 & ~currentUmask();
+        if (::stat(QFile::encodeName(target).constData(), &old) == 0) {
+            mode = old.st_mode & 07777;
         }
-        if (::unlink(QFile::encodeName(from).constData()) != 0) {
-            return QString::fromLocal8Bit(std::strerror(errno));
+        if (::chmod(QFile::encodeName(file).constData(), mode) != 0) {
+            return systemReason();
         }
         return {};
+    }
+
+    QString renameIfAbsent(const QString& from, const QString& to, bool* taken)
+    {
+        *taken = false;
+        const QByteArray source = QFile::encodeName(from);
+        const QByteArray target = QFile::encodeName(to);
+        if (::syscall(SYS_renameat2, AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), 1 /* NOREPLACE */)
+            == 0) {
+            return {};
+        }
+        if (errno == EEXIST) {
+            *taken = true;
+            return {};
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return systemReason();
+        }
+        // A file system without that rename: a hard link cannot replace a name either.
+        if (::link(source.constData(), target.constData()) == 0) {
+            ::unlink(source.constData());
+            return {};
+        }
+        if (errno == EEXIST) {
+            *taken = true;
+            return {};
+        }
+        return systemReason();
     }
 } // namespace FileSync

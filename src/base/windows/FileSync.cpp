@@ -20,16 +20,23 @@ namespace FileSync {
         return {};
     }
 
-    QString renameNew(const QString& from, const QString& to, bool* taken)
+    QString takeMode(const QString&, const QString&)
     {
-        // Without MOVEFILE_REPLACE_EXISTING a taken name makes the move fail.
-        if (MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
-                        MOVEFILE_WRITE_THROUGH)) {
-            *taken = false;
+        // Access on Windows comes from the folder's lists, which a new file inherits.
+        return {};
+    }
+
+    QString renameIfAbsent(const QString& from, const QString& to, bool* taken)
+    {
+        *taken = false;
+        if (::MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()), 0)) {
             return {};
         }
-        const DWORD error = GetLastError();
-        *taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-        return QStringLiteral("erro %1 do sistema").arg(error);
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            *taken = true;
+            return {};
+        }
+        return QStringLiteral("erro do sistema %1").arg(error);
     }
 } // namespace FileSync

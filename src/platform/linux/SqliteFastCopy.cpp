@@ -124,17 +124,21 @@ namespace Platform {
         const int fromFd = sqliteDescriptorOf(source.path());
         const int to = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CLOEXEC);
         bool ran = to >= 0;
-        constexpr int MaxRestarts = 50;
+        // A voting program that commits all the time would restart the copy for ever: after a few
+        // restarts the last attempt keeps the read lock from the first step to the last (the
+        // program's commits then wait for it, as they wait for any reader).
+        constexpr int FewRestarts = 3;
         bool whole = false;
         QByteArray buffer; // only when the kernel's copy is not offered; kept across steps
-        for (int attempt = 0; ran && !whole && attempt <= MaxRestarts; ++attempt) {
+        for (int attempt = 0; ran && !whole && attempt <= FewRestarts; ++attempt) {
+            const bool holdLock = attempt == FewRestarts;
             quint32 first = 0;
             qint64 total = 0;
             qint64 copied = 0;
             bool changed = false;
             while (ran && !changed) {
                 // The lock is taken by the first read inside the transaction and kept until its end.
-                if (!source.exec(QStringLiteral("begin")) || !source.probe()) {
+                if ((!holdLock || copied == 0) && (!source.exec(QStringLiteral("begin")) || !source.probe())) {
                     source.exec(QStringLiteral("rollback"));
                     ran = false;
                     break;
@@ -162,7 +166,10 @@ namespace Platform {
                         copied += length;
                     }
                 }
-                source.exec(QStringLiteral("commit"));
+                const bool last = !failure->isEmpty() || changed || copied >= total;
+                if (!holdLock || last) {
+                    source.exec(QStringLiteral("commit"));
+                }
                 if (!failure->isEmpty()) {
                     break;
                 }

@@ -1,0 +1,99 @@
+#include "platform/SqlitePickedFile.h"
+
+#include "base/AtomicFile.h"
+#include "base/Exception.h"
+#include "platform/SqliteHandle.h"
+#include "platform/SqliteLocks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using Platform::SqliteApi;
+using Platform::SqliteHandle;
+
+namespace {
+    const QChar CR(13);
+    // What SQLite keeps beside a database and needs to read it as its writer left it.
+    const char* const Companions[] = { "-journal", "-wal" };
+
+    QString nativeName(const QString& path)
+    {
+        return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    }
+
+    void removeCopy(const QString& copy)
+    {
+        for (const char* suffix : { "", "-journal", "-wal", "-shm" }) {
+            QFile::remove(copy + QLatin1String(suffix));
+        }
+    }
+} // namespace
+
+TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workFolder)
+    : m_picked(picked)
+{
+    if (!QFileInfo(picked).isFile()) {
+        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)) + CR
+                        + QStringLiteral("Verifique se ele ainda existe e escolha-o novamente."));
+    }
+    if (Platform::sqliteWriterActive(picked)) {
+        throw Exception(QStringLiteral("O arquivo %1 está sendo alterado por outro programa e não foi importado.")
+                            .arg(nativeName(picked))
+                        + CR + QStringLiteral("Feche o programa que está usando esse arquivo e tente novamente."));
+    }
+    m_copy = AtomicFile::temporaryBeside(workFolder + QStringLiteral("/importacao.sqlite"));
+    try {
+        AtomicFile::copy(picked, m_copy);
+        for (const char* suffix : Companions) {
+            const QString companion = picked + QLatin1String(suffix);
+            if (QFileInfo(companion).isFile()) {
+                AtomicFile::copy(companion, m_copy + QLatin1String(suffix));
+            }
+        }
+    } catch (...) {
+        removeCopy(m_copy);
+        throw;
+    }
+}
+
+TSqlitePickedFile::~TSqlitePickedFile()
+{
+    removeCopy(m_copy);
+}
+
+void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation)
+{
+    const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(m_picked));
+    const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
+    SqliteHandle copy(SqliteApi::load(libraryLocation), m_copy, SQLITE_OPEN_READWRITE);
+    if (!copy.isOpen() || !copy.probe()) {
+        throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(m_picked))
+                        + CR + copy.message());
+    }
+    // The restore copies pages: a WAL is folded in here, and the copy's header then names a
+    // rollback journal, which leaves the database's own mode alone.
+    if (copy.text(QStringLiteral("pragma journal_mode=delete")) != QLatin1String("delete")) {
+        throw Exception(refused + QStringLiteral("não foi possível ler o seu diário (journal).") + CR + copy.message()
+                        + CR + remedy);
+    }
+    const qint64 pages = copy.text(QStringLiteral("pragma page_count")).toLongLong();
+    const qint64 fileSize = QFileInfo(m_copy).size();
+    if (pages <= 0 || pages * copy.pageSize() > fileSize) {
+        throw Exception(refused
+                        + QStringLiteral("ele diz ter %1 páginas, mas o arquivo só tem espaço para %2; está incompleto "
+                                         "ou danificado.")
+                              .arg(pages)
+                              .arg(fileSize / qMax<qint64>(1, copy.pageSize()))
+                        + CR + remedy);
+    }
+    const QString integrity = copy.text(QStringLiteral("pragma integrity_check"));
+    if (integrity != QLatin1String("ok")) {
+        throw Exception(refused + QStringLiteral("ele está danificado.") + CR
+                        + (integrity.isNull() ? copy.message() : integrity) + CR + remedy);
+    }
+    if (!copy.exec(statement)) {
+        throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(m_picked))
+                        + CR + copy.message());
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The SQLite file picked for an import, checked without touching the user's files: its bytes,
+// with the journal or WAL file beside it, are copied into a private file, and only that copy is
+// ever opened by SQLite (a hot journal is rolled back there, a WAL folded in and the copy set to a
+// rollback journal, so a restore from it leaves the database in its own journal mode).
+// The private files are removed when the object goes.
+class TSqlitePickedFile
+{
+public:
+    // Copies picked into a new hidden file in workFolder. Refuses a file another program is
+    // writing, naming it and saying what to do.
+    TSqlitePickedFile(const QString& picked, const QString& workFolder);
+    ~TSqlitePickedFile();
+    TSqlitePickedFile(const TSqlitePickedFile&) = delete;
+    TSqlitePickedFile& operator=(const TSqlitePickedFile&) = delete;
+
+    // The private copy: what the import checks and restores from.
+    const QString& Path() const { return m_copy; }
+
+    // Refuses, with a Portuguese message naming the picked file, a copy that fails SQLite's
+    // integrity check, whose pages do not fit its size, or on which statement fails.
+    void Check(const QString& statement, const QString& libraryLocation = {});
+
+private:
+    QString m_picked;
+    QString m_copy;
+};
