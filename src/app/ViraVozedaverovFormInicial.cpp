@@ -7,6 +7,7 @@
 #include "db/CRUDVotacao.h"
 #include "db/Rezuv13DataBaseMySQLQuery.h"
 #include "db/Rezuv13Query.h"
+#include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
 #include "platform/TZQuery.h"
@@ -106,14 +107,16 @@ void TFormInicial::BitBtnLimparVotosClick()
         }
         {
             const BusyWindow busy(this);
+            // Seven statements, one read of the settings.
+            const ToolSettings::OneReadPerAction oneRead;
             IQuery* query = TQuery::New(this);
             // One after the other, each on its own: no transaction around them (VACUUM cannot run in one).
             for (const char* statement : NewElectionStatements) {
                 query->SQL(QString::fromUtf8(statement)).ExecSQL();
             }
         }
-        QFile::remove(VotingProgram::TallyMarker);
-        QFile::remove(VotingProgram::ZeroCountMarker);
+        QFile::remove(VotingProgram::BesideExecutable(VotingProgram::TallyMarker));
+        QFile::remove(VotingProgram::BesideExecutable(VotingProgram::ZeroCountMarker));
         TMessageDialog::New()->Information(QStringLiteral("Tabelas foram limpas."));
     } catch (const std::exception& failure) {
         TMessageDialog::New()->Error(logForUser(failure));
@@ -133,10 +136,12 @@ void TFormInicial::BitBtnLimparVotos1Click()
 void TFormInicial::BitBtnNovaEleicaoClick()
 {
     try {
+        const ToolSettings::OneReadPerAction oneRead;
         // Freed when the handler ends, after a failure as well.
         const auto dataset = std::make_unique<TZQuery>();
-        if (QFile::exists(VotingProgram::TallyMarker)) {
-            QFile::remove(VotingProgram::TallyMarker);
+        const QString tallyMarker = VotingProgram::BesideExecutable(VotingProgram::TallyMarker);
+        if (QFile::exists(tallyMarker)) {
+            QFile::remove(tallyMarker);
         }
         // Shows the settings dialog first when the tool's own settings file is missing.
         const std::shared_ptr<IDataBaseMySQLQuery> helper = TDataBaseMySQLQuery::New(dataset.get(), 0);
