@@ -27,6 +27,15 @@ if(TARGET TestBackupWindow)
     target_compile_definitions(TestBackupWindow PRIVATE BACKUP_WINDOW_PRIVATE_COPY="${_copy}")
 endif()
 
+# TestFormInicialActions: the same, for the marker files the main window's actions remove.
+if(TARGET TestFormInicialActions)
+    set(_copy ${CMAKE_CURRENT_BINARY_DIR}/form-inicial/TestFormInicialActions)
+    add_custom_command(TARGET TestFormInicialActions POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/form-inicial
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:TestFormInicialActions> ${_copy})
+    target_compile_definitions(TestFormInicialActions PRIVATE FORM_INICIAL_PRIVATE_COPY="${_copy}")
+endif()
+
 # EndToEndMainWindow: the real executable under Xvfb in a prepared election folder, with screenshots.
 add_test(NAME EndToEndMainWindow
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/EndToEndMainWindow.sh $<TARGET_FILE:viravozedaverov>

@@ -11,6 +11,7 @@
 #include "db/Rezuv13DataBaseMySQLQuery.h"
 #include "db/Rezuv13FilesCheckConfig.h"
 #include "db/Rezuv13Query.h"
+#include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
 #include "platform/TZQuery.h"
@@ -152,6 +153,8 @@ void TFormInicial::BitBtnLimparVotosClick()
         SafetyCopy::Keep(SafetyCopy::BeforeNewElection);
         {
             const BusyWindow busy(this);
+            // Seven statements, one read of the settings.
+            const ToolSettings::OneReadPerAction oneRead;
             IQuery* query = TQuery::New(this);
             const ElectionRoad road = ElectionRoad::Read();
             if (road.onServer) {
@@ -166,8 +169,8 @@ void TFormInicial::BitBtnLimparVotosClick()
                 }
             }
         }
-        QFile::remove(VotingProgram::TallyMarker);
-        QFile::remove(VotingProgram::ZeroCountMarker);
+        QFile::remove(VotingProgram::BesideExecutable(VotingProgram::TallyMarker));
+        QFile::remove(VotingProgram::BesideExecutable(VotingProgram::ZeroCountMarker));
         TMessageDialog::New()->Information(QStringLiteral("Tabelas foram limpas."));
     } catch (const std::exception& failure) {
         TMessageDialog::New()->Error(logForUser(failure));
@@ -187,10 +190,12 @@ void TFormInicial::BitBtnLimparVotos1Click()
 void TFormInicial::BitBtnNovaEleicaoClick()
 {
     try {
+        const ToolSettings::OneReadPerAction oneRead;
         // Freed when the handler ends, after a failure as well.
         const auto dataset = std::make_unique<TZQuery>();
-        if (QFile::exists(VotingProgram::TallyMarker)) {
-            QFile::remove(VotingProgram::TallyMarker);
+        const QString tallyMarker = VotingProgram::BesideExecutable(VotingProgram::TallyMarker);
+        if (QFile::exists(tallyMarker)) {
+            QFile::remove(tallyMarker);
         }
         // Shows the settings dialog first when the tool's own settings file is missing: they name the engine.
         TFilesCheckConfig::New()->Check(TFilesDFUtils::New()->GetExeNameConfig());

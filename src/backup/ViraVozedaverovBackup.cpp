@@ -432,12 +432,8 @@ void TFormBackup::WriteMarkers(const std::vector<MarkerText>& markers)
 
 void TFormBackup::ReportFailure(const std::exception& failure)
 {
-    try {
-        TFilesLogsUtils::New()->WriteLog(failure);
-    } catch (const std::exception&) {
-        // The box below still tells the user what failed.
-    }
-    TMessageDialog::New()->Error(exceptionMessage(failure));
+    // A log that cannot be written is told in the same box.
+    TMessageDialog::New()->Error(logForUser(failure));
 }
 
 void TFormBackup::BitBtnPastaBackupClick()

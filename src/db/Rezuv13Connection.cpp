@@ -70,11 +70,11 @@ TZConnection* TConnection::Connect(int kind)
 {
     TZConnection* connection = sharedConnection();
     const QString votingProgramSettings = QDir::currentPath() + QLatin1Char('/') + VotingProgram::SettingsFile;
-    // Read for every kind, outside the guard: the reader reports its own trouble and never fails.
-    const QString mariaDb
-        = TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile)->ReadFile(0, true, true, RecordSeparator);
     try {
         if (kind == 1) {
+            // The reader reports its own trouble and never fails; the SQLite road never reads this file.
+            const QString mariaDb
+                = TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile)->ReadFile(0, true, true, RecordSeparator);
             // Only the first record counts; a password holding "|" shifts the fields after it.
             const QStringList fields = mariaDb.split(RecordSeparator, Qt::KeepEmptyParts);
             connection->SetHostName(fieldAt(fields, 0));
@@ -86,6 +86,8 @@ TZConnection* TConnection::Connect(int kind)
             connection->SetPort(toInteger(fieldAt(fields, 6)));
             connection->Properties().append(QStringLiteral("codepage=utf8mb4"));
         } else if (kind == 0) {
+            // Three values from one parse.
+            const ToolSettings::OneReadPerAction oneRead;
             connection->SetDatabase(
                 ToolSettings::ReadRequiring(votingProgramSettings, ToolSettings::Setting::DataBase));
             connection->SetProtocol(

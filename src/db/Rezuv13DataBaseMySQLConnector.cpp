@@ -103,6 +103,8 @@ TZConnection* TDataBaseMySQLConnector::sharedConnection()
 
 TZConnection* TDataBaseMySQLConnector::GetConnection()
 {
+    // All values from one parse of the file.
+    const ToolSettings::OneReadPerAction oneRead;
     // Read before the guarded region: a failure here goes to the caller.
     const QString protocol = ToolSettings::Read(Setting::Protocol);
     return guarded([&protocol](TZConnection& connection) {
@@ -118,6 +120,7 @@ TZConnection* TDataBaseMySQLConnector::GetConnection()
 
 TZConnection* TDataBaseMySQLConnector::GetConnectionByKind(int kind)
 {
+    const ToolSettings::OneReadPerAction oneRead;
     return guarded([kind](TZConnection& connection) {
         requireSettingsFile();
         switch (kind) {

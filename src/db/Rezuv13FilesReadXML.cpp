@@ -2,12 +2,14 @@
 
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "base/RegularFile.h"
 #include "db/ToolSettings.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/rezuv13messageresourcesstr.h"
 
 #include <QDomProcessingInstruction>
 #include <QDomText>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
@@ -115,6 +117,90 @@ namespace {
         }
         // A document type is not written back: the file format has none.
     }
+
+    // Element children make whitespace beside them layout; in a value element it is the value.
+    void dropLayoutWhitespace(QDomElement& element)
+    {
+        bool hasElement = false;
+        for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            hasElement = hasElement || child.isElement();
+        }
+        if (!hasElement) {
+            return;
+        }
+        for (QDomNode child = element.firstChild(); !child.isNull();) {
+            const QDomNode next = child.nextSibling();
+            if (child.isText() && !child.isCDATASection() && child.toText().data().trimmed().isEmpty()) {
+                element.removeChild(child);
+            }
+            child = next;
+        }
+    }
+
+    // Built from the stream reader, which is linear in the nesting depth (Qt's document builder slows
+    // down with its square) and keeps a value made only of blanks (the document builder drops it).
+    // External entities are never fetched; internal ones stop at the reader's expansion limit.
+    QDomDocument buildDocument(const QString& fileName, const QByteArray& content)
+    {
+        QDomDocument document;
+        QXmlStreamReader reader(content);
+        reader.setNamespaceProcessing(false);
+        QList<QDomElement> open;
+        auto parent = [&]() -> QDomNode {
+            return open.isEmpty() ? QDomNode(document) : QDomNode(open.last());
+        };
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement: {
+                if (open.size() >= MaxDepth) {
+                    throw Exception(QStringLiteral("O arquivo \"%1\" não é um arquivo de configuração válido: tem "
+                                                   "elementos aninhados demais (linha %2).")
+                                        .arg(fileName, QString::number(reader.lineNumber())));
+                }
+                QDomElement element = document.createElement(reader.qualifiedName().toString());
+                for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                    element.setAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+                }
+                parent().appendChild(element);
+                open.append(element);
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                dropLayoutWhitespace(open.last());
+                open.removeLast();
+                break;
+            case QXmlStreamReader::Characters:
+                // Outside the root only layout can stand.
+                if (!open.isEmpty()) {
+                    const QString text = reader.text().toString();
+                    open.last().appendChild(reader.isCDATA() ? QDomNode(document.createCDATASection(text))
+                                                             : QDomNode(document.createTextNode(text)));
+                }
+                break;
+            // Each node is made before its parent is taken: an empty document gets its content only then.
+            case QXmlStreamReader::Comment: {
+                const QDomComment comment = document.createComment(reader.text().toString());
+                parent().appendChild(comment);
+                break;
+            }
+            case QXmlStreamReader::ProcessingInstruction: {
+                const QDomProcessingInstruction instruction = document.createProcessingInstruction(
+                    reader.processingInstructionTarget().toString(), reader.processingInstructionData().toString());
+                parent().appendChild(instruction);
+                break;
+            }
+            default:
+                // Declaration, document type and unresolved (external) entities add nothing.
+                break;
+            }
+        }
+        if (reader.hasError()) {
+            throw Exception(QStringLiteral("O arquivo \"%1\" não é um XML válido (linha %2, coluna %3): %4")
+                                .arg(fileName, QString::number(reader.lineNumber()),
+                                     QString::number(reader.columnNumber()), reader.errorString()));
+        }
+        return document;
+    }
 } // namespace
 
 std::shared_ptr<IFilesReadXml> TFilesReadXml::New()
@@ -126,7 +212,8 @@ std::shared_ptr<IFilesReadXml> TFilesReadXml::New(const QString& fileName)
 {
     // Remembered even when the file is missing: a later ReadElementFromFile reports it.
     g_rememberedFileName = fileName;
-    if (!QFileInfo::exists(fileName)) {
+    // Only a file counts: a folder of that name is as missing as nothing at all.
+    if (!QFileInfo(fileName).isFile()) {
         throw Exception(QStringLiteral("Arquivo não encontrado"));
     }
     return std::make_shared<TFilesReadXml>();
@@ -232,39 +319,9 @@ void TFilesReadXml::parse(const QString& fileName)
     if (fileName.isEmpty()) {
         throw Exception(QStringLiteral("Nenhum arquivo de configuração foi informado."));
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Exception(QStringLiteral("Não foi possível abrir o arquivo \"%1\".").arg(fileName));
-    }
-    // Qt's document builder slows down with the square of the nesting depth (a 100 KB file of nested
-    // elements takes many seconds, a few MB hang the tool), while the stream reader is linear: a file
-    // nested far deeper than settings ever are is refused before the document is built.
-    {
-        QXmlStreamReader scan(&file);
-        int depth = 0;
-        while (!scan.atEnd()) {
-            const QXmlStreamReader::TokenType token = scan.readNext();
-            if (token == QXmlStreamReader::StartElement && ++depth > MaxDepth) {
-                throw Exception(QStringLiteral("O arquivo \"%1\" não é um arquivo de configuração válido: tem "
-                                               "elementos aninhados demais (linha %2).")
-                                    .arg(fileName, QString::number(scan.lineNumber())));
-            }
-            if (token == QXmlStreamReader::EndElement) {
-                --depth;
-            }
-        }
-        file.seek(0);
-    }
-    // Qt's reader never fetches external entities and refuses entity expansion beyond its limit.
-    QDomDocument document;
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(&file, &error, &line, &column)) {
-        throw Exception(QStringLiteral("O arquivo \"%1\" não é um XML válido (linha %2, coluna %3): %4")
-                            .arg(fileName, QString::number(line), QString::number(column), error));
-    }
-    m_document = std::move(document);
+    // A pipe, a device or a huge file at the name is refused before anything waits on it.
+    const QByteArray content = RegularFile::read(fileName);
+    m_document = buildDocument(fileName, content);
     m_root = m_document->documentElement();
 }
 
@@ -279,25 +336,46 @@ QDomElement TFilesReadXml::findGroup(const QString& group) const
     throw Exception(QStringLiteral("O grupo \"%1\" não existe no arquivo de configuração.").arg(group));
 }
 
+void TFilesReadXml::readParsed(const QString& group, const QString& name)
+{
+    m_currentElement = findGroup(group);
+    // Every match is visited: the last one wins.
+    for (QDomNode node = m_currentElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement() || node.nodeName() != name) {
+            continue;
+        }
+        m_currentChild = node.firstChild();
+        if (m_currentChild.isNull()) {
+            throw Exception(msgText(ms::Entry::ms_field_null));
+        }
+        m_lastValue = m_currentChild.isText() ? m_currentChild.toText().data() : QString();
+    }
+}
+
 void TFilesReadXml::readFrom(const QString& fileName, const QString& group, const QString& name)
 {
     try {
         parse(fileName);
-        m_currentElement = findGroup(group);
-        // Every match is visited: the last one wins.
-        for (QDomNode node = m_currentElement.firstChild(); !node.isNull(); node = node.nextSibling()) {
-            if (!node.isElement() || node.nodeName() != name) {
-                continue;
-            }
-            m_currentChild = node.firstChild();
-            if (m_currentChild.isNull()) {
-                throw Exception(msgText(ms::Entry::ms_field_null));
-            }
-            m_lastValue = m_currentChild.isText() ? m_currentChild.toText().data() : QString();
-        }
+        readParsed(group, name);
     } catch (const std::exception& e) {
         failWithTable(QStringLiteral("ReadElement"), e, ms::Entry::ms_not_read);
     }
+}
+
+TFilesReadXml& TFilesReadXml::ReadElementParsed(const QString& group, const QString& name)
+{
+    // Each value on its own: no match reads as empty, as on a new object.
+    m_lastValue.clear();
+    if (!m_document) {
+        readFrom(SettingsFileName(), group, name);
+        return *this;
+    }
+    try {
+        readParsed(group, name);
+    } catch (const std::exception& e) {
+        failWithTable(QStringLiteral("ReadElement"), e, ms::Entry::ms_not_read);
+    }
+    return *this;
 }
 
 IFilesReadXml& TFilesReadXml::ReadElement(const QString& group, const QString& name)
@@ -353,6 +431,12 @@ IFilesReadXml& TFilesReadXml::Save()
         }
         const QByteArray bytes = Serialize(*m_document);
         const QString fileName = SettingsFileName();
+        // A link there (one pointing nowhere too) would take the password wherever it points.
+        if (RegularFile::isLink(fileName)) {
+            throw Exception(QStringLiteral("\"%1\" é um link simbólico e, por segurança, não será substituído. "
+                                           "Apague o link e grave de novo.")
+                                .arg(QDir::toNativeSeparators(fileName)));
+        }
         // The file holds a plain password: owner only. It is replaced whole, never left half-written.
         AtomicFile::write(fileName, bytes, AtomicFile::Access::OwnerOnly);
     } catch (const std::exception& e) {

@@ -54,6 +54,10 @@ public:
     QString GetElement() override;
     IFilesReadXml& Save() override;
 
+    // ReadElement on the document the last read of this object parsed; parses the settings file when
+    // none was parsed yet. No match gives an empty value. Fails and logs as ReadElement does.
+    TFilesReadXml& ReadElementParsed(const QString& group, const QString& name);
+
     // The tool's own settings file.
     static QString SettingsFileName();
     // The name remembered by the last New with a file name; empty until then.
@@ -65,6 +69,7 @@ private:
     QDomElement documentRoot() const;
     QDomElement createValueElement(const QString& name, const QString& value);
     void readFrom(const QString& fileName, const QString& group, const QString& name);
+    void readParsed(const QString& group, const QString& name);
     void parse(const QString& fileName);
     QDomElement findGroup(const QString& group) const;
 

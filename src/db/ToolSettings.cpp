@@ -43,6 +43,18 @@ namespace {
         return Elements[static_cast<std::size_t>(setting)];
     }
 
+    // The parse shared by the reads of one action; active while an OneReadPerAction lives.
+    struct ActionRead
+    {
+        bool active = false;
+        std::shared_ptr<TFilesReadXml> reader;
+    };
+    ActionRead& actionRead()
+    {
+        static ActionRead read;
+        return read;
+    }
+
     const QString RootElement = QStringLiteral("ConnectionString");
     const QString GroupElement = QStringLiteral("Connection");
 } // namespace
@@ -99,6 +111,13 @@ namespace ToolSettings {
 
     QString Read(Setting setting)
     {
+        ActionRead& action = actionRead();
+        if (action.active) {
+            if (!action.reader) {
+                action.reader = std::make_shared<TFilesReadXml>();
+            }
+            return action.reader->ReadElementParsed(GroupElement, ElementName(setting)).GetElement();
+        }
         auto reader = TFilesReadXml::New();
         reader->ReadElement(GroupElement, ElementName(setting));
         return reader->GetElement();
@@ -110,8 +129,23 @@ namespace ToolSettings {
         return Read(setting);
     }
 
+    OneReadPerAction::OneReadPerAction()
+        : m_outermost(!actionRead().active)
+    {
+        actionRead().active = true;
+    }
+
+    OneReadPerAction::~OneReadPerAction()
+    {
+        if (m_outermost) {
+            actionRead() = {};
+        }
+    }
+
     void Write(const TConnectionSettings& record)
     {
+        // Reads after this one see what it wrote.
+        actionRead().reader.reset();
         auto writer = TFilesReadXml::New();
         writer->CreateRoot(RootElement).AddNode(GroupElement);
         for (const Element& element : Elements) {

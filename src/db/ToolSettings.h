@@ -57,6 +57,20 @@ namespace ToolSettings {
     QString Read(Setting setting);
     // The same read, after checking that `requiredFile` exists ("Arquivo não encontrado" when not).
     QString ReadRequiring(const QString& requiredFile, Setting setting);
+    // While one lives, Read and ReadRequiring parse the file once and answer from that one parse:
+    // an action (a clean-up of seven statements) reads its settings once. Write ends the parse.
+    class OneReadPerAction
+    {
+    public:
+        OneReadPerAction();
+        ~OneReadPerAction();
+        OneReadPerAction(const OneReadPerAction&) = delete;
+        OneReadPerAction& operator=(const OneReadPerAction&) = delete;
+
+    private:
+        bool m_outermost;
+    };
+
     // Replaces the file whole with the record, readable and writable by its owner only.
     void Write(const TConnectionSettings& record);
 } // namespace ToolSettings

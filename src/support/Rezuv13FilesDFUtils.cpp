@@ -15,7 +15,14 @@ namespace {
 
     QString currentFolder()
     {
-        return QDir::toNativeSeparators(QDir::currentPath());
+        const QString folder = QDir::currentPath();
+        // A current folder deleted under the running tool has no path: every name would start at the
+        // root, and the settings (with their password) would go to "/config/".
+        if (folder.isEmpty()) {
+            throw Exception(QStringLiteral("A pasta atual não existe mais (foi apagada ou movida). Feche a ferramenta "
+                                           "e abra-a de novo a partir da pasta da Vavo Dizoviz."));
+        }
+        return QDir::toNativeSeparators(folder);
     }
 
     QString windowsForm(const QString& path)

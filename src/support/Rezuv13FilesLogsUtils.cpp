@@ -1,10 +1,10 @@
 #include "support/Rezuv13FilesLogsUtils.h"
 
 #include "base/Exception.h"
+#include "base/RegularFile.h"
 #include "support/Rezuv13FilesDFUtils.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <functional>
 
 namespace {
@@ -22,30 +22,36 @@ namespace {
             + now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" ]");
     }
 
-    [[noreturn]] void failWriting(const QFile& file)
+    // A line feed or another control character in a message (a database message, a folder's name)
+    // would start a forged entry: it is written as \xNN, so one entry stays one line. The carriage
+    // return is how the tool's own messages break lines, and the log keeps it.
+    QString escapeControl(const QString& text)
     {
-        throw Exception(
-            QStringLiteral("Não foi possível gravar no arquivo de log \"%1\" (%2).")
-                .arg(file.fileName(), file.errorString())
-            + QChar(13)
-            + QStringLiteral("Verifique se o arquivo e a pasta permitem gravação e se há espaço no disco."));
+        QString out;
+        out.reserve(text.size());
+        for (const QChar c : text) {
+            const char16_t code = c.unicode();
+            if ((code < 0x20 && code != 0x0d) || code == 0x7f || code == 0x85 || code == 0x2028 || code == 0x2029) {
+                out += QStringLiteral("\\x%1").arg(int(code), 2, 16, QLatin1Char('0'));
+            } else {
+                out += c;
+            }
+        }
+        return out;
     }
 
-    // One entry, appended and handed to the system before returning; every step is checked.
+    // One entry, appended and handed to the system before returning; never through a link or to a
+    // pipe or device at the log's name.
     void append(const QString& entry)
     {
-        QFile file(logFileName());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            failWriting(file);
-        }
-        const QByteArray bytes = (entry + QStringLiteral("\r\n")).toUtf8();
-        const bool written = file.write(bytes) == bytes.size() && file.flush();
-        if (!written) {
-            failWriting(file);
-        }
-        file.close();
-        if (file.error() != QFileDevice::NoError) {
-            failWriting(file);
+        const QString fileName = logFileName();
+        try {
+            RegularFile::append(fileName, (entry + QStringLiteral("\r\n")).toUtf8());
+        } catch (const Exception& e) {
+            throw Exception(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\".").arg(fileName) + QChar(13)
+                            + e.message() + QChar(13)
+                            + QStringLiteral(
+                                "Verifique se o arquivo e a pasta permitem gravação e se há espaço no disco."));
         }
     }
 } // namespace
@@ -62,14 +68,14 @@ IFilesLogsUtils& TFilesLogsUtils::WriteLog(const std::exception& failure)
 
 IFilesLogsUtils& TFilesLogsUtils::WriteLog(const QString& text)
 {
-    append(stamp() + QStringLiteral(" [ -> ") + text + QStringLiteral(" <- ]"));
+    append(stamp() + QStringLiteral(" [ -> ") + escapeControl(text) + QStringLiteral(" <- ]"));
     return *this;
 }
 
 IFilesLogsUtils& TFilesLogsUtils::WriteLog(const QString& operationName, const QString& text)
 {
-    append(stamp() + QStringLiteral(" [ ") + operationName + QStringLiteral(" ] [ -> ") + text
-           + QStringLiteral(" <- ]"));
+    append(stamp() + QStringLiteral(" [ ") + escapeControl(operationName) + QStringLiteral(" ] [ -> ")
+           + escapeControl(text) + QStringLiteral(" <- ]"));
     return *this;
 }
 

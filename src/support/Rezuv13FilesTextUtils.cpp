@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "base/RegularFile.h"
 #include "support/Rezuv13FilesEDCrypt.h"
 #include "support/Rezuv13MessageDialog.h"
 
@@ -16,18 +17,10 @@ namespace {
 
     const QString LineEnd = QStringLiteral("\r\n");
 
-    bool readWhole(const QString& fileName, QString& content)
+    // Record files are small: a pipe, a device or a huge file at the name is refused, never waited on.
+    QString readWhole(const QString& fileName)
     {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return false;
-        }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            return false;
-        }
-        content = QString::fromUtf8(bytes);
-        return true;
+        return QString::fromUtf8(RegularFile::read(fileName));
     }
 
     QString joinLines(const QStringList& lines)
@@ -72,9 +65,12 @@ namespace {
         QStringList lines;
         if (QFileInfo::exists(g_fileName)) {
             QString content;
-            if (!readWhole(g_fileName, content)) {
+            try {
+                content = readWhole(g_fileName);
+            } catch (const Exception& e) {
                 throw Exception(QStringLiteral("Não foi possível ler o arquivo \"%1\". Verifique se ele pode ser lido.")
-                                    .arg(g_fileName));
+                                    .arg(g_fileName)
+                                + QChar(13) + e.message());
             }
             lines = TFilesTextUtils::SplitLines(content);
         }
@@ -134,10 +130,7 @@ IFilesTextUtils& TFilesTextUtils::RemoveLineBreaks(const QString& text)
 
 QString TFilesTextUtils::GetRegister(const QString& fileName, int position, const QString& separator)
 {
-    QString rest;
-    if (!readWhole(fileName, rest)) {
-        throw Exception(QStringLiteral("Não foi possível abrir o arquivo \"%1\".").arg(fileName));
-    }
+    QString rest = readWhole(fileName);
     for (int count = 0; count < position; ++count) {
         const qsizetype at = rest.indexOf(separator);
         if (at < 0) {
@@ -176,7 +169,13 @@ QString TFilesTextUtils::ReadFile(int position, bool readTitle, bool decrypt, QC
     // Callers rely on this read never failing: trouble gives an empty result.
     try {
         QString content;
-        if (!readWhole(g_fileName, content)) {
+        try {
+            content = readWhole(g_fileName);
+        } catch (const Exception& e) {
+            // No file is normal; anything else standing at the name is reported.
+            if (QFileInfo::exists(g_fileName) || QFileInfo(g_fileName).isSymLink()) {
+                TMessageDialog::New()->ShowText(e.message() + QChar(13) + QStringLiteral("Erro ao processar o arquivo!"));
+            }
             return {};
         }
         const QStringList lines = SplitLines(content);

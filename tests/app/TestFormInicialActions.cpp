@@ -3,6 +3,8 @@
 #include "app/ViraVozedaverovFormInicial.h"
 #include "app/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
+#include "db/ToolSettings.h"
+#include "platform/ProcessLauncher.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,9 +13,12 @@
 #include <QPushButton>
 #include <QThread>
 #include <QtTest>
+#include <cstdio>
 #include <future>
+#include <sys/inotify.h>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 // The actions of the main tools window, by pressing its real buttons offscreen, on real SQLite
 // databases in a fresh folder per test.
@@ -27,6 +32,16 @@ private:
     std::unique_ptr<TFormInicial> m_window;
     std::unique_ptr<ModalAnswerer> m_answerer;
     QByteArray m_path;
+
+    // Markers lie beside the executable: this program runs from a private copy, so that folder is its own.
+    static QString markerPath(const char* name) { return ProcessLauncher::executableFolder() + QLatin1String(name); }
+    static bool putMarker(const char* name, const QByteArray& content)
+    {
+        QFile file(markerPath(name));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    }
+    // Files of the same names in the current folder are the user's: the tool never touches them.
+    static constexpr const char* UserFileContent = "do usuario";
 
     QPushButton* button(const char* name) const { return m_window->findChild<QPushButton*>(QLatin1String(name)); }
 
@@ -88,8 +103,8 @@ private:
         QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 0);
         QVERIFY(m_db->exec(QStringLiteral("insert into turno (DESCRICAO) values ('primeiro'), ('segundo')")));
         QVERIFY(m_db->exec(QStringLiteral("commit")));
-        QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
-        QVERIFY(m_folder->write(QStringLiteral("vkz"), "zeresima"));
+        QVERIFY(putMarker("vka", "apuracao"));
+        QVERIFY(putMarker("vkz", "zeresima"));
     }
 
     // Everything fillElection put in place is still there.
@@ -99,8 +114,8 @@ private:
         QCOMPARE(value(QStringLiteral("select count(*) from votacao")), QStringLiteral("202"));
         QCOMPARE(value(QStringLiteral("select count(*) from turno")), QStringLiteral("2"));
         QCOMPARE(value(QStringLiteral("select count(*) from sqlite_sequence")), QStringLiteral("3"));
-        QVERIFY(QFile::exists(QStringLiteral("vka")));
-        QVERIFY(QFile::exists(QStringLiteral("vkz")));
+        QVERIFY(QFile::exists(markerPath("vka")));
+        QVERIFY(QFile::exists(markerPath("vkz")));
     }
 
     // Names in the backup folder, hidden ones included.
@@ -134,8 +149,14 @@ private slots:
 
     void init()
     {
+        QVERIFY2(ProcessLauncher::executableFolder().endsWith("/form-inicial/"),
+                 qPrintable(ProcessLauncher::executableFolder()));
+        QFile::remove(markerPath("vka"));
+        QFile::remove(markerPath("vkz"));
         m_folder = std::make_unique<TestFolder>();
         QVERIFY(m_folder->isValid());
+        QVERIFY(m_folder->write(QStringLiteral("vka"), UserFileContent));
+        QVERIFY(m_folder->write(QStringLiteral("vkz"), UserFileContent));
         const QString path = VotingTestDb::create();
         QVERIFY(!path.isEmpty());
         QVERIFY(VotingTestDb::writeSettings(path));
@@ -150,6 +171,10 @@ private slots:
     void cleanup()
     {
         qputenv("PATH", m_path);
+        if (m_folder) {
+            QCOMPARE(m_folder->read(QStringLiteral("vka")), QByteArray(UserFileContent));
+            QCOMPARE(m_folder->read(QStringLiteral("vkz")), QByteArray(UserFileContent));
+        }
         m_answerer.reset();
         m_window.reset();
         m_db.reset();
@@ -196,8 +221,8 @@ private slots:
         QFETCH(bool, markers);
         fillElection();
         if (!markers) {
-            QVERIFY(QFile::remove(QStringLiteral("vka")));
-            QVERIFY(QFile::remove(QStringLiteral("vkz")));
+            QVERIFY(QFile::remove(markerPath("vka")));
+            QVERIFY(QFile::remove(markerPath("vkz")));
         }
         const qint64 sizeBefore = QFileInfo(VotingTestDb::databasePath()).size();
         const QString dumpBefore = dumpDb(VotingTestDb::databasePath());
@@ -232,8 +257,8 @@ private slots:
                  QStringLiteral("3"));
         QCOMPARE(value(QStringLiteral("pragma freelist_count")), QStringLiteral("0"));
         QVERIFY(QFileInfo(VotingTestDb::databasePath()).size() < sizeBefore / 4);
-        QVERIFY(!QFile::exists(QStringLiteral("vka")));
-        QVERIFY(!QFile::exists(QStringLiteral("vkz")));
+        QVERIFY(!QFile::exists(markerPath("vka")));
+        QVERIFY(!QFile::exists(markerPath("vkz")));
 
         // The next rows start from 1 again.
         QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QStringLiteral("INICIADA")), 1);
@@ -278,8 +303,8 @@ private slots:
         QVERIFY(m_db->exec(QStringLiteral("drop table turno")));
         QVERIFY(m_db->exec(QStringLiteral("insert into eleitores (RA, VOTOU) values ('101', 'SIM')")));
         QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QStringLiteral("ENCERRADA")), 1);
-        QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
-        QVERIFY(m_folder->write(QStringLiteral("vkz"), "zeresima"));
+        QVERIFY(putMarker("vka", "apuracao"));
+        QVERIFY(putMarker("vkz", "zeresima"));
 
         m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
         click("BitBtnLimparVotos");
@@ -297,8 +322,8 @@ private slots:
         QCOMPARE(value(QStringLiteral("select count(*) from votacao")), QStringLiteral("0"));
         QCOMPARE(value(QStringLiteral("select count(*) from sqlite_sequence where name = 'votacao'")),
                  QStringLiteral("0"));
-        QVERIFY(QFile::exists(QStringLiteral("vka")));
-        QVERIFY(QFile::exists(QStringLiteral("vkz")));
+        QVERIFY(QFile::exists(markerPath("vka")));
+        QVERIFY(QFile::exists(markerPath("vkz")));
 
         const QString log = logText();
         QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
@@ -417,9 +442,9 @@ private slots:
             QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 3);
         }
         if (marker) {
-            QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
+            QVERIFY(putMarker("vka", "apuracao"));
         }
-        QVERIFY(m_folder->write(QStringLiteral("vkz"), "zeresima"));
+        QVERIFY(putMarker("vkz", "zeresima"));
 
         m_answerer->press(QMessageBox::Ok);
         click("BitBtnNovaEleicao");
@@ -429,21 +454,70 @@ private slots:
         QCOMPARE(m_answerer->seen().at(0).icon, QMessageBox::Information);
         verifyIdle();
         QCOMPARE(VotingTestDb::voteIds(*m_db), remaining);
-        QVERIFY(!QFile::exists(QStringLiteral("vka")));
-        QVERIFY(QFile::exists(QStringLiteral("vkz")));
+        QVERIFY(!QFile::exists(markerPath("vka")));
+        QVERIFY(QFile::exists(markerPath("vkz")));
         QVERIFY(logText().isEmpty());
+    }
+
+    void settingsReadOncePerAction_data()
+    {
+        QTest::addColumn<QString>("buttonName");
+        QTest::addColumn<bool>("confirm"); // a question comes before the action
+        QTest::newRow("Nova Eleição, seven statements") << "BitBtnLimparVotos" << true;
+        QTest::newRow("LIMPEZA") << "BitBtnNovaEleicao" << false;
+    }
+
+    // Opens are counted by the system (inotify), not timed: one parse of the settings per action, and
+    // the SQLite road never opens the MariaDB connection file.
+    void settingsReadOncePerAction()
+    {
+        QFETCH(QString, buttonName);
+        QFETCH(bool, confirm);
+
+        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) == 1);
+        QVERIFY(m_folder->write(QStringLiteral("config/zozoviruvizi.config"), "x|y|z|w|MariaDB-10|lib|3306\r\n"));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(m_folder->file(QStringLiteral("config"))).constData(),
+                                    IN_OPEN)
+                >= 0);
+
+        if (confirm) {
+            m_answerer->press(QMessageBox::Yes);
+        }
+        m_answerer->press(QMessageBox::Ok);
+        click(qPrintable(buttonName));
+        verifyIdle();
+        QVERIFY(logText().isEmpty());
+
+        QMap<QString, int> opens;
+        alignas(inotify_event) char buffer[65536];
+        ssize_t got;
+        while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0) {
+                    ++opens[QString::fromLocal8Bit(event->name)];
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        const QString settingsName = QFileInfo(ToolSettings::FilePath()).fileName();
+        QCOMPARE(opens.value(settingsName), 1);
+        QCOMPARE(opens.value(QStringLiteral("zozoviruvizi.config")), 0);
     }
 
     void limpezaAsksForSettingsFirst()
     {
         QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")), 1);
-        QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
+        QVERIFY(putMarker("vka", "apuracao"));
         QVERIFY(QFile::remove(VotingTestDb::toolSettingsFile()));
         const QString database = VotingTestDb::databasePath();
         bool vkaPresentWhenAsked = false;
         m_answerer
             ->then([&](QWidget* dialog) {
-                vkaPresentWhenAsked = QFile::exists(QStringLiteral("vka"));
+                vkaPresentWhenAsked = QFile::exists(markerPath("vka"));
                 auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("EditNomeBanco"));
                 auto* library = dialog->findChild<QLineEdit*>(QStringLiteral("EditCaminhoBiblioteca"));
                 auto* save = dialog->findChild<QPushButton*>(QStringLiteral("ButtonGravar"));
@@ -531,7 +605,7 @@ private slots:
             file.close();
         }
         m_db.reset();
-        QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
+        QVERIFY(putMarker("vka", "apuracao"));
         QFile before(database);
         QVERIFY(before.open(QIODevice::ReadOnly));
         const QByteArray bytes = before.readAll();
@@ -548,7 +622,7 @@ private slots:
         QFile after(database);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QVERIFY(after.readAll() == bytes);
-        QVERIFY(!QFile::exists(QStringLiteral("vka")));
+        QVERIFY(!QFile::exists(markerPath("vka")));
         const QString log = logText();
         QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
         QVERIFY2(log.contains(QStringLiteral("[ Execute / Open ]")), qPrintable(log));
@@ -639,5 +713,23 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFormInicialActions)
+// The window addresses the markers in the executable's folder: run from a private copy of this
+// program, so that folder belongs to this test alone.
+int main(int argc, char** argv)
+{
+    const QByteArray copy = FORM_INICIAL_PRIVATE_COPY;
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0
+        && QFileInfo(QString::fromLocal8Bit(self, length)).canonicalFilePath()
+            != QFileInfo(QString::fromLocal8Bit(copy)).canonicalFilePath()) {
+        ::execv(copy.constData(), argv);
+        std::perror("execv");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    TestFormInicialActions test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestFormInicialActions.moc"

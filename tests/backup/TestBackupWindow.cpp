@@ -93,6 +93,7 @@ private slots:
     void stampFromDateAndTime();
     void exportTwiceInOneMinute();
     void exportWithoutDatabase();
+    void exportWithoutDatabaseAndLogBlocked();
     void exportAfterBackupFolderWasDeleted();
     void nothingHappensWithoutConsent_data();
     void nothingHappensWithoutConsent();
@@ -325,6 +326,21 @@ void TestBackupWindow::exportWithoutDatabase()
     QCOMPARE(backupFiles(), QStringList());
     QVERIFY2(logText().contains("não foi encontrado"), qPrintable(logText()));
     QVERIFY(m_form->isVisible());
+}
+
+// A log that cannot be written: the box still tells what failed, and that it could not be logged.
+void TestBackupWindow::exportWithoutDatabaseAndLogBlocked()
+{
+    QVERIFY(QDir().mkpath(QStringLiteral("TestBackupWindow.log")));
+    openWindow();
+    m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    clickAndWait("BitBtnExportar");
+
+    QCOMPARE(m_answers->seen().size(), 2);
+    const SeenBox error = m_answers->seen()[1];
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains("não foi encontrado"), qPrintable(error.text));
+    QVERIFY2(error.text.contains(QStringLiteral("Não foi possível gravar no arquivo de log")), qPrintable(error.text));
 }
 
 void TestBackupWindow::exportAfterBackupFolderWasDeleted()

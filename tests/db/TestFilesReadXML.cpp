@@ -4,6 +4,7 @@
 #include "support/rezuv13messageresourcesstr.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <functional>
@@ -92,6 +93,11 @@ private slots:
     void saveReplacesWholeFileOwnerOnly();
     void deleteElementThenSave();
     void failuresOfTheUnguardedOperations();
+    void specialSettingsFileIsRefused_data();
+    void specialSettingsFileIsRefused();
+    void saveRefusesALinkAtTheName_data();
+    void saveRefusesALinkAtTheName();
+    void folderAtTheRememberedNameIsMissing();
 };
 
 void TestFilesReadXML::readFromFileBeforeAnyNameFails()
@@ -197,8 +203,6 @@ void TestFilesReadXML::readFailures_data()
                                    << QStringLiteral("O grupo \"Connection\" não existe");
     QTest::newRow("group is the root") << QByteArray("<Connection><Host>x</Host></Connection>")
                                        << QStringLiteral("O grupo \"Connection\" não existe");
-    QTest::newRow("whitespace-only value")
-        << QByteArray("<A><Connection><Host>   </Host></Connection></A>") << msgText(ms::Entry::ms_field_null);
     // An external entity is never fetched: the element stays empty.
     QTest::newRow("external entity") << QByteArray(
         "<!DOCTYPE A [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><A><Connection><Host>&e;</Host>"
@@ -293,6 +297,9 @@ void TestFilesReadXML::escapingRoundTrip_data()
     QTest::newRow("quotes stay") << QStringLiteral("\"'") << QByteArray("\"'");
     QTest::newRow("utf-8") << QStringLiteral("Eleição €") << QByteArray("Eleição €");
     QTest::newRow("blanks around") << QStringLiteral("  senha ") << QByteArray("  senha ");
+    // What the tool writes, it reads back: a value of blanks alone is a value.
+    QTest::newRow("blanks only") << QStringLiteral("   ") << QByteArray("   ");
+    QTest::newRow("tab only") << QStringLiteral("\t") << QByteArray("\t");
 }
 
 void TestFilesReadXML::escapingRoundTrip()
@@ -402,4 +409,79 @@ void TestFilesReadXML::failuresOfTheUnguardedOperations()
 }
 
 QTEST_GUILESS_MAIN(TestFilesReadXML)
+void TestFilesReadXML::specialSettingsFileIsRefused_data()
+{
+    // What stands at the settings file's name; none may block, grow without end or count as the file.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("logged"); // a piece of the log line
+    QTest::newRow("pipe") << "fifo" << "não é um arquivo comum";
+    QTest::newRow("link to /dev/zero") << "zero" << "não é um arquivo comum";
+    QTest::newRow("folder") << "folder" << "não é um arquivo comum";
+    QTest::newRow("well-formed, above 1 MB") << "large" << "grande demais";
+}
+
+void TestFilesReadXML::specialSettingsFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, logged);
+
+    TestFolder folder;
+    QVERIFY(QDir().mkpath(QStringLiteral("config")));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(SettingsFile).constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), SettingsFile));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(SettingsFile));
+    } else {
+        QVERIFY(folder.write(SettingsFile, "<A><Connection><Host>x</Host>" + QByteArray(1024 * 1024, ' ')
+                                               + "</Connection></A>"));
+    }
+    // A blocking open or an endless read would hang here until the test's timeout.
+    const QString failure
+        = failureOf([] { TFilesReadXml::New()->ReadElement(QStringLiteral("Connection"), QStringLiteral("Host")); });
+    QCOMPARE(failure, msgText(ms::Entry::ms_not_read));
+    const QString log = QString::fromUtf8(folder.read(LogFile));
+    QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
+    QVERIFY2(log.contains(logged), qPrintable(log));
+}
+
+void TestFilesReadXML::saveRefusesALinkAtTheName_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to a file") << false;
+    QTest::newRow("dangling link") << true;
+}
+
+void TestFilesReadXML::saveRefusesALinkAtTheName()
+{
+    QFETCH(bool, dangling);
+
+    TestFolder folder;
+    QVERIFY(QDir().mkpath(QStringLiteral("config")));
+    const QString target = folder.file(QStringLiteral("alvo"));
+    if (!dangling) {
+        QVERIFY(folder.write(QStringLiteral("alvo"), "antes"));
+    }
+    QVERIFY(QFile::link(target, SettingsFile));
+
+    QCOMPARE(failureOf([] { writeSettings(ServerValues); }), msgText(ms::Entry::ms_param_not_save));
+    // The password went nowhere: the link and what it points at are as they were.
+    QCOMPARE(QFileInfo(SettingsFile).symLinkTarget(), target);
+    QCOMPARE(QFileInfo::exists(target), !dangling);
+    if (!dangling) {
+        QCOMPARE(folder.read(QStringLiteral("alvo")), QByteArray("antes"));
+    }
+    const QString log = QString::fromUtf8(folder.read(LogFile));
+    QVERIFY2(log.contains(QStringLiteral("link simbólico")), qPrintable(log));
+}
+
+void TestFilesReadXML::folderAtTheRememberedNameIsMissing()
+{
+    TestFolder folder;
+    QVERIFY(QDir().mkpath(QStringLiteral("config/Tulm.config")));
+    QCOMPARE(failureOf([&] { TFilesReadXml::New(folder.file(QStringLiteral("config/Tulm.config"))); }),
+             QStringLiteral("Arquivo não encontrado"));
+}
+
 #include "TestFilesReadXML.moc"

@@ -16,13 +16,16 @@
 #include "support/Rezuv13FilesEDCrypt.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 #include "support/Rezuv13FilesTextUtils.h"
+#include "support/Rezuv13ProcsShellExecute.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
     const QString ReadFailure = QStringLiteral("Não foi possível ler um ou mais elementos");
@@ -71,6 +74,9 @@ private slots:
     void badSettingsFileIsRefused_data();
     void badSettingsFileIsRefused();
     void garbageMariaDbFile();
+    void specialMariaDbFileIsRefused_data();
+    void specialMariaDbFileIsRefused();
+    void startedProgramHoldsOnlyStandardDescriptors();
     void lockedLongerThanTheBusyWait();
     void mariaDbServerStopsMidSession();
     void injectionThroughVotingRecords_data();
@@ -165,11 +171,87 @@ void TestBadInput::garbageMariaDbFile()
     QCOMPARE(m_answers->seen().size(), 1);
     QVERIFY(m_answers->seen()[0].text.contains(QLatin1String("Erro ao processar o arquivo!")));
 
-    // The SQLite road reads the same file first; garbage in it does not stop the election database.
-    m_answers->press(QMessageBox::Ok);
+    // The SQLite road never reads that file: garbage in it neither stops the election database nor shows a box.
     TZConnection* connection = TConnection::New()->Connect(0);
     QVERIFY(connection && connection->Connected());
     QCOMPARE(connection->Database(), database);
+    QCOMPARE(m_answers->seen().size(), 1);
+}
+
+void TestBadInput::specialMariaDbFileIsRefused_data()
+{
+    // What stands at the MariaDB connection file's name; none may block or grow memory without end.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shown"); // a piece of the box
+    QTest::newRow("pipe") << "fifo" << "não é um arquivo comum";
+    QTest::newRow("link to /dev/zero") << "zero" << "não é um arquivo comum";
+    QTest::newRow("above 1 MB") << "large" << "grande demais";
+}
+
+void TestBadInput::specialMariaDbFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shown);
+
+    const QString file = QStringLiteral("config/zozoviruvizi.config");
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+    } else {
+        QVERIFY(m_folder->write(file, QByteArray(1024 * 1024 + 1, 'a')));
+    }
+    m_answers->press(QMessageBox::Ok);
+    // A blocking open or an endless read would hang here until the test's timeout.
+    const QString message = failureOf([] { TConnection::New()->Connect(1); });
+    QVERIFY2(message.startsWith(QStringLiteral("Sem conexão com o banco de dados") + QChar(13)), qPrintable(message));
+    QCOMPARE(m_answers->seen().size(), 1);
+    QVERIFY2(m_answers->seen()[0].text.contains(shown), qPrintable(m_answers->seen()[0].text));
+    QVERIFY(m_answers->seen()[0].text.contains(QLatin1String("zozoviruvizi.config")));
+}
+
+// A stand-in program lists its descriptors while the tool holds a MariaDB connection and an open file:
+// it must see 0 to 2 only, whether the tool waits for it or not.
+void TestBadInput::startedProgramHoldsOnlyStandardDescriptors()
+{
+    MariaDbServer server;
+    VIRAVOZEDAVEROV_REQUIRE_MARIADB(server);
+    TZConnection* connection
+        = TConnection::New()->ConnectWith(server.host(), server.database(), server.user(), server.password(),
+                                          QStringLiteral("mariadb"), QString(), server.port());
+    QVERIFY(connection->Connected());
+    // A file open without close-on-exec, as a library might leave one.
+    const int open = ::open(QFile::encodeName(m_folder->file(QStringLiteral("aberto.txt"))).constData(),
+                            O_WRONLY | O_CREAT, 0600);
+    QVERIFY(open > 2);
+    auto closeOpen = qScopeGuard([open] { ::close(open); });
+
+    // Each listed descriptor with what it points at; the listing's own folder descriptor is left out.
+    const QString program = m_folder->file(QStringLiteral("lista-fd"));
+    QVERIFY(m_folder->write(QStringLiteral("lista-fd"),
+                            "#!/bin/sh\nls -l /proc/self/fd > \"$1.part\"\nmv \"$1.part\" \"$1\"\n"));
+    QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    for (const bool wait : { true, false }) {
+        const QString listing = m_folder->file(wait ? QStringLiteral("esperado.txt") : QStringLiteral("solto.txt"));
+        TProcsShellExecute::New()->ExecuteProgram(program, listing, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(listing), 10000);
+        QStringList held;
+        for (const QString& line : QString::fromUtf8(m_folder->read(QFileInfo(listing).fileName())).split('\n')) {
+            const qsizetype arrow = line.indexOf(QStringLiteral(" -> "));
+            if (arrow < 0) {
+                continue;
+            }
+            const int number = line.left(arrow).section(QLatin1Char(' '), -1).toInt();
+            const QString target = line.mid(arrow + 4);
+            // The listing's own output file and the folder it reads are the lister's, not inherited.
+            if (number > 2 && !target.endsWith(QStringLiteral(".part")) && !target.endsWith(QStringLiteral("/fd"))) {
+                held << line;
+            }
+        }
+        QVERIFY2(held.isEmpty(), qPrintable((wait ? "waited: " : "detached: ") + held.join(QStringLiteral("; "))));
+    }
+    QVERIFY(connection->Ping());
 }
 
 void TestBadInput::lockedLongerThanTheBusyWait()

@@ -38,6 +38,8 @@ private slots:
     void copyFilesSkipsSubFoldersAndOverwrites();
     void copyFilesFailures();
     void deleteFiles();
+    void deletedCurrentFolderIsRefused_data();
+    void deletedCurrentFolderIsRefused();
 };
 
 void TestFilesDFUtils::namesAndPathsFollowCurrentFolder()
@@ -325,4 +327,41 @@ void TestFilesDFUtils::deleteFiles()
 }
 
 QTEST_MAIN(TestFilesDFUtils)
+void TestFilesDFUtils::deletedCurrentFolderIsRefused_data()
+{
+    // Every name built from the current folder; none may fall back to the root.
+    QTest::addColumn<int>("operation");
+    QTest::newRow("GetPathConfig") << 0;
+    QTest::newRow("GetFileConfig") << 1;
+    QTest::newRow("GetPathExe") << 2;
+    QTest::newRow("CreatePathConfig") << 3;
+}
+
+void TestFilesDFUtils::deletedCurrentFolderIsRefused()
+{
+    QFETCH(int, operation);
+
+    TestFolder folder;
+    QVERIFY(QDir().mkpath(QStringLiteral("apagada")));
+    QVERIFY(QDir::setCurrent(QStringLiteral("apagada")));
+    QVERIFY(QDir().rmdir(folder.file(QStringLiteral("apagada"))));
+    QVERIFY(QDir::currentPath().isEmpty());
+    const bool rootConfigBefore = QFileInfo::exists(QStringLiteral("/config"));
+
+    auto files = TFilesDFUtils::New();
+    QString result;
+    const QString failure = failureOf([&] {
+        switch (operation) {
+        case 0: result = files->GetPathConfig(true); break;
+        case 1: result = files->GetFileConfig(); break;
+        case 2: result = files->GetPathExe(); break;
+        default: files->CreatePathConfig(); break;
+        }
+    });
+    QVERIFY2(failure.startsWith(QStringLiteral("A pasta atual não existe mais")), qPrintable(failure + result));
+    QVERIFY(failure.contains(QStringLiteral("abra-a de novo")));
+    QCOMPARE(QFileInfo::exists(QStringLiteral("/config")), rootConfigBefore);
+    QVERIFY(QDir::setCurrent(folder.path()));
+}
+
 #include "TestFilesDFUtils.moc"

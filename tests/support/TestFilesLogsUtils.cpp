@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QtTest>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace SupportTest;
 
@@ -35,6 +38,8 @@ private slots:
     void entriesFollowCurrentFolder();
     void unwritableLogIsRaised_data();
     void unwritableLogIsRaised();
+    void specialLogNameIsRefused_data();
+    void specialLogNameIsRefused();
 };
 
 void TestFilesLogsUtils::entryLayouts_data()
@@ -59,6 +64,15 @@ void TestFilesLogsUtils::entryLayouts_data()
     QTest::newRow("carriage return stays inside")
         << 3 << "Read" << crText({ "Problemas ao acessar a tabela", "x" })
         << QByteArray(" [ Read ] [ -> Problemas ao acessar a tabela\rx <- ]\r\n");
+    // A line feed in a message would start a forged entry: every control character but the tool's own
+    // line break is written as \xNN, in the operation name too.
+    QTest::newRow("forged entry after a line feed")
+        << 3 << "Read" << QStringLiteral("x\r\n[ 01/01/2026 - 00:00:00 ] [ -> forjada <- ]")
+        << QByteArray(" [ Read ] [ -> x\r\\x0a[ 01/01/2026 - 00:00:00 ] [ -> forjada <- ] <- ]\r\n");
+    QTest::newRow("other control characters") << 2 << "" << QString::fromUtf8("a\tb\x1b[2Jc\x7f\u2028d")
+                                               << QByteArray(" [ -> a\\x09b\\x1b[2Jc\\x7f\\x2028d <- ]\r\n");
+    QTest::newRow("line feed in the operation") << 3 << "Save\nrm -rf ~" << "y"
+                                                << QByteArray(" [ Save\\x0arm -rf ~ ] [ -> y <- ]\r\n");
 }
 
 void TestFilesLogsUtils::entryLayouts()
@@ -167,6 +181,59 @@ void TestFilesLogsUtils::unwritableLogIsRaised()
     if (readOnlyFile) {
         undoReadOnly(log);
         QCOMPARE(folder.read(LogName), QByteArray("antes\r\n"));
+    }
+}
+
+void TestFilesLogsUtils::specialLogNameIsRefused_data()
+{
+    // What stands at the log's name; the log is never written through a link or into a pipe or device.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected"); // a piece of the failure
+    QTest::newRow("link to a file") << "link" << "link simbólico";
+    QTest::newRow("dangling link") << "dangling" << "link simbólico";
+    QTest::newRow("link to /dev/zero") << "zero" << "link simbólico";
+    QTest::newRow("pipe nobody reads") << "fifo" << "Não foi possível abrir o arquivo";
+    QTest::newRow("pipe somebody reads") << "fifo-read" << "não é um arquivo comum";
+}
+
+void TestFilesLogsUtils::specialLogNameIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+
+    TestFolder folder;
+    const QByteArray target = "export EVIL=1\n";
+    QVERIFY(folder.write(QStringLiteral("alvo"), target));
+    const QByteArray log = QFile::encodeName(folder.file(LogName));
+    int reader = -1;
+    if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(folder.file(QStringLiteral("alvo")), LogName));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(folder.file(QStringLiteral("nada")), LogName));
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), LogName));
+    } else {
+        QCOMPARE(::mkfifo(log.constData(), 0600), 0);
+        if (kind == QLatin1String("fifo-read")) {
+            reader = ::open(log.constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        }
+    }
+    auto closeReader = qScopeGuard([reader] {
+        if (reader >= 0) {
+            ::close(reader);
+        }
+    });
+
+    // A blocking open would hang here until the test's timeout.
+    const QString failure = failureOf([] { TFilesLogsUtils::New()->WriteLog(QStringLiteral("Save"), QStringLiteral("x")); });
+    QVERIFY2(failure.startsWith(QStringLiteral("Não foi possível gravar no arquivo de log")), qPrintable(failure));
+    QVERIFY2(failure.contains(expected), qPrintable(failure));
+    QCOMPARE(folder.read(QStringLiteral("alvo")), target);
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("nada"))));
+    if (reader >= 0) {
+        char byte;
+        QCOMPARE(::read(reader, &byte, 1), ssize_t(0));
     }
 }
 

@@ -4,7 +4,10 @@
 #include "support/Rezuv13FilesTextUtils.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestFilesTextUtils : public QObject
 {
@@ -16,6 +19,8 @@ private slots:
     void addRecordEncryptedMatchesOpenssl();
     void addTitledRecord();
     void addRecordIntoMissingFolderFails();
+    void addRecordOverWhatCannotBeReadKeepsTheReason_data();
+    void addRecordOverWhatCannotBeReadKeepsTheReason();
     void newWithoutKeyKeepsKey();
     void readFileAfterTitle();
     void readFileStopsAtLineWithoutField();
@@ -105,6 +110,40 @@ void TestFilesTextUtils::addRecordIntoMissingFolderFails()
         QVERIFY2(e.message().contains(QStringLiteral("No such file or directory")), qPrintable(e.message()));
     }
     QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("falta"))));
+}
+
+void TestFilesTextUtils::addRecordOverWhatCannotBeReadKeepsTheReason_data()
+{
+    // What stands at the name instead of a record file, and the reason the user must read.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << "folder" << "não é um arquivo comum";
+    QTest::newRow("pipe") << "fifo" << "não é um arquivo comum";
+    QTest::newRow("above 1 MB") << "large" << "grande demais";
+}
+
+void TestFilesTextUtils::addRecordOverWhatCannotBeReadKeepsTheReason()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    TestFolder folder;
+    const QString name = QStringLiteral("dados.txt");
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(name));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    } else {
+        QVERIFY(folder.write(name, QByteArray(1024 * 1024 + 1, 'a')));
+    }
+    // A blocking open would hang here until the test's timeout.
+    const QString failure
+        = failureOf([&] { TFilesTextUtils::New(name, QString())->AddRecord(QStringLiteral("A"), false, QLatin1Char('|')); });
+    QVERIFY2(failure.startsWith(QStringLiteral("Não foi possível ler o arquivo \"dados.txt\"")), qPrintable(failure));
+    QVERIFY2(failure.contains(reason), qPrintable(failure));
+    if (kind == QLatin1String("large")) {
+        QCOMPARE(QFileInfo(name).size(), qint64(1024 * 1024 + 1));
+    }
 }
 
 void TestFilesTextUtils::newWithoutKeyKeepsKey()

@@ -44,6 +44,31 @@ namespace {
         std::vector<char*> m_pointers;
     };
 
+    // In the child, before exec: the program gets descriptors 0 to 2 only, never the tool's open
+    // database connection or files. keep stays open (the exec report pipe, closed by exec itself).
+    void closeDescriptorsFrom3(int keep)
+    {
+        const auto closeRange = [](int first, int last) {
+            if (first > last) {
+                return;
+            }
+            if (::close_range(unsigned(first), unsigned(last), 0) != 0) {
+                // A kernel without close_range: one by one, up to the descriptor limit.
+                const long limit = ::sysconf(_SC_OPEN_MAX);
+                const int end = limit > 0 && limit < last ? int(limit) - 1 : last;
+                for (int fd = first; fd <= end; ++fd) {
+                    ::close(fd);
+                }
+            }
+        };
+        if (keep < 3) {
+            closeRange(3, 1 << 20);
+            return;
+        }
+        closeRange(3, keep - 1);
+        closeRange(keep + 1, 1 << 20);
+    }
+
     int waitForChild(pid_t pid)
     {
         int status = 0;
@@ -67,8 +92,13 @@ namespace {
         posix_spawnattr_setsigmask(&attributes, &noSignals);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The program gets descriptors 0 to 2 only, never the tool's open database connection or files.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         pid_t pid = 0;
-        const int rc = ::posix_spawn(&pid, path.constData(), nullptr, &attributes, argv, environ);
+        const int rc = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (rc != 0) {
             return { false, rc };
@@ -101,6 +131,7 @@ namespace {
                 sigemptyset(&noSignals);
                 ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
                 ::signal(SIGPIPE, SIG_DFL);
+                closeDescriptorsFrom3(report[1]);
                 ::execve(path.constData(), argv, environ);
                 const int error = errno;
                 [[maybe_unused]] auto written = ::write(report[1], &error, sizeof error);
