@@ -5,12 +5,12 @@
 #include "platform/PlatformConstants.h"
 #include "support/Rezuv13FilesDFUtils.h"
 #include "support/Rezuv13MessageDialog.h"
+#include "support/WindowPlace.h"
 #include "ui_Rezuv13FrmsConfigDB.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProxyStyle>
-#include <QScreen>
 
 namespace {
     const QString ProtocolSqlite = QStringLiteral("SQLite");
@@ -52,9 +52,7 @@ TFrmsConfigDB::TFrmsConfigDB(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(431, 408);
-    if (const QScreen* desktop = screen()) {
-        move(desktop->availableGeometry().center() - rect().center());
-    }
+    WindowPlace::CentreOnScreen(this);
 
     auto* mask = new PasswordXStyle();
     mask->setParent(this);
