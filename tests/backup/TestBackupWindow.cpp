@@ -5,6 +5,7 @@
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "platform/TZConnection.h"
+#include "support/Rezuv13FilesDFUtils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -91,6 +91,7 @@ private slots:
     void stampFromDateAndTime();
     void exportTwiceInOneMinute();
     void exportWithoutDatabase();
+    void failureWithLogBlocked();
     void exportAfterBackupFolderWasDeleted();
     void nothingHappensWithoutConsent_data();
     void nothingHappensWithoutConsent();
@@ -188,14 +189,7 @@ void TestBackupWindow::pick(const QString& path)
             return;
         }
         m_filters = dialog->nameFilters();
-        // As a person would: the full name typed into the file name field.
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (name) {
-            name->setText(path);
-        } else {
-            dialog->selectFile(path);
-        }
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, through the public slot
+        ModalAnswerer::typeFileName(dialog, path);
     });
 }
 
@@ -304,6 +298,22 @@ void TestBackupWindow::exportWithoutDatabase()
              qPrintable(error.text));
     QCOMPARE(backupFiles(), QStringList());
     QVERIFY2(logText().contains("não foi encontrado"), qPrintable(logText()));
+    QVERIFY(m_form->isVisible());
+}
+
+void TestBackupWindow::failureWithLogBlocked()
+{
+    // A folder where the log file should be: the box tells both the failure and why it is not logged.
+    QVERIFY(QDir().mkdir(TFilesDFUtils::New()->GetExeName() + QStringLiteral(".log")));
+    openWindow();
+    m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    clickAndWait("BitBtnExportar");
+
+    QCOMPARE(m_answers->seen().size(), 2);
+    const SeenBox error = m_answers->seen()[1];
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains("não foi encontrado"), qPrintable(error.text));
+    QVERIFY2(error.text.contains("\n\nNão foi possível gravar no arquivo de log"), qPrintable(error.text));
     QVERIFY(m_form->isVisible());
 }
 
