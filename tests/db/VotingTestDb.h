@@ -11,15 +11,12 @@
 #include <QStringList>
 
 namespace VotingTestDb {
-    // The voting program's tables as far as the tool relies on them.
-    inline const QStringList Schema {
-        QStringLiteral("create table eleitores (ID integer primary key autoincrement, RA text, NOME text, "
-                       "VOTOU text)"),
-        QStringLiteral("create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, "
-                       "VOTO text, SITUACAO text)"),
-        QStringLiteral("create table turno (ID integer primary key autoincrement, DESCRICAO text)"),
-        QStringLiteral("create table sistema (ID integer primary key autoincrement, NOME text)"),
-    };
+    // The election's tables: the one fixture the demo and the benchmark generator read too.
+    inline QString schema()
+    {
+        QFile file(QStringLiteral(VIRAVOZEDAVEROV_ELECTION_SQL));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
     // The tool's own settings file for a SQLite database, as the settings dialog writes it.
     inline QByteArray sqliteSettings(const QString& database)
@@ -60,18 +57,14 @@ namespace VotingTestDb {
             && tool.write(sqliteSettings(database)) > 0;
     }
 
-    // Creates the database with the tables given (all by default) and returns its absolute path.
-    inline QString create(const QStringList& statements = Schema)
+    // Creates the database with the election's tables and returns its absolute path; empty on failure.
+    inline QString create()
     {
         const QString path = QDir::currentPath() + QStringLiteral("/database.sqlite");
         QFile::remove(path);
+        const QString tables = schema();
         TestDb db(path);
-        for (const QString& statement : statements) {
-            if (!db.exec(statement)) {
-                return {};
-            }
-        }
-        return path;
+        return !tables.isEmpty() && db.exec(tables) ? path : QString();
     }
 
     inline QString databasePath()
