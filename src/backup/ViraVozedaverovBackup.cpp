@@ -306,12 +306,8 @@ void TFormBackup::CopyMarker(const QString& sourceName, const QString& markerNam
 
 void TFormBackup::ReportFailure(const std::exception& failure)
 {
-    try {
-        TFilesLogsUtils::New()->WriteLog(failure);
-    } catch (const std::exception&) {
-        // The box below still tells the user what failed.
-    }
-    TMessageDialog::New()->Error(exceptionMessage(failure));
+    // A log that cannot be written is told in the same box, after the failure.
+    TMessageDialog::New()->Error(logForUser(failure));
 }
 
 void TFormBackup::BitBtnPastaBackupClick()
