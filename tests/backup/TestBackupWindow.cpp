@@ -90,8 +90,8 @@ private slots:
     void layoutAndBackupFolder();
     void stampFromDateAndTime();
     void exportTwiceInOneMinute();
+    void exportWithoutDatabase_data();
     void exportWithoutDatabase();
-    void failureWithLogBlocked();
     void exportAfterBackupFolderWasDeleted();
     void nothingHappensWithoutConsent_data();
     void nothingHappensWithoutConsent();
@@ -285,8 +285,20 @@ void TestBackupWindow::exportTwiceInOneMinute()
     QVERIFY(m_form->isVisible());
 }
 
+void TestBackupWindow::exportWithoutDatabase_data()
+{
+    QTest::addColumn<bool>("logBlocked");
+    QTest::newRow("logged") << false;
+    // A folder where the log file should be: the box tells both the failure and why it is not logged.
+    QTest::newRow("log cannot be written") << true;
+}
+
 void TestBackupWindow::exportWithoutDatabase()
 {
+    QFETCH(bool, logBlocked);
+    if (logBlocked) {
+        QVERIFY(QDir().mkdir(TFilesDFUtils::New()->GetExeName() + QStringLiteral(".log")));
+    }
     openWindow();
     m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
     clickAndWait("BitBtnExportar");
@@ -297,23 +309,12 @@ void TestBackupWindow::exportWithoutDatabase()
     QVERIFY2(error.text.contains("database.sqlite") && error.text.contains("não foi encontrado"),
              qPrintable(error.text));
     QCOMPARE(backupFiles(), QStringList());
-    QVERIFY2(logText().contains("não foi encontrado"), qPrintable(logText()));
-    QVERIFY(m_form->isVisible());
-}
-
-void TestBackupWindow::failureWithLogBlocked()
-{
-    // A folder where the log file should be: the box tells both the failure and why it is not logged.
-    QVERIFY(QDir().mkdir(TFilesDFUtils::New()->GetExeName() + QStringLiteral(".log")));
-    openWindow();
-    m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
-    clickAndWait("BitBtnExportar");
-
-    QCOMPARE(m_answers->seen().size(), 2);
-    const SeenBox error = m_answers->seen()[1];
-    QCOMPARE(error.icon, QMessageBox::Critical);
-    QVERIFY2(error.text.contains("não foi encontrado"), qPrintable(error.text));
-    QVERIFY2(error.text.contains("\n\nNão foi possível gravar no arquivo de log"), qPrintable(error.text));
+    if (logBlocked) {
+        QVERIFY2(error.text.contains("\n\nNão foi possível gravar no arquivo de log"), qPrintable(error.text));
+    } else {
+        QVERIFY2(!error.text.contains("arquivo de log"), qPrintable(error.text));
+        QVERIFY2(logText().contains("não foi encontrado"), qPrintable(logText()));
+    }
     QVERIFY(m_form->isVisible());
 }
 
