@@ -7,11 +7,11 @@
 // Prints: RESULT ms=<milliseconds> rss_before_kb=<kB> rss_after_kb=<kB> detail=<text>
 // Exit status 0 when the operation ended the way it does on success, 2 otherwise.
 
+#include "TestCommon.h"
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/CRUDVotacao.h"
-#include "TestCommon.h"
 #include "platform/TZQuery.h"
 
 #include <QApplication>
@@ -63,7 +63,8 @@ int main(int argc, char* argv[])
     auto elapsedMs = [&] { return double(clock.nsecsElapsed()) / 1e6; };
     auto lastBox = [&] { return answerer.seen().isEmpty() ? QString() : answerer.seen().constLast().text; };
     // From the click to the closing message on the screen: the person's wait, not their reading.
-    auto toLastBoxMs = [&](double whole) { return answerer.seen().isEmpty() ? whole : answerer.seen().constLast().atMs; };
+    auto toLastBoxMs
+        = [&](double whole) { return answerer.seen().isEmpty() ? whole : answerer.seen().constLast().atMs; };
     auto unexpected = [&] { return !answerer.unexpected().isEmpty(); };
 
     if (operation == QLatin1String("nova-eleicao")) {
@@ -71,8 +72,7 @@ int main(int argc, char* argv[])
         start();
         window.BitBtnLimparVotosClick();
         const double ms = elapsedMs();
-        return finish(ms, before, lastBox(),
-                      lastBox() == QLatin1String("Tabelas foram limpas.") && !unexpected());
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Tabelas foram limpas.") && !unexpected());
     }
     if (operation == QLatin1String("limpeza")) {
         answerer.press(QMessageBox::Ok);
@@ -141,8 +141,7 @@ int main(int argc, char* argv[])
         start();
         backup.BitBtnImportarClick();
         const double ms = toLastBoxMs(elapsedMs());
-        return finish(ms, before, lastBox(),
-                      lastBox() == QLatin1String("Backup foi carregado") && !unexpected());
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi carregado") && !unexpected());
     }
     std::fprintf(stderr, "bench-tool: unknown operation '%s'\n", qPrintable(operation));
     return 1;

@@ -1,4 +1,4 @@
-#include "BackupTestDb.h"
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "app/TulmFormPadrao.h"
 #include "app/ViraVozedaverovFormInicial.h"
@@ -619,7 +619,7 @@ void TestBackupWindow::importWhileAnotherConnectionHoldsTheDatabase()
     QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
     openWindow();
     auto other = std::make_unique<TestDb>(database());
-    QVERIFY(other->exec("begin; select count(*) from dados;"));
+    QVERIFY(other->exec("begin; select count(*) from fotos_eleitores;"));
 
     m_answers->press(QMessageBox::Yes);
     pick(m_folder->file("escolha/novo.sqlite"));
