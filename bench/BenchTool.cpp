@@ -7,23 +7,17 @@
 // Prints: RESULT ms=<milliseconds> rss_before_kb=<kB> rss_after_kb=<kB> detail=<text>
 // Exit status 0 when the operation ended the way it does on success, 2 otherwise.
 
+#include "TestCommon.h"
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/CRUDVotacao.h"
 #include "platform/TZQuery.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -33,115 +27,6 @@ namespace {
         getrusage(RUSAGE_SELF, &usage);
         return usage.ru_maxrss;
     }
-
-    // Answers the modal boxes from a timer polling the active modal widget, as the tests do, but
-    // every millisecond so that the answer adds next to nothing to the measured time. Progress
-    // dialogs are left alone: they close themselves.
-    class Answerer : public QObject
-    {
-    public:
-        using Action = std::function<void(QWidget*)>;
-
-        Answerer()
-        {
-            m_timer.setInterval(1);
-            connect(&m_timer, &QTimer::timeout, this, &Answerer::poll);
-            m_timer.start();
-        }
-
-        Answerer& press(QMessageBox::StandardButton button)
-        {
-            m_actions.push_back([button](QWidget* widget) {
-                if (auto* box = qobject_cast<QMessageBox*>(widget)) {
-                    if (QAbstractButton* b = box->button(button)) {
-                        b->click();
-                        return;
-                    }
-                }
-                widget->close();
-            });
-            return *this;
-        }
-
-        Answerer& pick(const QString& file)
-        {
-            m_actions.push_back([file](QWidget* widget) {
-                if (auto* dialog = qobject_cast<QFileDialog*>(widget)) {
-                    // As a person would: the full name typed into the file name field.
-                    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                        name->setText(file);
-                    } else {
-                        dialog->selectFile(file);
-                    }
-                    static_cast<QDialog*>(dialog)->accept();
-                    return;
-                }
-                widget->close();
-            });
-            return *this;
-        }
-
-        // Texts of the message boxes seen, in order, and when each was seen on the clock below;
-        // an unexpected box is closed and noted.
-        QStringList seen;
-        QList<double> seenAtMs;
-        const QElapsedTimer* clock = nullptr;
-        bool unexpected = false;
-
-    private:
-        void poll()
-        {
-            if (m_busy) {
-                return;
-            }
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || modal == m_last) {
-                return;
-            }
-            if (!qobject_cast<QMessageBox*>(modal) && !qobject_cast<QFileDialog*>(modal)) {
-                return;
-            }
-            m_last = modal;
-            const auto* box = qobject_cast<QMessageBox*>(modal);
-            const QString text = box ? box->text() : modal->metaObject()->className();
-            Action action;
-            if (m_actions.empty()) {
-                unexpected = true;
-                std::fprintf(stderr, "bench-tool: unexpected box: %s\n", qPrintable(text));
-                action = [](QWidget* widget) {
-                    if (auto* dialog = qobject_cast<QDialog*>(widget)) {
-                        dialog->reject();
-                    } else {
-                        widget->close();
-                    }
-                };
-            } else {
-                action = std::move(m_actions.front());
-                m_actions.pop_front();
-            }
-            if (box) {
-                seen << text;
-                seenAtMs << (clock && clock->isValid() ? double(clock->nsecsElapsed()) / 1e6 : 0.0);
-            }
-            if (qEnvironmentVariableIsSet("BENCH_TOOL_TRACE")) {
-                std::fprintf(stderr, "bench-tool: box: %s\n", qPrintable(text));
-            }
-            // Outside the timer's slot: the action may open another modal loop.
-            QPointer<QWidget> target(modal);
-            m_busy = true;
-            QTimer::singleShot(0, this, [this, target, action = std::move(action)] {
-                m_busy = false;
-                if (target) {
-                    action(target.data());
-                }
-            });
-        }
-
-        QTimer m_timer;
-        std::deque<Action> m_actions;
-        QPointer<QWidget> m_last;
-        bool m_busy = false;
-    };
 
     int finish(double ms, long before, const QString& detail, bool ok)
     {
@@ -165,34 +50,36 @@ int main(int argc, char* argv[])
     window.show();
     QCoreApplication::processEvents();
 
-    Answerer answerer;
+    // The tests' answerer, polling every millisecond so that answering adds next to nothing to the
+    // measured time; progress dialogs close themselves.
     QElapsedTimer clock;
-    answerer.clock = &clock;
+    ModalAnswerer answerer;
+    answerer.pollEvery(1).stampWith(&clock).passOverProgress();
     long before = 0;
     auto start = [&] {
         before = maxRssKb();
         clock.start();
     };
     auto elapsedMs = [&] { return double(clock.nsecsElapsed()) / 1e6; };
-    auto lastBox = [&] { return answerer.seen.isEmpty() ? QString() : answerer.seen.constLast(); };
+    auto lastBox = [&] { return answerer.seen().isEmpty() ? QString() : answerer.seen().constLast().text; };
     // From the click to the closing message on the screen: the person's wait, not their reading.
     auto toLastBoxMs
-        = [&](double whole) { return answerer.seenAtMs.isEmpty() ? whole : answerer.seenAtMs.constLast(); };
+        = [&](double whole) { return answerer.seen().isEmpty() ? whole : answerer.seen().constLast().atMs; };
+    auto unexpected = [&] { return !answerer.unexpected().isEmpty(); };
 
     if (operation == QLatin1String("nova-eleicao")) {
         answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
         start();
         window.BitBtnLimparVotosClick();
         const double ms = elapsedMs();
-        return finish(ms, before, lastBox(),
-                      lastBox() == QLatin1String("Tabelas foram limpas.") && !answerer.unexpected);
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Tabelas foram limpas.") && !unexpected());
     }
     if (operation == QLatin1String("limpeza")) {
         answerer.press(QMessageBox::Ok);
         start();
         window.BitBtnNovaEleicaoClick();
         const double ms = toLastBoxMs(elapsedMs());
-        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Limpeza feita") && !answerer.unexpected);
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Limpeza feita") && !unexpected());
     }
     if (operation == QLatin1String("isempty")) {
         start();
@@ -244,18 +131,17 @@ int main(int argc, char* argv[])
         start();
         backup.BitBtnExportarClick();
         const double ms = toLastBoxMs(elapsedMs());
-        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi salvo!") && !answerer.unexpected);
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi salvo!") && !unexpected());
     }
     if (operation == QLatin1String("import")) {
         auto& backup = static_cast<TFormBackup&>(TFormBackup::New(&window));
         backup.show();
         QCoreApplication::processEvents();
-        answerer.press(QMessageBox::Yes).pick(args.value(2)).press(QMessageBox::Ok);
+        answerer.press(QMessageBox::Yes).pickFile(args.value(2)).press(QMessageBox::Ok);
         start();
         backup.BitBtnImportarClick();
         const double ms = toLastBoxMs(elapsedMs());
-        return finish(ms, before, lastBox(),
-                      lastBox() == QLatin1String("Backup foi carregado") && !answerer.unexpected);
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi carregado") && !unexpected());
     }
     std::fprintf(stderr, "bench-tool: unknown operation '%s'\n", qPrintable(operation));
     return 1;

@@ -5,6 +5,8 @@
 //
 // Usage: make-election FILE [--seed N] [--voters N] [--votes N] [--rounds N] [--size-mb N]
 
+#include "ElectionSchema.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -112,39 +114,6 @@ namespace {
         sqlite3_stmt* m_stmt = nullptr;
     };
 
-    const char* const Schema = R"(
-CREATE TABLE eleitores (
-    ID INTEGER PRIMARY KEY,
-    NOME TEXT NOT NULL,
-    RA TEXT NOT NULL UNIQUE,
-    VOTOU TEXT NOT NULL DEFAULT 'NAO'
-);
-CREATE TABLE votacao (
-    ID INTEGER PRIMARY KEY AUTOINCREMENT,
-    DATA_HORA TEXT,
-    RA TEXT,
-    VOTO TEXT,
-    SITUACAO TEXT
-);
-CREATE TABLE turno (
-    ID INTEGER PRIMARY KEY AUTOINCREMENT,
-    DESCRICAO TEXT,
-    INICIO TEXT,
-    FIM TEXT
-);
-CREATE TABLE sistema (
-    ID INTEGER PRIMARY KEY,
-    ESCOLA TEXT,
-    ELEICAO TEXT,
-    VERSAO TEXT
-);
-CREATE TABLE fotos_eleitores (
-    ID INTEGER PRIMARY KEY,
-    RA TEXT NOT NULL,
-    FOTO BLOB
-);
-)";
-
     const char* const FirstNames[]
         = { "Ana",     "Bruno",  "Carla",   "Diego",  "Eduarda", "Felipe", "Gabriela", "Heitor", "Isabela", "João",
             "Larissa", "Mateus", "Natália", "Otávio", "Paula",   "Rafael", "Sofia",    "Thiago", "Vitória", "Yasmin" };
@@ -244,7 +213,7 @@ int main(int argc, char** argv)
     }
     // Generated data needs no crash safety; the file is flushed once at the end.
     exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536;");
-    exec(db, Schema);
+    exec(db, ElectionSchema);
     exec(db, "BEGIN");
 
     Random random(options.seed);

@@ -1,31 +1,5 @@
--- A small sample election in the voting program's layout: voters, votes, rounds, system data.
--- Used by scripts/run (the demo folder), the end-to-end test and the benchmarks.
-CREATE TABLE eleitores (
-    ID INTEGER PRIMARY KEY,
-    NOME TEXT NOT NULL,
-    RA TEXT NOT NULL UNIQUE,
-    VOTOU TEXT NOT NULL DEFAULT 'NAO'
-);
-CREATE TABLE votacao (
-    ID INTEGER PRIMARY KEY AUTOINCREMENT,
-    DATA_HORA TEXT,
-    RA TEXT,
-    VOTO TEXT,
-    SITUACAO TEXT
-);
-CREATE TABLE turno (
-    ID INTEGER PRIMARY KEY AUTOINCREMENT,
-    DESCRICAO TEXT,
-    INICIO TEXT,
-    FIM TEXT
-);
-CREATE TABLE sistema (
-    ID INTEGER PRIMARY KEY,
-    ESCOLA TEXT,
-    ELEICAO TEXT,
-    VERSAO TEXT
-);
-
+-- The rows of a small sample election: system data, voters, a round and its first votes.
+-- The tables come from tests/data/election.sql; scripts/prepare-demo reads both.
 INSERT INTO sistema (ID, ESCOLA, ELEICAO, VERSAO) VALUES
     (1, 'Escola Estadual Exemplo', 'Grêmio Estudantil 2026', '1.0');
 

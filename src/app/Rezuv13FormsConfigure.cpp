@@ -1,49 +1,14 @@
 #include "app/Rezuv13FormsConfigure.h"
 
 #include "base/Exception.h"
+#include "support/WindowPlace.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QScreen>
 
 QPointer<QWidget> TFormsConfigure::s_moduleWindow;
 
 namespace {
     const char* const BorderStyleProperty = "viravozedaverovBorderStyle";
-
-    // Moves its window to the middle of the screen's work area whenever the window is shown,
-    // as a window placed "centred on the desktop" is.
-    class ScreenCentre final : public QObject
-    {
-    public:
-        explicit ScreenCentre(QWidget* window)
-            : QObject(window)
-        {
-            setObjectName(QStringLiteral("ScreenCentre"));
-            window->installEventFilter(this);
-        }
-
-        static void centre(QWidget* window)
-        {
-            QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-            if (!screen) {
-                return;
-            }
-            const QRect area = screen->availableGeometry();
-            const QRect frame = window->frameGeometry();
-            window->move(area.x() + (area.width() - frame.width()) / 2,
-                         area.y() + (area.height() - frame.height()) / 2);
-        }
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Show && watched == parent()) {
-                centre(static_cast<QWidget*>(watched));
-            }
-            return false;
-        }
-    };
 
     bool isFixed(TFormBorderStyle style)
     {
@@ -85,10 +50,7 @@ namespace {
 namespace FormsConfigure {
     void CentreOnDesktop(QWidget* window)
     {
-        if (!window->findChild<ScreenCentre*>(QStringLiteral("ScreenCentre"), Qt::FindDirectChildrenOnly)) {
-            new ScreenCentre(window);
-        }
-        ScreenCentre::centre(window);
+        WindowPlace::CentreOnScreen(window);
     }
 
     void ApplyBorderStyle(QWidget* window, TFormBorderStyle style)

@@ -432,7 +432,7 @@ void TFormBackup::WriteMarkers(const std::vector<MarkerText>& markers)
 
 void TFormBackup::ReportFailure(const std::exception& failure)
 {
-    // A log that cannot be written is told in the same box.
+    // A log that cannot be written is told in the same box, after the failure.
     TMessageDialog::New()->Error(logForUser(failure));
 }
 

@@ -1,6 +1,7 @@
 #include "db/CRUDVotacao.h"
 
 #include "base/Exception.h"
+#include "base/Integer.h"
 #include "db/Rezuv13Query.h"
 #include "db/VotingProgramData.h"
 #include "support/Rezuv13FilesLogsUtils.h"
@@ -185,12 +186,7 @@ QString TCRUDVotacao::GetLastID()
         IQuery& query = sharedQuery().SQL(QStringLiteral("select * from votacao")).Open();
         g_lastDataSet = query.DataSet();
         const QString text = query.DataSet()->FieldByName(VotingProgram::ColumnId).AsString();
-        bool ok = false;
-        const qlonglong id = text.toLongLong(&ok);
-        if (!ok) {
-            throw Exception(QStringLiteral("\"%1\" não é um valor inteiro válido").arg(text));
-        }
-        result = QString::number(id + 1);
+        result = QString::number(Integer::toLongLong(text) + 1);
     });
     return result;
 }

@@ -1,6 +1,7 @@
 #include "db/Rezuv13Connection.h"
 
 #include "base/Exception.h"
+#include "base/Integer.h"
 #include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 namespace {
     constexpr QChar RecordSeparator = QLatin1Char('|');
@@ -43,16 +43,6 @@ namespace {
         return fields.at(index);
     }
 
-    int toInteger(const QString& text)
-    {
-        static const QRegularExpression integer(QStringLiteral("^\\s*[-+]?[0-9]+$"));
-        bool ok = false;
-        const int value = integer.match(text).hasMatch() ? text.trimmed().toInt(&ok) : 0;
-        if (!ok) {
-            throw Exception(QStringLiteral("\"%1\" não é um valor inteiro válido").arg(text));
-        }
-        return value;
-    }
 } // namespace
 
 std::shared_ptr<IConnection> TConnection::New()
@@ -83,7 +73,7 @@ TZConnection* TConnection::Connect(int kind)
             connection->SetPassword(fieldAt(fields, 3));
             connection->SetProtocol(QStringLiteral("mariadb"));
             connection->SetLibraryLocation(fieldAt(fields, 5));
-            connection->SetPort(toInteger(fieldAt(fields, 6)));
+            connection->SetPort(Integer::toInt(fieldAt(fields, 6)));
             connection->Properties().append(QStringLiteral("codepage=utf8mb4"));
         } else if (kind == 0) {
             // Three values from one parse.

@@ -1,6 +1,7 @@
 #include "db/Rezuv13DataBaseMySQLConnector.h"
 
 #include "base/Exception.h"
+#include "base/Integer.h"
 #include "db/Rezuv13FilesCheckConfig.h"
 #include "platform/TZConnection.h"
 #include "support/Rezuv13FilesDFUtils.h"
@@ -20,16 +21,6 @@ namespace {
     // One value of the connection record, wherever it comes from.
     using ValueOf = std::function<QString(Setting setting)>;
 
-    int portNumber(const QString& text)
-    {
-        bool ok = false;
-        const int port = text.toInt(&ok);
-        if (!ok) {
-            throw Exception(QStringLiteral("\"%1\" não é um valor inteiro válido").arg(text));
-        }
-        return port;
-    }
-
     // Each value is set as soon as it is read, so a failed read leaves the earlier ones in place.
     void configureMariaDb(TZConnection& connection, const ValueOf& value)
     {
@@ -39,7 +30,7 @@ namespace {
         connection.SetPassword(value(Setting::Password));
         connection.SetProtocol(value(Setting::Protocol));
         connection.SetLibraryLocation(value(Setting::LibPath));
-        connection.SetPort(portNumber(value(Setting::Port)));
+        connection.SetPort(Integer::toInt(value(Setting::Port)));
         connection.SetConnected(true);
         if (!connection.Ping()) {
             try {

@@ -6,13 +6,13 @@
 #include "support/Rezuv13FilesDFUtils.h"
 #include "support/Rezuv13FrmsAccess.h"
 #include "support/Rezuv13MessageDialog.h"
+#include "support/WindowPlace.h"
 #include "ui_Rezuv13FrmsConfigDB.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QProxyStyle>
-#include <QScreen>
 
 namespace {
     const QString ProtocolSqlite = QStringLiteral("SQLite");
@@ -54,9 +54,7 @@ TFrmsConfigDB::TFrmsConfigDB(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(431, 408);
-    if (const QScreen* desktop = screen()) {
-        move(desktop->availableGeometry().center() - rect().center());
-    }
+    WindowPlace::CentreOnScreen(this);
 
     auto* mask = new PasswordXStyle();
     mask->setParent(this);

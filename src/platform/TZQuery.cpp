@@ -1,6 +1,7 @@
 #include "platform/TZQuery.h"
 
 #include "base/Exception.h"
+#include "base/Integer.h"
 #include "platform/SqlParameters.h"
 #include "platform/TZConnection.h"
 #include "platform/ZDriver.h"
@@ -25,7 +26,12 @@ int TZField::AsInteger() const
         result = int(wide);
         break;
     }
-    default: result = m_value.toString().trimmed().toInt(&ok); break;
+    default: {
+        const std::optional<qlonglong> parsed = Integer::parse(m_value.toString());
+        ok = parsed.has_value();
+        result = int(parsed.value_or(0));
+        break;
+    }
     }
     if (!ok) {
         throw Exception(QStringLiteral("O valor \"%1\" do campo \"%2\" não é um número inteiro válido.")

@@ -1,4 +1,4 @@
-#include "../db/VotingTestDb.h"
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "app/tulmmsg.h"
@@ -95,12 +95,12 @@ private:
             QVERIFY(m_db->exec(
                 QStringLiteral("insert into eleitores (RA, NOME, VOTOU) values ('%1', 'Aluno', 'SIM')").arg(ra)));
         }
-        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("INICIADA")) > 0);
+        QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("INICIADA")) > 0);
         for (int i = 0; i < 200; ++i) {
-            QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QString(), QString(1000, QLatin1Char('x')))
+            QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("101"), QString(), QString(1000, QLatin1Char('x')))
                     > 0);
         }
-        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 0);
+        QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 0);
         QVERIFY(m_db->exec(QStringLiteral("insert into turno (DESCRICAO) values ('primeiro'), ('segundo')")));
         QVERIFY(m_db->exec(QStringLiteral("commit")));
         QVERIFY(putMarker("vka", "apuracao"));
@@ -157,9 +157,9 @@ private slots:
         QVERIFY(m_folder->isValid());
         QVERIFY(m_folder->write(QStringLiteral("vka"), UserFileContent));
         QVERIFY(m_folder->write(QStringLiteral("vkz"), UserFileContent));
-        const QString path = VotingTestDb::create();
+        const QString path = ElectionTestDb::create();
         QVERIFY(!path.isEmpty());
-        QVERIFY(VotingTestDb::writeSettings(path));
+        QVERIFY(ElectionTestDb::writeSettings(path));
         m_db = std::make_unique<TestDb>(path);
         QVERIFY(m_db->isOpen());
         m_window = std::make_unique<TFormInicial>();
@@ -224,8 +224,8 @@ private slots:
             QVERIFY(QFile::remove(markerPath("vka")));
             QVERIFY(QFile::remove(markerPath("vkz")));
         }
-        const qint64 sizeBefore = QFileInfo(VotingTestDb::databasePath()).size();
-        const QString dumpBefore = dumpDb(VotingTestDb::databasePath());
+        const qint64 sizeBefore = QFileInfo(ElectionTestDb::databasePath()).size();
+        const QString dumpBefore = dumpDb(ElectionTestDb::databasePath());
         const QDateTime start = QDateTime::currentDateTime();
 
         m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
@@ -256,12 +256,12 @@ private slots:
         QCOMPARE(value(QStringLiteral("select seq from sqlite_sequence where name = 'eleitores'")),
                  QStringLiteral("3"));
         QCOMPARE(value(QStringLiteral("pragma freelist_count")), QStringLiteral("0"));
-        QVERIFY(QFileInfo(VotingTestDb::databasePath()).size() < sizeBefore / 4);
+        QVERIFY(QFileInfo(ElectionTestDb::databasePath()).size() < sizeBefore / 4);
         QVERIFY(!QFile::exists(markerPath("vka")));
         QVERIFY(!QFile::exists(markerPath("vkz")));
 
         // The next rows start from 1 again.
-        QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QStringLiteral("INICIADA")), 1);
+        QCOMPARE(ElectionTestDb::addVote(*m_db, QStringLiteral("101"), QStringLiteral("INICIADA")), 1);
         QVERIFY(m_db->exec(QStringLiteral("insert into turno (DESCRICAO) values ('novo')")));
         QCOMPARE(value(QStringLiteral("select max(ID) from turno")), QStringLiteral("1"));
     }
@@ -269,7 +269,7 @@ private slots:
     void novaEleicaoNeverReplacesACopy()
     {
         fillElection();
-        const QString dumpBefore = dumpDb(VotingTestDb::databasePath());
+        const QString dumpBefore = dumpDb(ElectionTestDb::databasePath());
         // Copies kept earlier under this minute's names and the next one's.
         const QDateTime now = QDateTime::currentDateTime();
         QStringList earlier;
@@ -302,7 +302,7 @@ private slots:
     {
         QVERIFY(m_db->exec(QStringLiteral("drop table turno")));
         QVERIFY(m_db->exec(QStringLiteral("insert into eleitores (RA, VOTOU) values ('101', 'SIM')")));
-        QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QStringLiteral("ENCERRADA")), 1);
+        QCOMPARE(ElectionTestDb::addVote(*m_db, QStringLiteral("101"), QStringLiteral("ENCERRADA")), 1);
         QVERIFY(putMarker("vka", "apuracao"));
         QVERIFY(putMarker("vkz", "zeresima"));
 
@@ -375,7 +375,7 @@ private slots:
         for (QPushButton* target : { again, other }) {
             clicks.append({ target, QRectF(target->rect()).center() });
         }
-        const QString database = VotingTestDb::databasePath();
+        const QString database = ElectionTestDb::databasePath();
         std::unique_ptr<QThread> votingProgram(QThread::create([&locked, clicks, database] {
             TestDb writer(database);
             const bool held = writer.exec(QStringLiteral("begin exclusive; insert into turno (DESCRICAO) values "
@@ -435,11 +435,11 @@ private slots:
         QFETCH(bool, marker);
         QFETCH(QString, remaining);
 
-        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("INICIADA")) == 1);
-        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("101"), QString(), QStringLiteral("12")) == 2);
-        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("102"), QString(), QStringLiteral("13")) == 3);
+        QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("INICIADA")) == 1);
+        QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("101"), QString(), QStringLiteral("12")) == 2);
+        QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("102"), QString(), QStringLiteral("13")) == 3);
         for (int i = 0; i < closingRows; ++i) {
-            QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 3);
+            QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) > 3);
         }
         if (marker) {
             QVERIFY(putMarker("vka", "apuracao"));
@@ -453,7 +453,7 @@ private slots:
         QCOMPARE(m_answerer->seen().at(0).text, QStringLiteral("Limpeza feita"));
         QCOMPARE(m_answerer->seen().at(0).icon, QMessageBox::Information);
         verifyIdle();
-        QCOMPARE(VotingTestDb::voteIds(*m_db), remaining);
+        QCOMPARE(ElectionTestDb::voteIds(*m_db), remaining);
         QVERIFY(!QFile::exists(markerPath("vka")));
         QVERIFY(QFile::exists(markerPath("vkz")));
         QVERIFY(logText().isEmpty());
@@ -474,7 +474,7 @@ private slots:
         QFETCH(QString, buttonName);
         QFETCH(bool, confirm);
 
-        QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) == 1);
+        QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) == 1);
         QVERIFY(m_folder->write(QStringLiteral("config/zozoviruvizi.config"), "x|y|z|w|MariaDB-10|lib|3306\r\n"));
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watch >= 0);
@@ -510,10 +510,10 @@ private slots:
 
     void limpezaAsksForSettingsFirst()
     {
-        QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")), 1);
+        QCOMPARE(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")), 1);
         QVERIFY(putMarker("vka", "apuracao"));
-        QVERIFY(QFile::remove(VotingTestDb::toolSettingsFile()));
-        const QString database = VotingTestDb::databasePath();
+        QVERIFY(QFile::remove(ElectionTestDb::toolSettingsFile()));
+        const QString database = ElectionTestDb::databasePath();
         bool vkaPresentWhenAsked = false;
         m_answerer
             ->then([&](QWidget* dialog) {
@@ -538,14 +538,14 @@ private slots:
         verifyIdle();
         // The marker went before the dialog; the row went with the settings just written.
         QVERIFY(!vkaPresentWhenAsked);
-        QVERIFY(QFile::exists(VotingTestDb::toolSettingsFile()));
-        QCOMPARE(VotingTestDb::voteIds(*m_db), QString());
+        QVERIFY(QFile::exists(ElectionTestDb::toolSettingsFile()));
+        QCOMPARE(ElectionTestDb::voteIds(*m_db), QString());
     }
 
     // A closing row that another table still refers to cannot be deleted: the user is told so.
     void limpezaDeleteRefused()
     {
-        QCOMPARE(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")), 1);
+        QCOMPARE(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")), 1);
         QVERIFY(m_db->exec(QStringLiteral("create table apuracao (VOTACAO_ID integer references votacao (ID))")));
         QVERIFY(m_db->exec(QStringLiteral("insert into apuracao values (1)")));
 
@@ -558,7 +558,7 @@ private slots:
         QVERIFY2(error.text.contains(QStringLiteral("FOREIGN KEY")), qPrintable(error.text));
         QCOMPARE(error.icon, QMessageBox::Critical);
         verifyIdle();
-        QCOMPARE(VotingTestDb::voteIds(*m_db), QStringLiteral("1"));
+        QCOMPARE(ElectionTestDb::voteIds(*m_db), QStringLiteral("1"));
         QVERIFY(logText().contains(QStringLiteral("[ Delete ] [ -> Problemas ao acessar a tabela")));
     }
 
@@ -580,7 +580,7 @@ private slots:
     {
         QFETCH(QString, damage);
         QFETCH(QString, reason);
-        const QString database = VotingTestDb::databasePath();
+        const QString database = ElectionTestDb::databasePath();
         if (damage == QLatin1String("no table")) {
             QVERIFY(m_db->exec(QStringLiteral("drop table votacao")));
         } else if (damage == QLatin1String("no column")) {
@@ -592,8 +592,8 @@ private slots:
             // the way to the last one fails.
             QVERIFY(m_db->exec(QStringLiteral("begin")));
             for (int i = 0; i < 300; ++i) {
-                QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA"),
-                                              QString(2000, QLatin1Char('v')))
+                QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA"),
+                                                QString(2000, QLatin1Char('v')))
                         > 0);
             }
             QVERIFY(m_db->exec(QStringLiteral("commit")));

@@ -1,4 +1,4 @@
-#include "../db/DbTestTools.h"
+#include "ElectionTestDb.h"
 #include "MariaDbServer.h"
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
@@ -99,9 +99,9 @@ void TestMariaDbActions::init()
          }) {
         m_db->exec(QString::fromUtf8(sql));
     }
-    DbTestTools::writeServerSettings(m_server.host(), m_server.port(), m_server.user(), m_server.password(),
+    ElectionTestDb::writeServerSettings(m_server.host(), m_server.port(), m_server.user(), m_server.password(),
                                      m_server.database());
-    QVERIFY(DbTestTools::writeVotingProgramSettings());
+    QVERIFY(ElectionTestDb::writeVotingProgramSettings());
     m_answerer = std::make_unique<ModalAnswerer>();
     m_window = std::make_unique<TFormInicial>();
 }

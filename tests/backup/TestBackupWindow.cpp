@@ -1,10 +1,11 @@
-#include "BackupTestDb.h"
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "app/TulmFormPadrao.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "platform/TZConnection.h"
+#include "support/Rezuv13FilesDFUtils.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -92,6 +92,7 @@ private slots:
     void layoutAndBackupFolder();
     void stampFromDateAndTime();
     void exportTwiceInOneMinute();
+    void exportWithoutDatabase_data();
     void exportWithoutDatabase();
     void exportWithoutDatabaseAndLogBlocked();
     void exportAfterBackupFolderWasDeleted();
@@ -205,14 +206,7 @@ void TestBackupWindow::pick(const QString& path)
                 m_shownFilters << types->itemText(i);
             }
         }
-        // As a person would: the full name typed into the file name field.
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (name) {
-            name->setText(path);
-        } else {
-            dialog->selectFile(path);
-        }
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, through the public slot
+        ModalAnswerer::typeFileName(dialog, path);
     });
 }
 
@@ -312,8 +306,20 @@ void TestBackupWindow::exportTwiceInOneMinute()
     QVERIFY(m_form->isVisible());
 }
 
+void TestBackupWindow::exportWithoutDatabase_data()
+{
+    QTest::addColumn<bool>("logBlocked");
+    QTest::newRow("logged") << false;
+    // A folder where the log file should be: the box tells both the failure and why it is not logged.
+    QTest::newRow("log cannot be written") << true;
+}
+
 void TestBackupWindow::exportWithoutDatabase()
 {
+    QFETCH(bool, logBlocked);
+    if (logBlocked) {
+        QVERIFY(QDir().mkdir(TFilesDFUtils::New()->GetExeName() + QStringLiteral(".log")));
+    }
     openWindow();
     m_answers->press(QMessageBox::Yes).press(QMessageBox::Ok);
     clickAndWait("BitBtnExportar");
@@ -324,7 +330,12 @@ void TestBackupWindow::exportWithoutDatabase()
     QVERIFY2(error.text.contains("database.sqlite") && error.text.contains("não foi encontrado"),
              qPrintable(error.text));
     QCOMPARE(backupFiles(), QStringList());
-    QVERIFY2(logText().contains("não foi encontrado"), qPrintable(logText()));
+    if (logBlocked) {
+        QVERIFY2(error.text.contains("\n\nNão foi possível gravar no arquivo de log"), qPrintable(error.text));
+    } else {
+        QVERIFY2(!error.text.contains("arquivo de log"), qPrintable(error.text));
+        QVERIFY2(logText().contains("não foi encontrado"), qPrintable(logText()));
+    }
     QVERIFY(m_form->isVisible());
 }
 
@@ -924,7 +935,7 @@ void TestBackupWindow::importWhileAnotherConnectionHoldsTheDatabase()
     QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
     openWindow();
     auto other = std::make_unique<TestDb>(database());
-    QVERIFY(other->exec("begin; select count(*) from dados;"));
+    QVERIFY(other->exec("begin; select count(*) from fotos_eleitores;"));
 
     m_answers->press(QMessageBox::Yes);
     pick(m_folder->file("escolha/novo.sqlite"));

@@ -1,4 +1,4 @@
-#include "BackupTestDb.h"
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "base/Exception.h"
 #include "platform/SqliteApi.h"
@@ -64,7 +64,8 @@ void TestSqliteFileCopy::exportIsConsistentWhileAnotherConnectionWrites()
         lastTotal = total;
         if (writes < 3) {
             ++writes;
-            QVERIFY(writer.exec("insert into dados (payload) select randomblob(200) from dados limit 500"));
+            QVERIFY(writer.exec(
+                "insert into fotos_eleitores (RA, FOTO) select RA, randomblob(200) from fotos_eleitores limit 500"));
         }
     });
     copy->ExportTo(folder.file("backup/copia.sqlite"));
@@ -190,8 +191,8 @@ void TestSqliteFileCopy::restoreReplacesContentUnderAnIdleConnection()
 void TestSqliteFileCopy::restoreRefusesBusyDatabase_data()
 {
     QTest::addColumn<QString>("lock");
-    QTest::newRow("reading") << "begin; select count(*) from dados;";
-    QTest::newRow("writing") << "begin immediate; insert into dados (payload) values (x'00');";
+    QTest::newRow("reading") << "begin; select count(*) from fotos_eleitores;";
+    QTest::newRow("writing") << "begin immediate; insert into fotos_eleitores (RA, FOTO) values ('1', x'00');";
 }
 
 void TestSqliteFileCopy::restoreRefusesBusyDatabase()

@@ -1,4 +1,4 @@
-#include "BackupTestDb.h"
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "platform/SqliteDatabaseCopy.h"
 
@@ -69,7 +69,8 @@ void TestSqliteFileCopyModes::walCopyHoldsRowsNotYetCheckpointed()
     // The writer stays open, so its commits stay in the -wal file.
     TestDb writer(database);
     QVERIFY(writer.exec(QStringLiteral("pragma journal_mode=wal; pragma wal_autocheckpoint=0;")));
-    QVERIFY(writer.exec(QStringLiteral("insert into dados (payload) select randomblob(100) from dados limit 500")));
+    QVERIFY(writer.exec(QStringLiteral(
+        "insert into fotos_eleitores (RA, FOTO) select RA, randomblob(100) from fotos_eleitores limit 500")));
     QVERIFY(QFileInfo(database + "-wal").size() > 0);
 
     TSqliteDatabaseCopy::New(database)->ExportTo(folder.file("backup/copia.sqlite"));
@@ -92,7 +93,7 @@ void TestSqliteFileCopyModes::copyWaitsForNoWriterBetweenSteps()
     auto copy = TSqliteDatabaseCopy::New(database);
     copy->SetProgress([&](qint64, qint64) {
         if (commits < 2) {
-            if (writer.exec(QStringLiteral("insert into dados (payload) values (randomblob(10))"))) {
+            if (writer.exec(QStringLiteral("insert into fotos_eleitores (RA, FOTO) values ('1', randomblob(10))"))) {
                 ++commits;
             } else {
                 failures << writer.lastError();

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 
 TestFolder::TestFolder()
@@ -133,6 +135,40 @@ ModalAnswerer& ModalAnswerer::reject()
     });
 }
 
+ModalAnswerer& ModalAnswerer::pickFile(const QString& name)
+{
+    const auto fits = [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; };
+    return then(fits, [name](QWidget* w) { typeFileName(qobject_cast<QFileDialog*>(w), name); });
+}
+
+void ModalAnswerer::typeFileName(QFileDialog* dialog, const QString& name)
+{
+    if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        field->setText(name);
+    } else {
+        dialog->selectFile(name);
+    }
+    static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, through the public slot
+}
+
+ModalAnswerer& ModalAnswerer::pollEvery(int ms)
+{
+    m_timer.setInterval(ms);
+    return *this;
+}
+
+ModalAnswerer& ModalAnswerer::stampWith(const QElapsedTimer* clock)
+{
+    m_clock = clock;
+    return *this;
+}
+
+ModalAnswerer& ModalAnswerer::passOverProgress()
+{
+    m_passOverProgress = true;
+    return *this;
+}
+
 SeenBox ModalAnswerer::describe(QWidget* widget)
 {
     SeenBox seen;
@@ -175,6 +211,9 @@ void ModalAnswerer::poll()
     if (!modal || !modal->isVisible()) {
         return;
     }
+    if (m_passOverProgress && qobject_cast<QProgressDialog*>(modal)) {
+        return;
+    }
     if (modal == m_last && m_actions.empty()) {
         return; // already answered; waiting for it to go away (or a window that refuses to close)
     }
@@ -200,6 +239,9 @@ void ModalAnswerer::poll()
     m_waitingOn = nullptr;
     m_last = modal;
     m_seen << describe(modal);
+    if (m_clock && m_clock->isValid()) {
+        m_seen.last().atMs = double(m_clock->nsecsElapsed()) / 1e6;
+    }
     Action action = std::move(m_actions.front().action);
     m_actions.pop_front();
     // Run the action outside this timer's slot: it may open a nested modal loop,

@@ -2,6 +2,8 @@
 
 #include "base/Exception.h"
 
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -45,6 +47,7 @@ struct SeenBox
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons; // captions, as shown
+    double atMs = 0; // when it was seen, on the clock given to stampWith(); 0 without one
 };
 
 // Answers modal widgets from a timer, as a person would: each armed action is applied
@@ -75,6 +78,8 @@ public:
     ModalAnswerer& closeWindow();
     // Reject (Escape) the next modal dialog.
     ModalAnswerer& reject();
+    // Pick a file in the next file dialog, its full name typed as a person would.
+    ModalAnswerer& pickFile(const QString& name);
 
     const QList<SeenBox>& seen() const { return m_seen; }
     const QList<SeenBox>& unexpected() const { return m_unexpected; }
@@ -82,6 +87,16 @@ public:
     void clear();
 
     static SeenBox describe(QWidget* widget);
+    // Types the name into the file dialog's name field and accepts it through the dialog's own accept.
+    static void typeFileName(QFileDialog* dialog, const QString& name);
+
+    // Options for timing runs. Polls every `ms` milliseconds (15 by default).
+    ModalAnswerer& pollEvery(int ms);
+    // Stamps each seen widget with the time on `clock`.
+    ModalAnswerer& stampWith(const QElapsedTimer* clock);
+    // Leaves progress dialogs alone (they close themselves) instead of waiting on them as a
+    // widget in the way.
+    ModalAnswerer& passOverProgress();
 
 private:
     void poll();
@@ -101,6 +116,8 @@ private:
     QList<SeenBox> m_unexpected;
     QPointer<QWidget> m_last;
     bool m_busy = false;
+    const QElapsedTimer* m_clock = nullptr;
+    bool m_passOverProgress = false;
 };
 
 // Text with carriage returns, as the tool writes its messages.

@@ -1,5 +1,5 @@
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
-#include "VotingTestDb.h"
 #include "base/Exception.h"
 #include "db/CRUDVotacao.h"
 #include "db/Rezuv13Query.h"
@@ -43,9 +43,9 @@ private slots:
     {
         m_folder = std::make_unique<TestFolder>();
         QVERIFY(m_folder->isValid());
-        const QString path = VotingTestDb::create();
+        const QString path = ElectionTestDb::create();
         QVERIFY(!path.isEmpty());
-        QVERIFY(VotingTestDb::writeSettings(path));
+        QVERIFY(ElectionTestDb::writeSettings(path));
         m_db = std::make_unique<TestDb>(path);
         QVERIFY(m_db->isOpen());
         TCRUDVotacao::ClearCurrentVotacao();
@@ -171,10 +171,10 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QStringList, expected);
 
-        VotingTestDb::addVote(*m_db, QStringLiteral("123"), QStringLiteral("INICIADA"));
-        VotingTestDb::addVote(*m_db, QStringLiteral("512"), QString(), QStringLiteral("branco"));
-        VotingTestDb::addVote(*m_db, QStringLiteral("999"), QStringLiteral("ENCERRADA"));
-        VotingTestDb::addVote(*m_db, QStringLiteral("1x2"), QStringLiteral("ENCERRADA"));
+        ElectionTestDb::addVote(*m_db, QStringLiteral("123"), QStringLiteral("INICIADA"));
+        ElectionTestDb::addVote(*m_db, QStringLiteral("512"), QString(), QStringLiteral("branco"));
+        ElectionTestDb::addVote(*m_db, QStringLiteral("999"), QStringLiteral("ENCERRADA"));
+        ElectionTestDb::addVote(*m_db, QStringLiteral("1x2"), QStringLiteral("ENCERRADA"));
 
         std::shared_ptr<ICRUDVotacao> crud = TCRUDVotacao::New(&m_owner);
         if (form == QLatin1String("all")) {
@@ -193,7 +193,7 @@ private slots:
 
     void readUnknownColumnRunsNothing()
     {
-        VotingTestDb::addVote(*m_db, QStringLiteral("123"), QStringLiteral("INICIADA"));
+        ElectionTestDb::addVote(*m_db, QStringLiteral("123"), QStringLiteral("INICIADA"));
         std::shared_ptr<ICRUDVotacao> crud = TCRUDVotacao::New(&m_owner);
         crud->Read(1);
         TZQuery* dataSet = crud->GetDataSet();
@@ -217,8 +217,8 @@ private slots:
 
     void deleteRows()
     {
-        const int first = VotingTestDb::addVote(*m_db, QStringLiteral("123"), QStringLiteral("INICIADA"));
-        const int second = VotingTestDb::addVote(*m_db, QStringLiteral("456"), QStringLiteral("ENCERRADA"));
+        const int first = ElectionTestDb::addVote(*m_db, QStringLiteral("123"), QStringLiteral("INICIADA"));
+        const int second = ElectionTestDb::addVote(*m_db, QStringLiteral("456"), QStringLiteral("ENCERRADA"));
         std::shared_ptr<ICRUDVotacao> crud = TCRUDVotacao::New(&m_owner);
         ModalAnswerer answerer;
 
@@ -226,20 +226,20 @@ private slots:
         answerer.press(QMessageBox::No).closeWindow();
         crud->Delete(first, true);
         crud->Delete(first, true);
-        QCOMPARE(VotingTestDb::voteIds(*m_db), QStringLiteral("1,2"));
+        QCOMPARE(ElectionTestDb::voteIds(*m_db), QStringLiteral("1,2"));
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Excluir registro selecionado?"));
 
         // An unknown ID runs, changes nothing and reports nothing.
         crud->Delete(77, false);
-        QCOMPARE(VotingTestDb::voteIds(*m_db), QStringLiteral("1,2"));
+        QCOMPARE(ElectionTestDb::voteIds(*m_db), QStringLiteral("1,2"));
         QCOMPARE(crud->LastFailure(), QString());
 
         answerer.press(QMessageBox::Yes);
         crud->Delete(first, true);
-        QCOMPARE(VotingTestDb::voteIds(*m_db), QString::number(second));
+        QCOMPARE(ElectionTestDb::voteIds(*m_db), QString::number(second));
         crud->Delete(second, false);
-        QCOMPARE(VotingTestDb::voteIds(*m_db), QString());
+        QCOMPARE(ElectionTestDb::voteIds(*m_db), QString());
 
         QCOMPARE(answerer.seen().size(), 3);
         QVERIFY(answerer.unexpected().isEmpty());
@@ -266,7 +266,7 @@ private slots:
         std::shared_ptr<ICRUDVotacao> crud = TCRUDVotacao::New(&m_owner);
         QVERIFY(crud->IsEmpty());
         QVERIFY(crud->IsEmptyDirect());
-        VotingTestDb::addVote(*m_db, QStringLiteral("123"), QStringLiteral("INICIADA"));
+        ElectionTestDb::addVote(*m_db, QStringLiteral("123"), QStringLiteral("INICIADA"));
         QVERIFY(!crud->IsEmpty());
         QVERIFY(!crud->IsEmptyDirect());
         QVERIFY(logText().isEmpty());
@@ -308,7 +308,7 @@ private slots:
         QFETCH(bool, open);
 
         for (const QString& situation : situations) {
-            QVERIFY(VotingTestDb::addVote(*m_db, QStringLiteral("1"), situation) > 0);
+            QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("1"), situation) > 0);
         }
         std::shared_ptr<ICRUDVotacao> crud = TCRUDVotacao::New(&m_owner);
         QCOMPARE(crud->IsEmptyDirect(), empty);

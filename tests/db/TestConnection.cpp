@@ -1,4 +1,4 @@
-#include "DbTestTools.h"
+#include "ElectionTestDb.h"
 #include "MariaDbServer.h"
 #include "db/Rezuv13Connection.h"
 #include "platform/PlatformConstants.h"
@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-using namespace DbTestTools;
+using namespace ElectionTestDb;
 
 namespace {
     const QString MariaDbFile = QStringLiteral("config/zozoviruvizi.config");
@@ -77,9 +77,9 @@ void TestConnection::init()
 {
     m_folder = std::make_unique<TestFolder>();
     m_answerer = std::make_unique<ModalAnswerer>();
-    QVERIFY(runSql(QStringLiteral("database.sqlite"), ElectionSchema));
+    QVERIFY(runSql(QStringLiteral("database.sqlite"), withVoters()));
     QVERIFY(writeVotingProgramSettings());
-    writeSettings(QStringLiteral("database.sqlite"));
+    QVERIFY(writeToolSettings(QStringLiteral("database.sqlite")));
     // The shared connection outlives every test; close it so each test connects in its own folder.
     TConnection::New();
     TConnection::SharedConnection()->SetConnected(false);
@@ -117,7 +117,8 @@ void TestConnection::twoNewsShareOneConnection()
 
 void TestConnection::sqliteKindFromSettingsFiles()
 {
-    writeSettings(QStringLiteral("database.sqlite"), QStringLiteral("sqlite-3"), QStringLiteral("libsqlite3.so.0"));
+    QVERIFY(writeToolSettings(QStringLiteral("database.sqlite"), QStringLiteral("sqlite-3"),
+                              QStringLiteral("libsqlite3.so.0")));
     // Values an earlier MariaDB connect left: the SQLite kind does not touch them.
     TZConnection* shared = TConnection::SharedConnection();
     shared->SetHostName(QStringLiteral("servidor"));

@@ -1,4 +1,4 @@
-#include "DbTestTools.h"
+#include "ElectionTestDb.h"
 #include "MariaDbServer.h"
 #include "TestCommon.h"
 #include "db/Rezuv13DataBaseMySQLConnector.h"

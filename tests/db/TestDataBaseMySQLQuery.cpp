@@ -1,4 +1,4 @@
-#include "DbTestTools.h"
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "db/Rezuv13DataBaseMySQLConnector.h"
 #include "db/Rezuv13DataBaseMySQLQuery.h"
@@ -32,7 +32,7 @@ namespace {
     void writeSettings(const QString& database, const QString& protocol = QStringLiteral("sqlite-3"),
                        const QString& library = Platform::DefaultSqliteLibrary)
     {
-        DbTestTools::writeSettings(database, protocol, library);
+        QVERIFY(ElectionTestDb::writeToolSettings(database, protocol, library));
     }
 
     // A database of votacao rows with the given situations, in the current folder; returns its absolute path.
@@ -44,7 +44,7 @@ namespace {
             sql += QStringLiteral("insert into votacao (SITUACAO) values ('%1');").arg(s);
         }
         QString error;
-        if (!DbTestTools::runSql(path, sql.toUtf8().constData(), &error)) {
+        if (!ElectionTestDb::runSql(path, sql, &error)) {
             qWarning("database not made: %s", qPrintable(error));
         }
         return path;

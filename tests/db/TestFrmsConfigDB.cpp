@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -84,6 +85,7 @@ private slots:
     void configFolderCannotBeMade();
     void writeFailureKeepsDialogOpen();
     void ownerFreesDialog();
+    void centresOnTheScreenAtEachShow();
 };
 
 void TestFrmsConfigDB::freshDialogLayout()
@@ -501,6 +503,26 @@ void TestFrmsConfigDB::ownerFreesDialog()
     QVERIFY(dialog);
     delete owner;
     QVERIFY(dialog.isNull());
+}
+
+void TestFrmsConfigDB::centresOnTheScreenAtEachShow()
+{
+    TestFolder folder;
+    OpenDialog open;
+    TFrmsConfigDB* dialog = open.dialog;
+    const QRect area = dialog->screen()->availableGeometry();
+    const auto centred = [&] {
+        return qAbs(dialog->frameGeometry().center().x() - area.center().x()) <= 1
+            && qAbs(dialog->frameGeometry().center().y() - area.center().y()) <= 1;
+    };
+    // Shown, moved away, hidden and shown again: each time in the middle of the work area.
+    for (int show = 0; show < 2; ++show) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(centred(), qPrintable(QStringLiteral("show %1").arg(show)));
+        dialog->hide();
+        dialog->move(area.topLeft());
+    }
 }
 
 QTEST_MAIN(TestFrmsConfigDB)

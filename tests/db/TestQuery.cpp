@@ -1,11 +1,11 @@
-#include "DbTestTools.h"
+#include "ElectionTestDb.h"
 #include "db/Rezuv13Connection.h"
 #include "db/Rezuv13Query.h"
 #include "platform/TZConnection.h"
 
 #include <QTest>
 
-using namespace DbTestTools;
+using namespace ElectionTestDb;
 
 namespace {
     const QString ConnectionProblem = QStringLiteral("Problema na conexão com banco de dados.");
@@ -52,9 +52,9 @@ void TestQuery::init()
 {
     m_folder = std::make_unique<TestFolder>();
     m_owner = std::make_unique<QObject>();
-    QVERIFY(runSql(QStringLiteral("database.sqlite"), ElectionSchema));
+    QVERIFY(runSql(QStringLiteral("database.sqlite"), withVoters()));
     QVERIFY(writeVotingProgramSettings());
-    writeSettings(QStringLiteral("database.sqlite"));
+    QVERIFY(writeToolSettings(QStringLiteral("database.sqlite")));
     TConnection::New();
     TConnection::SharedConnection()->SetConnected(false);
 }
@@ -177,7 +177,7 @@ void TestQuery::failedStatementLeavesItUsable()
 void TestQuery::newElectionStatements()
 {
     QVERIFY(runSql(QStringLiteral("database.sqlite"),
-                   "insert into votacao (RA) values ('1'), ('2'); insert into turno (NOME) values ('1º');"));
+                   "insert into votacao (RA) values ('1'), ('2'); insert into turno (DESCRICAO) values ('1º');"));
     IQuery* query = TQuery::New(m_owner.get());
     for (const char* statement :
          { "UPDATE eleitores SET VOTOU = \"NAO\";", "DELETE FROM votacao;",
@@ -189,7 +189,7 @@ void TestQuery::newElectionStatements()
     query
         ->SQL(QStringLiteral("select (select count(*) from eleitores where VOTOU = 'NAO') as N, "
                              "(select count(*) from votacao) + (select count(*) from turno) as R, "
-                             "(select count(*) from sqlite_sequence) as S"))
+                             "(select count(*) from sqlite_sequence where name in ('votacao', 'turno')) as S"))
         .Open();
     QCOMPARE(query->DataSet()->FieldByName(QStringLiteral("N")).AsInteger(), 2);
     QCOMPARE(query->DataSet()->FieldByName(QStringLiteral("R")).AsInteger(), 0);

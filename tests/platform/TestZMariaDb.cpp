@@ -1,4 +1,4 @@
-#include "../db/DbTestTools.h"
+#include "ElectionTestDb.h"
 #include "MariaDbServer.h"
 #include "TestCommon.h"
 #include "base/Exception.h"
@@ -167,7 +167,7 @@ void TestZMariaDb::parametersAreData_data()
 void TestZMariaDb::parametersAreData()
 {
     QFETCH(QString, value);
-    DbTestTools::checkParameterIsData(
+    ElectionTestDb::checkParameterIsData(
         connection(), QStringLiteral("insert into votacao (RA, VOTO, SITUACAO) values (:RA, :VOTO, 'INICIADA')"),
         value);
 }

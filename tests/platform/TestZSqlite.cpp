@@ -1,4 +1,4 @@
-#include "../db/DbTestTools.h"
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "platform/SqliteApi.h"
 #include "platform/TZConnection.h"
@@ -15,10 +15,10 @@ using Platform::SqliteApi;
 
 namespace {
     // Builds a database file with the tool's raw library, outside the layer under test.
-    void makeDatabase(const QString& path, const char* sql = DbTestTools::ElectionSchema)
+    void makeDatabase(const QString& path, const QString& sql = ElectionTestDb::withVoters())
     {
         QString message;
-        QVERIFY2(DbTestTools::runSql(path, sql, &message), qPrintable(message));
+        QVERIFY2(ElectionTestDb::runSql(path, sql, &message), qPrintable(message));
     }
 } // namespace
 
@@ -235,7 +235,7 @@ void TestZSqlite::parametersAreData_data()
 void TestZSqlite::parametersAreData()
 {
     QFETCH(QString, value);
-    DbTestTools::checkParameterIsData(
+    ElectionTestDb::checkParameterIsData(
         connection(QStringLiteral("database.sqlite")),
         QStringLiteral("insert into votacao (RA, VOTO, SITUACAO) values (:RA, :VOTO, \"INICIADA\")"),
         value);

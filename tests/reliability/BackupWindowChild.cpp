@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
@@ -43,12 +42,7 @@ int main(int argc, char** argv)
                 w->close();
                 return;
             }
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                name->setText(picked);
-            } else {
-                dialog->selectFile(picked);
-            }
-            static_cast<QDialog*>(dialog)->accept();
+            ModalAnswerer::typeFileName(dialog, picked);
             // A name the dialog does not take (a folder opens instead): the person gives up and cancels.
             QPointer<QFileDialog> open(dialog);
             QTimer::singleShot(1500, [open] {

@@ -1,7 +1,7 @@
 // The backup window under faults: killed at random moments of an import, disks that fill up, and
 // read-only files and folders. The window runs as a program of its own (BackupWindowChild) from a
 // private folder; the mounts live in this test's own mount namespace and vanish with it.
-#include "../backup/BackupTestDb.h"
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Bad input from outside: broken settings files, a garbage MariaDB connection file, a database locked
 // by the voting program for longer than the busy wait, a MariaDB server that stops mid-session,
 // texts aimed at the SQL, and secrets that must stay out of the log and out of other users' reach.
-#include "../db/VotingTestDb.h"
+#include "ElectionTestDb.h"
 #include "MariaDbServer.h"
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
@@ -145,15 +145,15 @@ void TestBadInput::badSettingsFileIsRefused()
     QVERIFY2(logText().contains(QLatin1String("ReadElement")), qPrintable(logText()));
     QVERIFY(QFile::remove(TFilesReadXml::SettingsFileName()));
     QVERIFY(QFile::exists(TFilesReadXml::SettingsFileName()) == false);
-    QVERIFY(VotingTestDb::writeSettings(QStringLiteral("/eleicao/database.sqlite")));
+    QVERIFY(ElectionTestDb::writeSettings(QStringLiteral("/eleicao/database.sqlite")));
     QCOMPARE(TFilesReadXml::New()->ReadElement(QStringLiteral("Connection"), QStringLiteral("DataBase")).GetElement(),
              QStringLiteral("/eleicao/database.sqlite"));
 }
 
 void TestBadInput::garbageMariaDbFile()
 {
-    const QString database = VotingTestDb::create();
-    QVERIFY(VotingTestDb::writeSettings(database));
+    const QString database = ElectionTestDb::create();
+    QVERIFY(ElectionTestDb::writeSettings(database));
     // Lines of random bytes, an empty line among them: the reader stops at it with its box.
     QByteArray garbage = randomBytes(3000);
     garbage.replace('\n', 'n').replace('\r', 'r');
@@ -256,12 +256,12 @@ void TestBadInput::startedProgramHoldsOnlyStandardDescriptors()
 
 void TestBadInput::lockedLongerThanTheBusyWait()
 {
-    const QString database = VotingTestDb::create();
-    QVERIFY(VotingTestDb::writeSettings(database));
+    const QString database = ElectionTestDb::create();
+    QVERIFY(ElectionTestDb::writeSettings(database));
     TestDb db(database);
     QVERIFY(db.exec(QStringLiteral("insert into eleitores (RA, NOME, VOTOU) values ('101', 'Ana', 'SIM'), "
                                    "('102', 'Bia', 'SIM'); insert into turno (DESCRICAO) values ('primeiro')")));
-    QVERIFY(VotingTestDb::addVote(db, QStringLiteral("101"), QStringLiteral("ENCERRADA")) > 0);
+    QVERIFY(ElectionTestDb::addVote(db, QStringLiteral("101"), QStringLiteral("ENCERRADA")) > 0);
     QVERIFY(m_folder->write(QStringLiteral("vka"), "apuracao"));
 
     // The voting program holds its write lock for the whole click, longer than any wait.
@@ -331,10 +331,10 @@ void TestBadInput::injectionThroughVotingRecords_data()
 void TestBadInput::injectionThroughVotingRecords()
 {
     QFETCH(QString, text);
-    const QString database = VotingTestDb::create();
-    QVERIFY(VotingTestDb::writeSettings(database));
+    const QString database = ElectionTestDb::create();
+    QVERIFY(ElectionTestDb::writeSettings(database));
     TestDb db(database);
-    QVERIFY(VotingTestDb::addVote(db, QStringLiteral("555"), QStringLiteral("ABERTA")) > 0);
+    QVERIFY(ElectionTestDb::addVote(db, QStringLiteral("555"), QStringLiteral("ABERTA")) > 0);
 
     QWidget owner;
     auto records = TCRUDVotacao::New(&owner);

@@ -1,6 +1,6 @@
 // "Nova Eleição" when its safety copy cannot be made: a backup folder on a full disk, on a read-only
 // mount, or a file where the folder should be. The mounts live in this test's own mount namespace.
-#include "../db/VotingTestDb.h"
+#include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "support/Rezuv13FilesDFUtils.h"
@@ -85,16 +85,16 @@ void TestNewElectionFaults::safetyCopyFailsAndNothingChanges()
     if (needsMounts && !g_privateMounts) {
         QSKIP("needs root for a private mount namespace");
     }
-    const QString path = VotingTestDb::create();
+    const QString path = ElectionTestDb::create();
     QVERIFY(!path.isEmpty());
-    QVERIFY(VotingTestDb::writeSettings(path));
+    QVERIFY(ElectionTestDb::writeSettings(path));
     {
         TestDb db(path);
         QVERIFY(db.exec(QStringLiteral("insert into eleitores (RA, VOTOU) values ('101', 'SIM'), ('102', 'SIM')")));
         QVERIFY(db.exec(QStringLiteral("insert into turno (DESCRICAO) values ('primeiro')")));
         QVERIFY(db.exec(QStringLiteral("begin")));
         for (int i = 0; i < 400; ++i) {
-            QVERIFY(VotingTestDb::addVote(db, QStringLiteral("101"), QString(), QString(1000, QLatin1Char('x'))) > 0);
+            QVERIFY(ElectionTestDb::addVote(db, QStringLiteral("101"), QString(), QString(1000, QLatin1Char('x'))) > 0);
         }
         QVERIFY(db.exec(QStringLiteral("commit")));
     }
