@@ -739,7 +739,7 @@ void TestBackupWindow::pickedFilesNeverChange()
         QVERIFY(makeElectionDb(source, "NOVO", 5));
         TestDb writer(source);
         QVERIFY(writer.exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
-                            "insert into dados select id + 100, payload from dados limit 3"));
+                            "insert into fotos_eleitores select ID + 100, RA, FOTO from fotos_eleitores limit 3"));
         QVERIFY(QFile::copy(source, picked));
         QVERIFY(QFile::copy(source + "-wal", picked + "-wal"));
     } else if (kind == "journal") {
@@ -798,7 +798,7 @@ void TestBackupWindow::importRefusesAFileBeingWritten()
     QProcess writer;
     writer.start("sqlite3", { picked });
     QVERIFY2(writer.waitForStarted(), "the sqlite3 command line is needed");
-    writer.write("begin exclusive;\ninsert into dados select id + 100, payload from dados;\nselect 'pronto';\n");
+    writer.write("begin exclusive;\ninsert into fotos_eleitores select ID + 100, RA, FOTO from fotos_eleitores;\nselect 'pronto';\n");
     QVERIFY(writer.waitForReadyRead(10000));
     openWindow();
 

@@ -441,7 +441,7 @@ void TestSqliteFileCopy::exportUnderSteadyWrites()
         QElapsedTimer running;
         running.start();
         while (!stop && running.elapsed() < WriterSeconds * 1000) {
-            if (db.exec("insert into dados (payload) values (randomblob(400))")) {
+            if (db.exec("insert into fotos_eleitores (RA, FOTO) values ('0', randomblob(400))")) {
                 ++commits;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -466,5 +466,5 @@ void TestSqliteFileCopy::exportUnderSteadyWrites()
     QVERIFY2(writingAtTheEnd, "the export only ended when the writes stopped");
     TestDb copy(folder.file("copia.sqlite"));
     QCOMPARE(copy.value("pragma integrity_check"), QStringLiteral("ok"));
-    QVERIFY(copy.value("select count(*) from dados").toInt() >= 20000);
+    QVERIFY(copy.value("select count(*) from fotos_eleitores").toInt() >= 20000);
 }
