@@ -17,24 +17,20 @@ foreach(_test TestFilesDFUtils TestFilesLogsUtils TestProcsShellExecute)
     endif()
 endforeach()
 
-# TestBackupWindow: runs from a private copy, so that the executable's folder (where the window
-# finds the election database and the marker files) belongs to this test alone.
-if(TARGET TestBackupWindow)
-    set(_copy ${CMAKE_CURRENT_BINARY_DIR}/backup-window/TestBackupWindow)
-    add_custom_command(TARGET TestBackupWindow POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/backup-window
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:TestBackupWindow> ${_copy})
-    target_compile_definitions(TestBackupWindow PRIVATE BACKUP_WINDOW_PRIVATE_COPY="${_copy}")
-endif()
-
-# TestFormInicialActions: the same, for the marker files the main window's actions remove.
-if(TARGET TestFormInicialActions)
-    set(_copy ${CMAKE_CURRENT_BINARY_DIR}/form-inicial/TestFormInicialActions)
-    add_custom_command(TARGET TestFormInicialActions POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/form-inicial
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:TestFormInicialActions> ${_copy})
-    target_compile_definitions(TestFormInicialActions PRIVATE FORM_INICIAL_PRIVATE_COPY="${_copy}")
-endif()
+# Tests of the windows run from a private copy (runFromPrivateCopy), so that the executable's folder
+# (where the tool finds the election database and the marker files) belongs to that test alone.
+function(run_from_private_copy test folder define)
+    if(TARGET ${test})
+        set(_copy ${CMAKE_CURRENT_BINARY_DIR}/${folder}/${test})
+        add_custom_command(TARGET ${test} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/${folder}
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${test}> ${_copy})
+        target_compile_definitions(${test} PRIVATE ${define}="${_copy}")
+    endif()
+endfunction()
+run_from_private_copy(TestBackupWindow backup-window BACKUP_WINDOW_PRIVATE_COPY)
+run_from_private_copy(TestFormInicialActions form-inicial FORM_INICIAL_PRIVATE_COPY)
+run_from_private_copy(TestMariaDbActions mariadb-actions MARIADB_ACTIONS_PRIVATE_COPY)
 
 # EndToEndMainWindow: the real executable under Xvfb in a prepared election folder, with screenshots.
 add_test(NAME EndToEndMainWindow

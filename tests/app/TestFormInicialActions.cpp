@@ -34,12 +34,6 @@ private:
     QByteArray m_path;
 
     // Markers lie beside the executable: this program runs from a private copy, so that folder is its own.
-    static QString markerPath(const char* name) { return ProcessLauncher::executableFolder() + QLatin1String(name); }
-    static bool putMarker(const char* name, const QByteArray& content)
-    {
-        QFile file(markerPath(name));
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-    }
     // Files of the same names in the current folder are the user's: the tool never touches them.
     static constexpr const char* UserFileContent = "do usuario";
 
@@ -717,16 +711,7 @@ private slots:
 // program, so that folder belongs to this test alone.
 int main(int argc, char** argv)
 {
-    const QByteArray copy = FORM_INICIAL_PRIVATE_COPY;
-    char self[4096] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length > 0
-        && QFileInfo(QString::fromLocal8Bit(self, length)).canonicalFilePath()
-            != QFileInfo(QString::fromLocal8Bit(copy)).canonicalFilePath()) {
-        ::execv(copy.constData(), argv);
-        std::perror("execv");
-        return 1;
-    }
+    runFromPrivateCopy(FORM_INICIAL_PRIVATE_COPY, argv);
     QApplication app(argc, argv);
     TestFormInicialActions test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -118,7 +118,7 @@ void TestMariaDbActions::cleanup()
 
 void TestMariaDbActions::novaEleicaoOnServer()
 {
-    QVERIFY(m_folder->write("vka", "apuração") && m_folder->write("vkz", "zerésima"));
+    QVERIFY(putMarker("vka", "apuração") && putMarker("vkz", "zerésima"));
     m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
     click(m_window.get(), "BitBtnLimparVotos");
     QTRY_COMPARE(m_answerer->pending(), 0);
@@ -133,7 +133,7 @@ void TestMariaDbActions::novaEleicaoOnServer()
     m_db->exec("INSERT INTO turno (DESCRICAO) VALUES ('primeiro')");
     QCOMPARE(value("SELECT ID FROM votacao"), QStringLiteral("1"));
     QCOMPARE(value("SELECT ID FROM turno"), QStringLiteral("1"));
-    QVERIFY(!QFile::exists("vka") && !QFile::exists("vkz"));
+    QVERIFY(!QFile::exists(markerPath("vka")) && !QFile::exists(markerPath("vkz")));
 
     // The election as it was before the wipe is kept in the backup folder, whole.
     const QStringList files = backups();
@@ -152,7 +152,7 @@ void TestMariaDbActions::novaEleicaoOnServer()
 void TestMariaDbActions::novaEleicaoFailureOnServerTrapped()
 {
     m_db->exec("DROP TABLE turno");
-    QVERIFY(m_folder->write("vka", "apuração"));
+    QVERIFY(putMarker("vka", "apuração"));
     m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
     click(m_window.get(), "BitBtnLimparVotos");
     QTRY_COMPARE(m_answerer->pending(), 0);
@@ -161,7 +161,7 @@ void TestMariaDbActions::novaEleicaoFailureOnServerTrapped()
     QVERIFY2(box.text.contains("turno"), qPrintable(box.text));
     // What ran before the failure stays; the marker stays; one log line.
     QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("0"));
-    QVERIFY(QFile::exists("vka"));
+    QVERIFY(QFile::exists(markerPath("vka")));
     QFile log(TFilesDFUtils::New()->GetExeName() + ".log");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll().count("turno") > 0, true);
@@ -169,13 +169,13 @@ void TestMariaDbActions::novaEleicaoFailureOnServerTrapped()
 
 void TestMariaDbActions::limpezaDeletesLastClosingRow()
 {
-    QVERIFY(m_folder->write("vka", "apuração"));
+    QVERIFY(putMarker("vka", "apuração"));
     m_answerer->press(QMessageBox::Ok);
     click(m_window.get(), "BitBtnNovaEleicao");
     QTRY_COMPARE(m_answerer->pending(), 0);
     QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Limpeza feita"));
     QCOMPARE(value("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM votacao"), QStringLiteral("1,2,3,5"));
-    QVERIFY(!QFile::exists("vka"));
+    QVERIFY(!QFile::exists(markerPath("vka")));
 }
 
 void TestMariaDbActions::exportarWritesServerElection()
@@ -247,5 +247,13 @@ void TestMariaDbActions::importarRefusesFileThatIsNoElection()
     QCOMPARE(backups(), QStringList {});
 }
 
-QTEST_MAIN(TestMariaDbActions)
+// Runs from a private copy: the markers live beside the executable.
+int main(int argc, char** argv)
+{
+    runFromPrivateCopy(MARIADB_ACTIONS_PRIVATE_COPY, argv);
+    QApplication app(argc, argv);
+    TestMariaDbActions test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestMariaDbActions.moc"

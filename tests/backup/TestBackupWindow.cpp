@@ -756,7 +756,14 @@ void TestBackupWindow::pickedFilesNeverChange()
     } else {
         QVERIFY(makeElectionDb(picked, "NOVO", kind == "damaged" ? 400 : 5));
         if (kind == "damaged") {
-            patch(picked, 4 * 4096 + 64, QByteArray(512, '\xA5'));
+            // The b-tree page at the root of the photos: its header and first cells overwritten.
+            int root = 0;
+            {
+                TestDb db(picked);
+                root = db.value("select rootpage from sqlite_master where name = 'fotos_eleitores'").toInt();
+            }
+            QVERIFY(root > 1);
+            patch(picked, qint64(root - 1) * 4096, QByteArray(512, '\xA5'));
         } else if (kind == "inflated" || kind == "sparse") {
             patch(picked, 28, bigEndian(256 * 1024 * 1024 / 4096));
             if (kind == "sparse") {
@@ -1072,16 +1079,7 @@ void TestBackupWindow::mainWindowOpensAFreshWindowPerClick()
 // program, so that folder belongs to this test alone.
 int main(int argc, char** argv)
 {
-    const QByteArray copy = BACKUP_WINDOW_PRIVATE_COPY;
-    char self[4096] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length > 0
-        && QFileInfo(QString::fromLocal8Bit(self, length)).canonicalFilePath()
-            != QFileInfo(QString::fromLocal8Bit(copy)).canonicalFilePath()) {
-        ::execv(copy.constData(), argv);
-        std::perror("execv");
-        return 1;
-    }
+    runFromPrivateCopy(BACKUP_WINDOW_PRIVATE_COPY, argv);
     QApplication app(argc, argv);
     TestBackupWindow test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 TestFolder::TestFolder()
     : m_previous(QDir::currentPath())
@@ -254,4 +257,29 @@ void ModalAnswerer::poll()
             action(target.data());
         }
     });
+}
+
+void runFromPrivateCopy(const char* copy, char** argv)
+{
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0
+        && QFileInfo(QString::fromLocal8Bit(self, length)).canonicalFilePath()
+            == QFileInfo(QString::fromLocal8Bit(copy)).canonicalFilePath()) {
+        return;
+    }
+    ::execv(copy, argv);
+    std::perror("execv");
+    std::exit(1);
+}
+
+QString markerPath(const char* name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
+}
+
+bool putMarker(const char* name, const QByteArray& content)
+{
+    QFile file(markerPath(name));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }

@@ -136,3 +136,12 @@ inline QString failureOf(const std::function<void()>& action)
     }
     return {};
 }
+
+// A test program whose executable's folder must belong to it alone (the tool keeps the election
+// database and the marker files there) runs from a copy in a folder of its own: started as anything
+// else, it starts that copy in its place. Returns only when it already is the copy.
+void runFromPrivateCopy(const char* copy, char** argv);
+
+// A file beside the running test program, where the tool keeps the voting program's marker files.
+QString markerPath(const char* name);
+bool putMarker(const char* name, const QByteArray& content);
