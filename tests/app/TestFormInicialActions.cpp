@@ -709,12 +709,5 @@ private slots:
 
 // The window addresses the markers in the executable's folder: run from a private copy of this
 // program, so that folder belongs to this test alone.
-int main(int argc, char** argv)
-{
-    runFromPrivateCopy(FORM_INICIAL_PRIVATE_COPY, argv);
-    QApplication app(argc, argv);
-    TestFormInicialActions test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestFormInicialActions, FORM_INICIAL_PRIVATE_COPY)
 #include "TestFormInicialActions.moc"

@@ -248,12 +248,5 @@ void TestMariaDbActions::importarRefusesFileThatIsNoElection()
 }
 
 // Runs from a private copy: the markers live beside the executable.
-int main(int argc, char** argv)
-{
-    runFromPrivateCopy(MARIADB_ACTIONS_PRIVATE_COPY, argv);
-    QApplication app(argc, argv);
-    TestMariaDbActions test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestMariaDbActions, MARIADB_ACTIONS_PRIVATE_COPY)
 #include "TestMariaDbActions.moc"

@@ -1077,13 +1077,6 @@ void TestBackupWindow::mainWindowOpensAFreshWindowPerClick()
 
 // The window addresses the database in the executable's folder: run from a private copy of this
 // program, so that folder belongs to this test alone.
-int main(int argc, char** argv)
-{
-    runFromPrivateCopy(BACKUP_WINDOW_PRIVATE_COPY, argv);
-    QApplication app(argc, argv);
-    TestBackupWindow test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestBackupWindow, BACKUP_WINDOW_PRIVATE_COPY)
 
 #include "TestBackupWindow.moc"

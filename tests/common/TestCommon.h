@@ -142,6 +142,17 @@ inline QString failureOf(const std::function<void()>& action)
 // else, it starts that copy in its place. Returns only when it already is the copy.
 void runFromPrivateCopy(const char* copy, char** argv);
 
+// QTEST_MAIN for such a program: copy is the path CMake's run_from_private_copy defines.
+#define VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestClass, copy)                                                   \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        runFromPrivateCopy(copy, argv);                                                                                \
+        QApplication app(argc, argv);                                                                                  \
+        TestClass test;                                                                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }
+
 // A file beside the running test program, where the tool keeps the voting program's marker files.
 QString markerPath(const char* name);
 bool putMarker(const char* name, const QByteArray& content);
