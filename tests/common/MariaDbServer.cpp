@@ -99,6 +99,12 @@ bool MariaDbServer::start(int preferredPort)
         return fail(QStringLiteral("no temporary folder for the MariaDB data"));
     }
     const QString data = m_dir->filePath(QStringLiteral("data"));
+    // A temporary folder of its own: two test servers set up at once with /tmp as their tmpdir lost
+    // each other's temporary tables ("Could not remove temporary table", then the set-up aborted).
+    const QString temporary = m_dir->filePath(QStringLiteral("tmp"));
+    if (!QDir().mkpath(temporary)) {
+        return fail(QStringLiteral("no temporary folder for the MariaDB server"));
+    }
     const QString login = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "root" : qgetenv("USER"));
     const QString osUser = ::geteuid() == 0 ? QStringLiteral("root") : login;
 
@@ -106,7 +112,8 @@ bool MariaDbServer::start(int preferredPort)
     QProcess install;
     install.start(installer,
                   { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
-                    QStringLiteral("--datadir=") + data, QStringLiteral("--auth-root-authentication-method=normal"),
+                    QStringLiteral("--datadir=") + data, QStringLiteral("--tmpdir=") + temporary,
+                    QStringLiteral("--auth-root-authentication-method=normal"),
                     QStringLiteral("--skip-test-db") });
     if (!install.waitForFinished(120000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
         return fail(QStringLiteral("mariadb-install-db failed: ")
@@ -122,7 +129,8 @@ bool MariaDbServer::start(int preferredPort)
         m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_server->start(server,
                         { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
-                          QStringLiteral("--datadir=") + data, QStringLiteral("--socket=") + socket(),
+                          QStringLiteral("--datadir=") + data, QStringLiteral("--tmpdir=") + temporary,
+                          QStringLiteral("--socket=") + socket(),
                           QStringLiteral("--pid-file=") + m_dir->filePath(QStringLiteral("mysqld.pid")),
                           QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--bind-address=127.0.0.1"),
                           QStringLiteral("--skip-networking=0"), QStringLiteral("--skip-name-resolve"),
