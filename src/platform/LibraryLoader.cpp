@@ -3,11 +3,14 @@
 #include "base/Exception.h"
 
 #include <QLibrary>
+#include <vector>
 
 namespace Platform {
     void* openLibrary(const QString& path)
     {
-        // Never deleted: a QLibrary that goes leaves the library loaded, and so must this one.
+        // Kept for the whole run in a list that is never freed: the library stays loaded, and the
+        // handle stays reachable, so a leak checker does not count it.
+        static auto* const loaded = new std::vector<QLibrary*>;
         auto* library = new QLibrary(path);
         // Every function resolved now, as the engines' own loaders do, and kept to this library.
         library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
@@ -17,6 +20,7 @@ namespace Platform {
             throw Exception(QStringLiteral("Não foi possível carregar a biblioteca do banco de dados \"%1\": %2")
                                 .arg(path, reason));
         }
+        loaded->push_back(library);
         return library;
     }
 
