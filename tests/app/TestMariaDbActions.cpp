@@ -73,13 +73,7 @@ void TestMariaDbActions::initTestCase()
 void TestMariaDbActions::init()
 {
     m_folder = std::make_unique<TestFolder>();
-    ZConnectSettings settings;
-    settings.hostName = m_server.host();
-    settings.port = m_server.port();
-    settings.user = m_server.user();
-    settings.password = m_server.password();
-    settings.database = m_server.database();
-    m_db = std::make_unique<MariaDbServerSession>(settings);
+    m_db = std::make_unique<MariaDbServerSession>(m_server.connectSettings());
     for (const ServerTable& table : m_db->tables()) {
         m_db->exec("DROP TABLE " + serverName(table.name));
     }

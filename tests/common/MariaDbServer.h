@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ZDriver.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -34,6 +36,17 @@ public:
     QString user() const { return QStringLiteral("eleicao_user"); }
     QString password() const { return QStringLiteral("s3nh@'\"\\;x%"); }
     QString database() const { return QStringLiteral("eleicao"); }
+    // The values above, as the tool's connections take them.
+    Platform::ZConnectSettings connectSettings() const
+    {
+        Platform::ZConnectSettings settings;
+        settings.hostName = host();
+        settings.port = port();
+        settings.user = user();
+        settings.password = password();
+        settings.database = database();
+        return settings;
+    }
 
     // Runs SQL as the server's administrator (through the socket) with the mariadb client;
     // returns false with error() set on failure. Output goes to *output when given.

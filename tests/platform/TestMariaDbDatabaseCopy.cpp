@@ -18,17 +18,6 @@ using namespace Platform;
 namespace {
     const QChar CR(13);
 
-    ZConnectSettings settingsOf(const MariaDbServer& server)
-    {
-        ZConnectSettings settings;
-        settings.hostName = server.host();
-        settings.port = server.port();
-        settings.user = server.user();
-        settings.password = server.password();
-        settings.database = server.database();
-        return settings;
-    }
-
     // Every value of a table, in key order, as the server hands it out.
     QList<QList<QVariant>> serverRows(MariaDbServerSession& session, const QString& table, const QString& key = "ID")
     {
@@ -157,7 +146,7 @@ void TestMariaDbDatabaseCopy::init()
 {
     m_folder = std::make_unique<TestFolder>();
     QVERIFY(m_folder->isValid());
-    m_admin = std::make_unique<MariaDbServerSession>(settingsOf(m_server));
+    m_admin = std::make_unique<MariaDbServerSession>(m_server.connectSettings());
     resetSchema();
 }
 
@@ -196,7 +185,7 @@ void TestMariaDbDatabaseCopy::resetSchema(const QStringList& extra)
 QString TestMariaDbDatabaseCopy::exportTo(const QString& name)
 {
     const QString target = m_folder->file(name);
-    TMariaDbDatabaseCopy::New(settingsOf(m_server))->ExportTo(target);
+    TMariaDbDatabaseCopy::New(m_server.connectSettings())->ExportTo(target);
     return target;
 }
 
@@ -204,7 +193,7 @@ void TestMariaDbDatabaseCopy::exportKeepsSchemaAndNumbering()
 {
     QList<qint64> progress;
     const QString target = m_folder->file("expo.sqlite");
-    TMariaDbDatabaseCopy::New(settingsOf(m_server))
+    TMariaDbDatabaseCopy::New(m_server.connectSettings())
         ->SetProgress([&progress](qint64 done, qint64 total) { progress << done << total; })
         .ExportTo(target);
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "expo.sqlite" });
@@ -227,10 +216,10 @@ void TestMariaDbDatabaseCopy::exportIsOneSnapshot()
 {
     // A voting computer commits while the export has read only part of the first table (tables go
     // in name order: eleitores, sistema, turno, votacao).
-    MariaDbServerSession voting(settingsOf(m_server));
+    MariaDbServerSession voting(m_server.connectSettings());
     bool wrote = false;
     const QString target = m_folder->file("expo.sqlite");
-    TMariaDbDatabaseCopy::New(settingsOf(m_server))
+    TMariaDbDatabaseCopy::New(m_server.connectSettings())
         ->SetProgress([&](qint64 done, qint64) {
             if (done == 1 && !wrote) {
                 wrote = true;
@@ -255,7 +244,7 @@ void TestMariaDbDatabaseCopy::valuesSurviveServerToFileToServer()
     const auto before = serverRows(*m_admin, "valores");
     const QString file = exportTo("ida.sqlite");
     m_admin->exec("DELETE FROM valores");
-    QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file));
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file));
     const auto after = serverRows(*m_admin, "valores");
     QCOMPARE(after.size(), before.size());
     for (int i = 0; i < before.size(); ++i) {
@@ -279,7 +268,7 @@ void TestMariaDbDatabaseCopy::valuesSurviveFileToServerToFile()
         }
     }
     const auto before = fileRows(file, "valores", ValuesColumns);
-    QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file));
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file));
     const QString back = exportTo("volta.sqlite");
     const auto after = fileRows(back, "valores", ValuesColumns);
     QCOMPARE(after.size(), valueCases().size());
@@ -305,7 +294,7 @@ void TestMariaDbDatabaseCopy::sqliteRoadFileImports()
                     "delete from votacao;"
                     "insert into sistema (NOME) values ('da escola');");
     }
-    QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file));
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file));
     QCOMPARE(m_admin->rows("SELECT NOME FROM eleitores").value(0).value(0).toString(),
              QStringLiteral("Célia \U0001F600"));
     QCOMPARE(m_admin->rows("SELECT COUNT(*) FROM votacao").value(0).value(0).toLongLong(), 0);
@@ -326,7 +315,7 @@ void TestMariaDbDatabaseCopy::exportRefusesNumberSqliteCannotHold()
     resetSchema({ "CREATE TABLE contagem (ID int PRIMARY KEY, TOTAL bigint unsigned)",
                   "INSERT INTO contagem VALUES (1, 18446744073709551615)" });
     const QString target = m_folder->file("expo.sqlite");
-    const QString message = failureOf([&] { TMariaDbDatabaseCopy::New(settingsOf(m_server))->ExportTo(target); });
+    const QString message = failureOf([&] { TMariaDbDatabaseCopy::New(m_server.connectSettings())->ExportTo(target); });
     QVERIFY2(message.contains("18446744073709551615") && message.contains("\"TOTAL\""), qPrintable(message));
     QVERIFY(!QFileInfo::exists(target));
 }
@@ -367,7 +356,7 @@ void TestMariaDbDatabaseCopy::unfitFileRefused()
     const QByteArray picked = m_folder->read("picked.sqlite");
     const QString before = serverState(*m_admin);
     const QString message
-        = failureOf([&file, this] { TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file); });
+        = failureOf([&file, this] { TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file); });
     QVERIFY2(message.contains(named), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("Nada foi alterado")), qPrintable(message));
     QCOMPARE(serverState(*m_admin), before);
@@ -380,14 +369,14 @@ void TestMariaDbDatabaseCopy::busyTableRefusedAfterBoundedWait()
     m_admin->exec("UPDATE sistema SET NOME = 'mudou'");
     const QString before = serverState(*m_admin);
     // A voting computer in the middle of a transaction on the votes.
-    MariaDbServerSession voting(settingsOf(m_server));
+    MariaDbServerSession voting(m_server.connectSettings());
     voting.exec("START TRANSACTION");
     voting.rows("SELECT * FROM votacao");
 
     QElapsedTimer waited;
     waited.start();
     const QString message
-        = failureOf([&file, this] { TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file); });
+        = failureOf([&file, this] { TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file); });
     QVERIFY2(message.contains(QStringLiteral("Feche a Vavo Dizoviz em todos os computadores")), qPrintable(message));
     QVERIFY(waited.elapsed() >= (TMariaDbDatabaseCopy::LockWaitSeconds - 1) * 1000);
     voting.exec("COMMIT");
@@ -401,7 +390,7 @@ void TestMariaDbDatabaseCopy::staleLeftoversCleaned()
     // What imports killed at two moments leave: new tables half loaded, and old tables after the swap.
     m_admin->exec("CREATE TABLE turno_vzd_new LIKE turno");
     m_admin->exec("CREATE TABLE sistema_vzd_old LIKE sistema");
-    QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(file));
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file));
     QStringList names;
     for (const ServerTable& table : m_admin->tables()) {
         names << table.name;
@@ -415,14 +404,14 @@ void TestMariaDbDatabaseCopy::serverStoppedMidExport()
     MariaDbServer doomed;
     QVERIFY2(doomed.start(), qPrintable(doomed.error()));
     {
-        MariaDbServerSession session(settingsOf(doomed));
+        MariaDbServerSession session(doomed.connectSettings());
         session.exec("CREATE TABLE votacao (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, RA varchar(200))");
         session.exec("INSERT INTO votacao (RA) SELECT REPEAT('x', 100) FROM seq_1_to_200000");
     }
     const QString target = m_folder->file("expo.sqlite");
     bool stopped = false;
     const QString message = failureOf([&] {
-        TMariaDbDatabaseCopy::New(settingsOf(doomed))
+        TMariaDbDatabaseCopy::New(doomed.connectSettings())
             ->SetProgress([&](qint64 done, qint64) {
                 if (done == 1000 && !stopped) {
                     stopped = true;
@@ -463,9 +452,9 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
         return marks.join(QLatin1Char('|'));
     };
     const QString oldMark = fingerprint();
-    QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(newFile));
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(newFile));
     const QString newMark = fingerprint();
-    QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(oldFile));
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(oldFile));
     QCOMPARE(fingerprint(), oldMark);
     QVERIFY(oldMark != newMark);
 
@@ -478,7 +467,7 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
     QCOMPARE(QProcess::execute(QStringLiteral(MARIADB_IMPORT_CHILD), arguments), 0);
     const qint64 span = std::max<qint64>(200, whole.elapsed() * 5 / 4);
     QCOMPARE(fingerprint(), newMark);
-    QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(oldFile));
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(oldFile));
 
     int sawOld = 0;
     int sawNew = 0;
@@ -507,7 +496,7 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
         }
         if (mark == newMark) {
             ++sawNew;
-            QVERIFY(TMariaDbDatabaseCopy::New(settingsOf(m_server))->RestoreFrom(oldFile));
+            QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(oldFile));
         } else {
             ++sawOld;
         }
