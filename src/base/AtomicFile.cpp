@@ -38,7 +38,11 @@ namespace {
         if (!file.commit()) {
             fail(NotWritten, fileName, file.errorString());
         }
-        AtomicFile::syncFolder(QFileInfo(fileName).absolutePath());
+        try {
+            AtomicFile::syncFolder(QFileInfo(fileName).absolutePath());
+        } catch (const Exception& failure) {
+            throw AtomicFile::DoneWithFault(failure.message());
+        }
     }
 } // namespace
 
@@ -90,14 +94,15 @@ namespace AtomicFile {
         // Owner, group and others only: Qt's "user" bits say what this process may do (all, for root).
         const QFileDevice::Permissions mode = in.permissions() & QFileDevice::Permissions(0xf0ff);
         if ((flags & SourcePermissions) && !QFile::setPermissions(target, mode)) {
-            fail(QStringLiteral("Não foi possível ajustar as permissões do arquivo %1."), target,
-                 QStringLiteral("Verifique se o arquivo pode ser alterado."));
+            throw DoneWithFault(QStringLiteral("Não foi possível ajustar as permissões do arquivo %1.").arg(nativeName(target))
+                                + CR + QStringLiteral("Verifique se o arquivo pode ser alterado."));
         }
         if (flags & SourceTime) {
             QFile written(target);
             if (!written.open(QIODevice::ReadOnly)
                 || !written.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime)) {
-                fail(QStringLiteral("Não foi possível ajustar a data do arquivo %1."), target, written.errorString());
+                throw DoneWithFault(QStringLiteral("Não foi possível ajustar a data do arquivo %1.").arg(nativeName(target))
+                                    + CR + written.errorString());
             }
         }
     }

@@ -4,11 +4,21 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/Exception.h"
+
 // Files that never carry their name half-written: new content goes to a temporary file in the
 // target's folder, is flushed to the disk, renamed over the target, and the folder is flushed so
 // the new name survives a power cut. Every failure is thrown as Exception with a Portuguese text
 // that names the file and keeps the system's reason (disk full, permission, missing folder).
 namespace AtomicFile {
+    // A failure after the new content already has the target's name (flushing the folder, taking
+    // over the source's permissions or time): the target is whole, but not all that was asked is done.
+    class DoneWithFault : public Exception
+    {
+    public:
+        using Exception::Exception;
+    };
+
     enum class Access
     {
         Default,

@@ -80,6 +80,11 @@ IFilesDFUtils& TFilesDFUtils::CopyFiles(const QString& sourceFolder, const QStri
             // The target name never holds a half-written file.
             AtomicFile::copy(sourceFolder + name, targetFolder + name,
                              AtomicFile::SourcePermissions | (preserveTime ? AtomicFile::SourceTime : 0));
+        } catch (const AtomicFile::DoneWithFault& fault) {
+            // The file is there, whole: say what failed after the copy, not that nothing was copied.
+            throw Exception(QStringLiteral("O arquivo %1 foi copiado, mas um passo depois da cópia falhou:")
+                                .arg(QDir::toNativeSeparators(QFileInfo(targetFolder + name).absoluteFilePath()))
+                            + CR + fault.message());
         } catch (const Exception&) {
             throw Exception(msgText(ms::Entry::ms_file_not_copy) + CR + CR + msgText(ms::Entry::ms_override_check));
         }

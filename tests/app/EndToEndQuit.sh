@@ -8,7 +8,7 @@ set -euo pipefail
 
 if [ -z "${XVFB_INNER:-}" ]; then
     export XVFB_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
+    exec bash "$2/scripts/with-display" bash "$0" "$@"
 fi
 
 exe=$1 source=$2 closer=$3

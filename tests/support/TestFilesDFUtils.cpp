@@ -6,9 +6,28 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace SupportTest;
+
+namespace {
+    // Set while a test wants setting a file's time to fail, as on a file system that refuses it.
+    bool failFileTime = false;
+} // namespace
+
+// Defined in the program, this comes before the C library's for Qt's calls: the copy's last step fails
+// while everything before it succeeds.
+extern "C" int futimens(int fd, const struct timespec times[2])
+{
+    if (failFileTime) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_utimensat, fd, nullptr, times, 0));
+}
 
 namespace {
     const QString Program = QStringLiteral("TestFilesDFUtils");
@@ -287,6 +306,16 @@ void TestFilesDFUtils::copyFilesFailures()
     if (left.contains(QStringLiteral("a.txt"))) {
         QCOMPARE(folder.read(QStringLiteral("para/a.txt")), QByteArray("a"));
     }
+
+    // Copied whole, but its time could not be set: the report says so, not that nothing was copied.
+    QVERIFY(folder.write(QStringLiteral("um/c.txt"), "c"));
+    failFileTime = true;
+    const QString failure = failureOf([&] { files->CopyFiles(QStringLiteral("um/"), QStringLiteral("para/"), true); });
+    failFileTime = false;
+    const QString copied = QDir::toNativeSeparators(QFileInfo(QStringLiteral("para/c.txt")).absoluteFilePath());
+    QVERIFY2(failure.startsWith(QStringLiteral("O arquivo %1 foi copiado, mas").arg(copied)), qPrintable(failure));
+    QVERIFY2(failure.contains(QStringLiteral("Não foi possível ajustar a data do arquivo")), qPrintable(failure));
+    QCOMPARE(folder.read(QStringLiteral("para/c.txt")), QByteArray("c"));
 }
 
 void TestFilesDFUtils::deleteFiles()
