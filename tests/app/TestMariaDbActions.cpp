@@ -56,6 +56,15 @@ private:
             static_cast<QDialog*>(dialog)->accept();
         });
     }
+    // "Importar" with picked chosen: Yes to the question, the file in the dialog, Ok to the outcome.
+    void importFrom(QWidget& form, const QString& picked)
+    {
+        m_answerer->press(QMessageBox::Yes);
+        pick(picked);
+        m_answerer->press(QMessageBox::Ok);
+        click(&form, "BitBtnImportar");
+        QTRY_COMPARE(m_answerer->pending(), 0);
+    }
     QStringList backups() const { return QDir(m_folder->file("backup")).entryList({ "*.sqlite" }, QDir::Files); }
 
     MariaDbServer m_server;
@@ -204,11 +213,7 @@ void TestMariaDbActions::importarReplacesServerElection()
     }
     const QByteArray pickedBytes = m_folder->read("escolhido/eleicao.sqlite");
     TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
-    m_answerer->press(QMessageBox::Yes);
-    pick(picked);
-    m_answerer->press(QMessageBox::Ok);
-    click(&form, "BitBtnImportar");
-    QTRY_COMPARE(m_answerer->pending(), 0);
+    importFrom(form, picked);
     QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Backup foi carregado"));
     QCOMPARE(value("SELECT GROUP_CONCAT(NOME) FROM eleitores"), QStringLiteral("Davi"));
     QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("outra escola"));
@@ -230,11 +235,7 @@ void TestMariaDbActions::importarRefusesFileThatIsNoElection()
         file.exec("create table fotos (ID integer primary key)");
     }
     TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
-    m_answerer->press(QMessageBox::Yes);
-    pick(picked);
-    m_answerer->press(QMessageBox::Ok);
-    click(&form, "BitBtnImportar");
-    QTRY_COMPARE(m_answerer->pending(), 0);
+    importFrom(form, picked);
     QCOMPARE(m_answerer->seen().last().icon, QMessageBox::Critical);
     QVERIFY2(m_answerer->seen().last().text.contains("sistema"), qPrintable(m_answerer->seen().last().text));
     QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("escola"));

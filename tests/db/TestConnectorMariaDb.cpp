@@ -33,6 +33,14 @@ namespace {
         return TDataBaseMySQLConnector::sharedConnection();
     }
 
+    // The server's settings as the dialog saves them; password the account's unless given.
+    void saveServerSettings(const QString& password = Password)
+    {
+        QWidget owner;
+        TFrmsConfigDB::New(&owner)->SaveMariaDB(QStringLiteral("localhost"), QStringLiteral("eleicao"), User, password,
+                                                Platform::MariaDbLibrary);
+    }
+
     QPushButton* button(QWidget* dialog, const char* name)
     {
         return dialog->findChild<QPushButton*>(QLatin1String(name));
@@ -144,9 +152,7 @@ void TestConnectorMariaDb::firstNewAsksForSettingsThenConnects()
 
 void TestConnectorMariaDb::getConnectionByProtocol()
 {
-    QWidget owner;
-    TFrmsConfigDB::New(&owner)->SaveMariaDB(QStringLiteral("localhost"), QStringLiteral("eleicao"), User, Password,
-                                            Platform::MariaDbLibrary);
+    saveServerSettings();
     TZConnection* connection = TDataBaseMySQLConnector::New()->GetConnection();
     QCOMPARE(connection, shared());
     QVERIFY(connection->Connected());
@@ -156,9 +162,7 @@ void TestConnectorMariaDb::getConnectionByProtocol()
 
 void TestConnectorMariaDb::pingFailureReconnects()
 {
-    QWidget owner;
-    TFrmsConfigDB::New(&owner)->SaveMariaDB(QStringLiteral("localhost"), QStringLiteral("eleicao"), User, Password,
-                                            Platform::MariaDbLibrary);
+    saveServerSettings();
     TZQuery dataset;
     const int before = connectionId(dataset);
     QVERIFY(before > 0);
@@ -175,9 +179,7 @@ void TestConnectorMariaDb::pingFailureReconnects()
 // reconnect is refused, and the user reads the one text for it.
 void TestConnectorMariaDb::pingAndReconnectFailShown()
 {
-    QWidget owner;
-    TFrmsConfigDB::New(&owner)->SaveMariaDB(QStringLiteral("localhost"), QStringLiteral("eleicao"), User, Password,
-                                            Platform::MariaDbLibrary);
+    saveServerSettings();
     TZQuery dataset;
     const int before = connectionId(dataset);
     QVERIFY(before > 0);
@@ -208,9 +210,7 @@ void TestConnectorMariaDb::pingAndReconnectFailShown()
 
 void TestConnectorMariaDb::refusedLoginShown()
 {
-    QWidget owner;
-    TFrmsConfigDB::New(&owner)->SaveMariaDB(QStringLiteral("localhost"), QStringLiteral("eleicao"), User,
-                                            QStringLiteral("errada"), Platform::MariaDbLibrary);
+    saveServerSettings(QStringLiteral("errada"));
     m_answerer->press(QMessageBox::Ok);
     TZQuery dataset;
     TDataBaseMySQLQuery::New(&dataset, 1);

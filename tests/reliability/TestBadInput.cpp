@@ -61,6 +61,13 @@ namespace {
         }
         return bytes;
     }
+
+    // The tool's connection to the test server, through the connection object the tool uses.
+    TZConnection* connectTo(const MariaDbServer& server)
+    {
+        return TConnection::New()->ConnectWith(server.host(), server.database(), server.user(), server.password(),
+                                               QStringLiteral("mariadb"), QString(), server.port());
+    }
 } // namespace
 
 class TestBadInput : public QObject
@@ -216,9 +223,7 @@ void TestBadInput::startedProgramHoldsOnlyStandardDescriptors()
 {
     MariaDbServer server;
     VIRAVOZEDAVEROV_REQUIRE_MARIADB(server);
-    TZConnection* connection
-        = TConnection::New()->ConnectWith(server.host(), server.database(), server.user(), server.password(),
-                                          QStringLiteral("mariadb"), QString(), server.port());
+    TZConnection* connection = connectTo(server);
     QVERIFY(connection->Connected());
     // A file open without close-on-exec, as a library might leave one.
     const int open = ::open(QFile::encodeName(m_folder->file(QStringLiteral("aberto.txt"))).constData(),
@@ -295,9 +300,7 @@ void TestBadInput::mariaDbServerStopsMidSession()
 {
     MariaDbServer server;
     VIRAVOZEDAVEROV_REQUIRE_MARIADB(server);
-    TZConnection* connection
-        = TConnection::New()->ConnectWith(server.host(), server.database(), server.user(), server.password(),
-                                          QStringLiteral("mariadb"), QString(), server.port());
+    TZConnection* connection = connectTo(server);
     QVERIFY(connection->Connected());
     TZQuery query;
     query.SetConnection(connection);
