@@ -5,6 +5,7 @@
 #include "TestCommon.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -291,12 +292,21 @@ void TestBackupFaults::killDuringImportLeavesOldOrNew()
     }
     qInfo("import takes %d ms; after %d kills: %d old, %d new", duration, KillRoundsPerRoute, olds, news);
 
-    // Whatever the last kill left behind, the next import completes.
+    // Whatever the last kill left behind, the next import completes; a private copy that a kill
+    // left beside the database long ago goes then.
+    const QString leftover = exe(QStringLiteral(".importacao.sqlite.Ab12Cd"));
+    QVERIFY(m_folder->write(QStringLiteral("exe/.importacao.sqlite.Ab12Cd"), "x"));
+    {
+        QFile file(leftover);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    }
     hold();
     Outcome after = run(importArgs);
     QVERIFY2(after.exitCode == 0 && after.lastIcon() == Information, qPrintable(after.output));
     QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), newState);
     QCOMPARE(bytesOf(exe(QStringLiteral("vka"))), QByteArray("apuracao nova"));
+    QVERIFY(!QFile::exists(leftover));
 }
 
 void TestBackupFaults::diskFull_data()
