@@ -30,6 +30,11 @@ namespace SafetyCopy {
             throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(QDir::toNativeSeparators(folder))
                             + CR + QStringLiteral("Verifique se há permissão de escrita na pasta da ferramenta."));
         }
+        RemoveLeftovers(folder);
+    }
+
+    void RemoveLeftovers(const QString& folder)
+    {
         // A copy killed half-way leaves a full-size hidden file; one untouched this long is no
         // copy still running.
         constexpr qint64 StaleAfterSeconds = 10 * 60;

@@ -13,6 +13,9 @@ namespace SafetyCopy {
     QString Folder();
     // Makes the backup folder when it is missing (it may have been deleted meanwhile).
     void EnsureFolder();
+    // Removes from folder the hidden files a copy killed half-way left there (this tool's own
+    // temporary names only). EnsureFolder does it for the backup folder.
+    void RemoveLeftovers(const QString& folder);
 
     // The copy operations of the election database that the tool's own settings name, on the
     // engine their Protocol chooses.

@@ -246,10 +246,13 @@ void TFormBackup::BitBtnImportarClick()
             return;
         }
         // The user's file is only ever read as bytes: SQLite opens a private copy of it (and of its
-        // journal), so neither the file nor its folder changes, whatever the import's outcome.
+        // journal), so neither the file nor its folder changes, whatever the import's outcome. The
+        // copy sits beside the database, so that it can take the database's name by a rename.
+        const QString databaseFolder = QFileInfo(database).absolutePath();
         std::unique_ptr<TSqlitePickedFile> privateCopy;
         if (!pickedIsDatabase) {
-            privateCopy = std::make_unique<TSqlitePickedFile>(m_pickedPath, SafetyCopy::Folder());
+            SafetyCopy::RemoveLeftovers(databaseFolder);
+            privateCopy = std::make_unique<TSqlitePickedFile>(m_pickedPath, databaseFolder);
         }
         if (!PrepareCheckConnection(privateCopy ? privateCopy->Path() : database)) {
             return;
@@ -281,19 +284,18 @@ void TFormBackup::BitBtnImportarClick()
 
         // The safety copy keeps the database that is about to be replaced; without it nothing is
         // replaced. It never replaces an earlier one, the picked file among them.
-        // One copy object per step, so that no copy outlives the progress it reports to.
-        if (QFileInfo::exists(database)) {
+        {
+            const QString safetyCopy = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup)
+                                                          + QLatin1Char('/') + BackupStamp()
+                                                          + QStringLiteral("-backup.sqlite"));
             CopyProgress progress(this);
-            TSqliteDatabaseCopy::New(database, library)
-                ->SetProgress(progress.callback())
-                .SafetyCopy(underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
-                                               + BackupStamp() + QStringLiteral("-backup.sqlite")));
-        }
-        if (privateCopy) {
-            CopyProgress progress(this);
-            TSqliteDatabaseCopy::New(database, library)
-                ->SetProgress(progress.callback())
-                .RestoreFrom(privateCopy->Path());
+            TSqliteDatabaseCopy copy(database, library);
+            copy.SetProgress(progress.callback());
+            if (privateCopy) {
+                copy.ReplaceWith(privateCopy->Path(), safetyCopy);
+            } else if (QFileInfo::exists(database)) {
+                copy.SafetyCopy(safetyCopy);
+            }
         }
         privateCopy.reset();
 

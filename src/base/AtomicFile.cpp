@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace {
@@ -43,6 +44,32 @@ namespace {
         } catch (const Exception& failure) {
             throw AtomicFile::DoneWithFault(failure.message());
         }
+    }
+
+    // Gives a file the first free of target, target-2, target-3, ... (taken: the name, or the name
+    // followed by one of companions, exists) through place, which never replaces a file: it sets
+    // *taken when the name exists, or returns the system's reason for a failure. Returns the name.
+    QString placeAsNew(const QString& target, const QStringList& companions,
+                       const std::function<QString(const QString&, bool*)>& place)
+    {
+        // Far more than one minute of safety copies; a folder this full is a fault to report.
+        constexpr int MaxNumber = 1000;
+        for (int number = 1; number <= MaxNumber; ++number) {
+            const QString name = AtomicFile::numberedName(target, number);
+            bool taken = std::any_of(companions.begin(), companions.end(),
+                                     [&name](const QString& c) { return QFileInfo::exists(name + c); });
+            if (!taken) {
+                const QString reason = place(name, &taken);
+                if (!reason.isEmpty()) {
+                    fail(NotWritten, name, reason);
+                }
+            }
+            if (!taken) {
+                AtomicFile::syncFolder(QFileInfo(name).absolutePath());
+                return name;
+            }
+        }
+        fail(NotWritten, target, QStringLiteral("Já existem cópias demais com este nome; mova as antigas para outra pasta."));
     }
 } // namespace
 
@@ -176,34 +203,31 @@ namespace AtomicFile {
 
     QString commitAsNew(const QString& temporary, const QString& target, const QStringList& companions)
     {
-        // Far more than one minute of safety copies; a folder this full is a fault to report.
-        constexpr int MaxNumber = 1000;
         try {
             const QString mode = FileSync::takeMode(temporary, QString());
             if (!mode.isEmpty()) {
                 fail(QStringLiteral("Não foi possível ajustar as permissões do arquivo %1."), temporary, mode);
             }
             syncFile(temporary);
-            for (int number = 1; number <= MaxNumber; ++number) {
-                const QString name = numberedName(target, number);
-                bool taken = std::any_of(companions.begin(), companions.end(),
-                                         [&name](const QString& c) { return QFileInfo::exists(name + c); });
-                if (!taken) {
-                    const QString reason = FileSync::renameIfAbsent(temporary, name, &taken);
-                    if (!reason.isEmpty()) {
-                        fail(NotWritten, name, reason);
-                    }
-                }
-                if (!taken) {
-                    syncFolder(QFileInfo(name).absolutePath());
-                    return name;
-                }
-            }
-            fail(NotWritten, target, QStringLiteral("Já existem cópias demais com este nome; mova as antigas para outra pasta."));
+            return placeAsNew(target, companions, [&temporary](const QString& name, bool* taken) {
+                return FileSync::renameIfAbsent(temporary, name, taken);
+            });
         } catch (...) {
             QFile::remove(temporary);
             throw;
         }
+    }
+
+    QString linkAsNew(const QString& existing, const QString& target, const QStringList& companions)
+    {
+        bool unsupported = false;
+        const QString name
+            = placeAsNew(target, companions, [&existing, &unsupported](const QString& free, bool* taken) {
+                  const QString reason = FileSync::linkIfAbsent(existing, free, taken, &unsupported);
+                  // Nothing was made: the caller copies instead.
+                  return unsupported ? QString() : reason;
+              });
+        return unsupported ? QString() : name;
     }
 
     void syncFile(const QString& path)

@@ -49,6 +49,10 @@ namespace AtomicFile {
     // by one of companions (an engine's journals), the next free of target with -2, -3, ...
     // before its extension is used. Returns the name given.
     QString commitAsNew(const QString& temporary, const QString& target, const QStringList& companions = {});
+    // Gives existing a second name (a hard link, no byte copied) chosen as commitAsNew chooses it, and
+    // flushes that name's folder. Empty, having made nothing, when the file system cannot link the
+    // two (another file system, no hard links): the caller then copies.
+    QString linkAsNew(const QString& existing, const QString& target, const QStringList& companions = {});
     // target with -number before its extension (number 1: target itself).
     QString numberedName(const QString& target, int number);
 

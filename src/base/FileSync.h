@@ -12,4 +12,7 @@ namespace FileSync {
     QString takeMode(const QString& file, const QString& target);
     // Renames from to to unless to exists; *taken tells that case apart from a failure.
     QString renameIfAbsent(const QString& from, const QString& to, bool* taken);
+    // Gives existing the second name to unless to exists (a hard link). *taken as above;
+    // *unsupported when the file system cannot link the two (another file system, no hard links).
+    QString linkIfAbsent(const QString& existing, const QString& to, bool* taken, bool* unsupported);
 } // namespace FileSync

@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "platform/SqliteFastCopy.h"
+#include "platform/SqliteFileSwap.h"
 #include "platform/SqliteHandle.h"
 #include "base/Exception.h"
 
@@ -276,6 +277,28 @@ bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
                         + CR + outcome.message);
     }
     return true;
+}
+
+TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFile, const QString& safetyCopy)
+{
+    if (!QFileInfo::exists(m_database)) {
+        RestoreFrom(ownFile);
+        return Route::Journaled;
+    }
+    // A hard link only joins names on one file system; elsewhere the copy is made first.
+    const bool linkable = Platform::sameMount(QFileInfo(safetyCopy).absolutePath(), QFileInfo(m_database).absolutePath());
+    if (!linkable) {
+        SafetyCopy(safetyCopy);
+    }
+    if (Platform::swapInWhenAlone(SqliteApi::load(m_library), m_database, ownFile, linkable ? safetyCopy : QString(),
+                                  m_progress)) {
+        return Route::Renamed;
+    }
+    if (linkable) {
+        SafetyCopy(safetyCopy);
+    }
+    RestoreFrom(ownFile);
+    return Route::Journaled;
 }
 
 bool TSqliteDatabaseCopy::SameFile(const QString& a, const QString& b)

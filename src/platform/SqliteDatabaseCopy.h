@@ -21,6 +21,18 @@ public:
     // Inside the database's own transaction when SQLite can open it; a busy database is refused.
     bool RestoreFrom(const QString& picked) override;
 
+    // How ReplaceWith put the new file in place.
+    enum class Route
+    {
+        Journaled, // pages written inside the database's transaction (RestoreFrom)
+        Renamed // the file renamed over the database; the safety copy a second name of the old one
+    };
+    // The import: keeps the database as SafetyCopy(safetyCopy) does, then puts ownFile in its place.
+    // ownFile is the tool's own checked copy of the picked file, in the database's folder with no
+    // journal; when nothing else has the database open it is renamed over it (one copy less and no
+    // journal), else it is restored from and left where it is. A missing database gets no copy.
+    Route ReplaceWith(const QString& ownFile, const QString& safetyCopy);
+
     // True when both names reach the same file (links followed, hard links included).
     static bool SameFile(const QString& a, const QString& b);
     // Pages copied per step; between steps progress is reported and other readers get in.

@@ -3,7 +3,9 @@
 #include "base/Exception.h"
 #include "platform/SqliteApi.h"
 #include "platform/SqliteDatabaseCopy.h"
+#include "platform/SqlitePickedFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,8 +13,14 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <sys/stat.h>
+
+namespace {
+    // The rename needs proof that no other process holds the database: every process in view.
+    bool g_seesEveryProcess = false;
+} // namespace
 
 class TestSqliteFileCopy : public QObject
 {
@@ -32,6 +40,10 @@ private slots:
     void restoreOverDamagedDatabase();
     void restoreIntoMissingDatabase();
     void killDuringRestoreLeavesOldOrNew();
+    void importRoute_data();
+    void importRoute();
+    void killDuringImportLeavesOldOrNew_data();
+    void killDuringImportLeavesOldOrNew();
     void failingWriteLeavesOldContent();
     void safetyCopyNeverReplacesAFile();
     void exportUnderSteadyWrites_data();
@@ -40,6 +52,14 @@ private slots:
     void writtenFilesKeepTheMode();
 
 private:
+    // The file's inode number; 0 when it cannot be read.
+    static quint64 inodeOf(const QString& path)
+    {
+        struct stat info
+        {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+    }
     // Names of the files in a folder, hidden ones (temporary copies) included.
     static QStringList filesIn(const QString& folder)
     {
@@ -317,6 +337,171 @@ void TestSqliteFileCopy::killDuringRestoreLeavesOldOrNew()
     qInfo("restore takes %d ms; after the kills: %d old, %d new", duration, olds, news);
 }
 
+// Which way the import takes: the rename only when nothing but the import itself has the database
+// open, with no journal beside it; the journaled restore in every other case. Either way the safety
+// copy holds the old election and the database the new one.
+void TestSqliteFileCopy::importRoute_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("renamed");
+    QTest::newRow("nobody else has it open") << "" << true;
+    QTest::newRow("safety copy's name taken") << "taken" << true;
+    QTest::newRow("another program has it open") << "holder" << false;
+    QTest::newRow("another connection of this program") << "connection" << false;
+    QTest::newRow("WAL mode") << "wal" << false;
+    // Not hot (a zeroed header, as persist mode leaves it): SQLite leaves it there.
+    QTest::newRow("old journal beside it") << "journal" << false;
+    QTest::newRow("database is a link") << "link" << false;
+}
+
+void TestSqliteFileCopy::importRoute()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, renamed);
+    if (renamed && !g_seesEveryProcess) {
+        QSKIP("needs root for a PID namespace of its own, where every process is in view");
+    }
+    TestFolder folder;
+    const QString database = folder.file("database.sqlite");
+    const QString real = setting == "link" ? folder.file("real.sqlite") : database;
+    QVERIFY(makeElectionDb(real, "ANTIGO", 300));
+    if (setting == "link") {
+        QVERIFY(QFile::link(real, database));
+    }
+    QVERIFY(makeElectionDb(folder.file("escolha/novo.sqlite"), "NOVO", 40));
+    QDir().mkdir(folder.file("backup"));
+    const QString safetyCopy = folder.file("backup/seguranca.sqlite");
+    if (setting == "taken") {
+        QVERIFY(folder.write("backup/seguranca.sqlite", "anterior"));
+    }
+    if (setting == "wal") {
+        TestDb db(database);
+        QCOMPARE(db.value("pragma journal_mode=wal"), QStringLiteral("wal"));
+    } else if (setting == "journal") {
+        QVERIFY(folder.write("database.sqlite-journal", QByteArray(4096, '\0')));
+    }
+    const quint64 oldInode = inodeOf(real);
+    std::unique_ptr<OpenFileHolder> holder;
+    std::unique_ptr<TestDb> connection;
+    if (setting == "holder") {
+        holder = std::make_unique<OpenFileHolder>(database);
+        QVERIFY(holder->isHolding());
+    } else if (setting == "connection") {
+        connection = std::make_unique<TestDb>(database);
+        QCOMPARE(connection->value("select VERSAO from sistema"), QStringLiteral("ANTIGO"));
+    }
+
+    // As the import does it: the private copy beside the database, checked, then put in place.
+    TSqlitePickedFile own(folder.file("escolha/novo.sqlite"), folder.path());
+    own.Check("select * from sistema");
+    const quint64 ownInode = inodeOf(own.Path());
+    TSqliteDatabaseCopy copy(database, {});
+    const auto route = copy.ReplaceWith(own.Path(), safetyCopy);
+    const QString kept = setting == "taken" ? folder.file("backup/seguranca-2.sqlite") : safetyCopy;
+
+    QCOMPARE(route == TSqliteDatabaseCopy::Route::Renamed, renamed);
+    QCOMPARE(describeDb(database), QStringLiteral("NOVO 40 ok"));
+    QCOMPARE(describeDb(kept), QStringLiteral("ANTIGO 300 ok"));
+    QVERIFY(!QFile::exists(database + "-journal"));
+    if (renamed) {
+        // No byte copied: the safety copy is the old file under a second name, the database the
+        // private copy under the database's name.
+        QCOMPARE(inodeOf(kept), oldInode);
+        QCOMPARE(inodeOf(database), ownInode);
+        QVERIFY(!QFile::exists(own.Path()));
+    } else {
+        QCOMPARE(inodeOf(real), oldInode);
+        QVERIFY(inodeOf(kept) != oldInode);
+        QVERIFY(QFileInfo(database).isSymLink() == (setting == "link"));
+    }
+    if (setting == "taken") {
+        QCOMPARE(folder.read("backup/seguranca.sqlite"), QByteArray("anterior"));
+    }
+    if (connection) {
+        QCOMPARE(connection->value("select VERSAO from sistema"), QStringLiteral("NOVO"));
+    }
+}
+
+// Kills of the import at random moments, as many on each route: afterwards the database's name
+// holds the old election or the new one, whole, and a safety copy under its final name is whole.
+void TestSqliteFileCopy::killDuringImportLeavesOldOrNew_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("renamed") << false;
+    QTest::newRow("journaled: another program has the database open") << true;
+}
+
+void TestSqliteFileCopy::killDuringImportLeavesOldOrNew()
+{
+    constexpr int KillsPerRoute = 50;
+    QFETCH(bool, held);
+    if (!held && !g_seesEveryProcess) {
+        QSKIP("needs root for a PID namespace of its own, where every process is in view");
+    }
+    TestFolder folder;
+    QVERIFY(makeElectionDb(folder.file("antigo.sqlite"), "ANTIGO", 2000, 400));
+    QVERIFY(makeElectionDb(folder.file("escolha/novo.sqlite"), "NOVO", 6000, 400));
+    const QString database = folder.file("exe/database.sqlite");
+    const QString oldState = describeDb(folder.file("antigo.sqlite"));
+    const QString newState = describeDb(folder.file("escolha/novo.sqlite"));
+    QCOMPARE(oldState, QStringLiteral("ANTIGO 2000 ok"));
+
+    std::unique_ptr<OpenFileHolder> holder;
+    auto reset = [&] {
+        holder.reset();
+        QDir(folder.file("exe")).removeRecursively();
+        if (!QDir().mkpath(folder.file("exe/backup")) || !QFile::copy(folder.file("antigo.sqlite"), database)) {
+            return false;
+        }
+        if (held) {
+            holder = std::make_unique<OpenFileHolder>(database);
+        }
+        return !held || holder->isHolding();
+    };
+    auto start = [&](QProcess& child) {
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(BACKUP_RESTORE_CHILD),
+                    { "import", folder.file("escolha/novo.sqlite"), database, folder.file("exe/backup/seguranca.sqlite") });
+        return child.waitForStarted();
+    };
+
+    // A full run tells how long an import takes on this route, and that it is the route meant.
+    QVERIFY(reset());
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QProcess child;
+        QVERIFY(start(child));
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(QString::fromUtf8(child.readAll()).trimmed(), QString(held ? "journaled" : "renamed"));
+    }
+    const int duration = int(qMax<qint64>(timer.elapsed(), 20));
+    QCOMPARE(describeDb(database), newState);
+
+    int olds = 0;
+    int news = 0;
+    for (int round = 0; round < KillsPerRoute; ++round) {
+        QVERIFY(reset());
+        QProcess child;
+        QVERIFY(start(child));
+        const int delay = QRandomGenerator::global()->bounded(duration);
+        QTest::qWait(delay);
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            QVERIFY(child.waitForFinished(30000));
+        }
+
+        const QString state = describeDb(database);
+        QVERIFY2(state == oldState || state == newState,
+                 qPrintable(QStringLiteral("after a kill at %1 ms: %2").arg(delay).arg(state)));
+        for (const QString& name : QDir(folder.file("exe/backup")).entryList({ "seguranca*.sqlite" }, QDir::Files)) {
+            QCOMPARE(describeDb(folder.file("exe/backup/" + name)), oldState);
+        }
+        (state == oldState ? olds : news) += 1;
+    }
+    qInfo("import takes %d ms; after %d kills: %d old, %d new", duration, KillsPerRoute, olds, news);
+}
+
 void TestSqliteFileCopy::failingWriteLeavesOldContent()
 {
     TestFolder folder;
@@ -340,7 +525,13 @@ void TestSqliteFileCopy::failingWriteLeavesOldContent()
     QVERIFY(!QFile::exists(folder.file("database.sqlite-journal")));
 }
 
-QTEST_GUILESS_MAIN(TestSqliteFileCopy)
+int main(int argc, char** argv)
+{
+    g_seesEveryProcess = runInOwnPidNamespace(argv);
+    QCoreApplication app(argc, argv);
+    TestSqliteFileCopy test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestSqliteFileCopy.moc"
 
 void TestSqliteFileCopy::safetyCopyNeverReplacesAFile()

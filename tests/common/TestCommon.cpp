@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 TestFolder::TestFolder()
     : m_previous(QDir::currentPath())
@@ -26,6 +27,21 @@ TestFolder::TestFolder()
 TestFolder::~TestFolder()
 {
     QDir::setCurrent(m_previous);
+}
+
+OpenFileHolder::OpenFileHolder(const QString& file)
+{
+    m_child.setStandardInputFile(file);
+    m_child.start(QStringLiteral("sleep"), { QStringLiteral("600") });
+    m_child.waitForStarted();
+}
+
+OpenFileHolder::~OpenFileHolder()
+{
+    if (m_child.state() != QProcess::NotRunning) {
+        m_child.kill();
+        m_child.waitForFinished();
+    }
 }
 
 bool TestFolder::write(const QString& name, const QByteArray& content) const
@@ -270,6 +286,29 @@ void runFromPrivateCopy(const char* copy, char** argv)
     }
     ::execv(copy, argv);
     std::perror("execv");
+    std::exit(1);
+}
+
+bool runInOwnPidNamespace(char** argv)
+{
+    if (::getpid() == 1) {
+        return true;
+    }
+    // Once only: a program started again that is still not the first process stays where it is.
+    constexpr const char* Tried = "VIRAVOZEDAVEROV_OWN_PID_NAMESPACE";
+    if (std::getenv(Tried) || std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0) {
+        return false;
+    }
+    ::setenv(Tried, "1", 1);
+    std::vector<char*> command { const_cast<char*>("unshare"), const_cast<char*>("--pid"),
+                                 const_cast<char*>("--fork"), const_cast<char*>("--mount-proc"),
+                                 const_cast<char*>("--kill-child") };
+    for (char** arg = argv; *arg; ++arg) {
+        command.push_back(*arg);
+    }
+    command.push_back(nullptr);
+    ::execvp(command[0], command.data());
+    std::perror("execvp unshare");
     std::exit(1);
 }
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,6 +38,22 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_previous;
+};
+
+// Another program holding a file open, as the voting program holds its database: a child "sleep"
+// whose standard input is the file. The child, started here, is ended when the object goes.
+class OpenFileHolder
+{
+public:
+    explicit OpenFileHolder(const QString& file);
+    ~OpenFileHolder();
+    OpenFileHolder(const OpenFileHolder&) = delete;
+    OpenFileHolder& operator=(const OpenFileHolder&) = delete;
+
+    bool isHolding() const { return m_child.state() == QProcess::Running; }
+
+private:
+    QProcess m_child;
 };
 
 // What a test saw of a modal box.
@@ -141,6 +158,13 @@ inline QString failureOf(const std::function<void()>& action)
 // database and the marker files there) runs from a copy in a folder of its own: started as anything
 // else, it starts that copy in its place. Returns only when it already is the copy.
 void runFromPrivateCopy(const char* copy, char** argv);
+
+// A test program whose imports must see every process that could hold a file open runs as the first
+// process of a PID namespace of its own with its own /proc, where no process of the machine (a
+// sandbox's, another account's) stays out of view: started otherwise, it starts itself again under
+// "unshare --pid --fork --mount-proc". Returns whether it runs so: false where that is not allowed.
+// Call it first in main, while the program has a single thread.
+bool runInOwnPidNamespace(char** argv);
 
 // QTEST_MAIN for such a program: copy is the path CMake's run_from_private_copy defines.
 #define VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestClass, copy)                                                   \

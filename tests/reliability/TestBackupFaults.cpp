@@ -5,6 +5,7 @@
 #include "TestCommon.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,14 +15,18 @@
 #include <QTest>
 #include <memory>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
     bool g_privateMounts = false;
+    // The import's rename needs proof that no other process holds the database: every process in view.
+    bool g_seesEveryProcess = false;
 
-    // Kills of an import at random moments; each one must leave the old database or the new one.
-    constexpr int KillRounds = 24;
+    // Kills of an import at random moments, on each of its two routes (the rename, and the journaled
+    // restore while another program has the database open); each must leave the old or the new one.
+    constexpr int KillRoundsPerRoute = 12;
     // Sizes of the databases of the kill test: copying the new one (about 80 MB) takes most of an
     // import, so that most kills land inside a copy; it is also large enough for the progress dialog.
     constexpr int OldRows = 20000;
@@ -37,6 +42,14 @@ namespace {
                "    <Host></Host>\r\n    <DataBase>database.sqlite</DataBase>\r\n    <User></User>\r\n"
                "    <Password></Password>\r\n    <Protocol>sqlite-3</Protocol>\r\n    <Port>0</Port>\r\n"
                "    <LibPath>libsqlite3.so.0</LibPath>\r\n  </Connection>\r\n</ConnectionString>\r\n";
+    }
+
+    quint64 inodeOf(const QString& path)
+    {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
     }
 
     QByteArray bytesOf(const QString& path)
@@ -71,6 +84,7 @@ private slots:
     void init();
     void cleanup();
 
+    void killDuringImportLeavesOldOrNew_data();
     void killDuringImportLeavesOldOrNew();
     void diskFull_data();
     void diskFull();
@@ -200,28 +214,53 @@ QStringList TestBackupFaults::finalBackupNames() const
     return names;
 }
 
+void TestBackupFaults::killDuringImportLeavesOldOrNew_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("renamed") << false;
+    QTest::newRow("journaled: another program has the database open") << true;
+}
+
 void TestBackupFaults::killDuringImportLeavesOldOrNew()
 {
+    QFETCH(bool, held);
+    if (!held && !g_seesEveryProcess) {
+        QSKIP("needs root for a PID namespace of its own, where every process is in view");
+    }
     prepareExeFolder();
     preparePicked(NewRows);
     const QString newState = describeDb(picked(QStringLiteral("novo.sqlite")));
     QCOMPARE(newState, QStringLiteral("NOVO %1 ok").arg(NewRows));
     const QStringList importArgs { QStringLiteral("import"), picked(QStringLiteral("novo.sqlite")) };
+    std::unique_ptr<OpenFileHolder> holder;
+    const auto hold = [&] {
+        holder.reset();
+        if (held) {
+            holder = std::make_unique<OpenFileHolder>(exe(QStringLiteral("database.sqlite")));
+            QVERIFY(holder->isHolding());
+        }
+    };
 
-    // A whole import tells how long one takes here; kills fall anywhere inside that time.
+    // A whole import tells how long one takes here, and that it took the route meant: on the rename
+    // the safety copy is the old file itself. Kills fall anywhere inside that time.
+    hold();
+    const quint64 oldInode = inodeOf(exe(QStringLiteral("database.sqlite")));
     QElapsedTimer timer;
     timer.start();
     Outcome full = run(importArgs);
     const int duration = int(qMax<qint64>(timer.elapsed(), 50));
     QVERIFY2(full.exitCode == 0 && full.lastIcon() == Information, qPrintable(full.output));
     QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), newState);
+    QCOMPARE(finalBackupNames().size(), 1);
+    QCOMPARE(inodeOf(exe(QStringLiteral("backup/") + finalBackupNames().constFirst())) == oldInode, !held);
 
     int olds = 0;
     int news = 0;
-    for (int round = 0; round < KillRounds; ++round) {
+    for (int round = 0; round < KillRoundsPerRoute; ++round) {
         QDir(exe(QStringLiteral("backup"))).removeRecursively();
         QVERIFY(QDir().mkpath(exe(QStringLiteral("backup"))));
         resetDatabase();
+        hold();
 
         QProcess child;
         child.setWorkingDirectory(m_exe);
@@ -251,26 +290,41 @@ void TestBackupFaults::killDuringImportLeavesOldOrNew()
         QVERIFY2(state == newState || (vka == "vka antigo" && vkz == "vkz antigo"), qPrintable(where));
         (state == m_oldState ? olds : news) += 1;
     }
-    qInfo("import takes %d ms; after %d kills: %d old, %d new", duration, KillRounds, olds, news);
+    qInfo("import takes %d ms; after %d kills: %d old, %d new", duration, KillRoundsPerRoute, olds, news);
 
-    // Whatever the last kill left behind, the next import completes.
+    // Whatever the last kill left behind, the next import completes; a private copy that a kill
+    // left beside the database long ago goes then.
+    const QString leftover = exe(QStringLiteral(".importacao.sqlite.Ab12Cd"));
+    QVERIFY(m_folder->write(QStringLiteral("exe/.importacao.sqlite.Ab12Cd"), "x"));
+    {
+        QFile file(leftover);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    }
+    hold();
     Outcome after = run(importArgs);
     QVERIFY2(after.exitCode == 0 && after.lastIcon() == Information, qPrintable(after.output));
     QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), newState);
     QCOMPARE(bytesOf(exe(QStringLiteral("vka"))), QByteArray("apuracao nova"));
+    QVERIFY(!QFile::exists(leftover));
 }
 
 void TestBackupFaults::diskFull_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("full"); // the folder that gets a small file system of its own
+    QTest::addColumn<bool>("held"); // another program has the database open: the journaled restore
     QTest::addColumn<int>("copies"); // files under a final name in the backup folder afterwards
     QTest::newRow("export, backup folder full") << "export"
-                                                << "backup" << 0;
+                                                << "backup" << false << 0;
     QTest::newRow("import, no room for the safety copy") << "import"
-                                                         << "backup" << 0;
+                                                         << "backup" << false << 0;
+    // The private copy of the picked file, beside the database, is the new database: the first
+    // thing written, before the safety copy.
     QTest::newRow("import, no room for the new database") << "import"
-                                                          << "." << 1;
+                                                           << "." << false << 0;
+    QTest::newRow("import, no room for the journaled restore") << "import"
+                                                               << "." << true << 1;
 }
 
 void TestBackupFaults::diskFull()
@@ -280,20 +334,28 @@ void TestBackupFaults::diskFull()
     }
     QFETCH(QString, action);
     QFETCH(QString, full);
+    QFETCH(bool, held);
     QFETCH(int, copies);
     resetDatabase(); // makes the old database, outside the program's folder
     const qint64 oldSize = QFileInfo(m_folder->file(QStringLiteral("antigo.sqlite"))).size();
     if (full == QLatin1String(".")) {
-        // The whole program folder is small: the program, the old database, its safety copy, the
-        // private copy of the picked file (four times larger) and three quarters more, not enough
-        // for the journal and the growth of a database four times larger.
+        // The whole program folder is small. Journaled: the program, the old database, its safety
+        // copy, the private copy of the picked file (four times larger) and three quarters more, not
+        // enough for the journal and the growth of a database four times larger. Renamed: the
+        // program, the old database and three times more, not enough for the private copy.
         const qint64 program = QFileInfo(QStringLiteral(BACKUP_WINDOW_CHILD)).size();
-        QVERIFY(mountTmpfs(m_exe, program + 2 * oldSize + 4 * oldSize + 3 * oldSize / 4));
+        QVERIFY(mountTmpfs(m_exe, held ? program + 2 * oldSize + 4 * oldSize + 3 * oldSize / 4
+                                       : program + 4 * oldSize));
     }
     prepareExeFolder();
     preparePicked(OldRows * 4);
     if (full == QLatin1String("backup")) {
         QVERIFY(mountTmpfs(exe(QStringLiteral("backup")), oldSize / 2));
+    }
+    std::unique_ptr<OpenFileHolder> holder;
+    if (held) {
+        holder = std::make_unique<OpenFileHolder>(exe(QStringLiteral("database.sqlite")));
+        QVERIFY(holder->isHolding());
     }
 
     const Outcome outcome = action == QLatin1String("export")
@@ -424,7 +486,8 @@ void TestBackupFaults::pickedFileRefused()
 
 int main(int argc, char** argv)
 {
-    // The namespace must be made while the process has a single thread, before the application starts.
+    // The namespaces must be made while the process has a single thread, before the application starts.
+    g_seesEveryProcess = runInOwnPidNamespace(argv);
     g_privateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0
         && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     QCoreApplication app(argc, argv);

@@ -103,4 +103,21 @@ namespace FileSync {
         }
         return systemReason();
     }
+
+    QString linkIfAbsent(const QString& existing, const QString& to, bool* taken, bool* unsupported)
+    {
+        *taken = false;
+        *unsupported = false;
+        if (::link(QFile::encodeName(existing).constData(), QFile::encodeName(to).constData()) == 0) {
+            return {};
+        }
+        if (errno == EEXIST) {
+            *taken = true;
+            return {};
+        }
+        if (errno == EXDEV || errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+            *unsupported = true;
+        }
+        return systemReason();
+    }
 } // namespace FileSync

@@ -39,4 +39,23 @@ namespace FileSync {
         }
         return QStringLiteral("erro do sistema %1").arg(error);
     }
+
+    QString linkIfAbsent(const QString& existing, const QString& to, bool* taken, bool* unsupported)
+    {
+        *taken = false;
+        *unsupported = false;
+        if (::CreateHardLinkW(reinterpret_cast<LPCWSTR>(to.utf16()), reinterpret_cast<LPCWSTR>(existing.utf16()),
+                              nullptr)) {
+            return {};
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            *taken = true;
+            return {};
+        }
+        if (error == ERROR_NOT_SAME_DEVICE || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+            *unsupported = true;
+        }
+        return QStringLiteral("erro do sistema %1").arg(error);
+    }
 } // namespace FileSync
