@@ -8,7 +8,9 @@
 // Start-up is measured against an X server (DISPLAY): from the start of the process to the map
 // of its first top-level window, watched on the root window.
 
+#include "BenchTable.h"
 #include "MariaDbServer.h"
+#include "StallWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +38,10 @@ extern char** environ;
 
 namespace {
     using Clock = std::chrono::steady_clock;
+
+    // The longest the windows may go without repainting during an action.
+    constexpr double StallTargetMs = 100;
+    constexpr int StallTickMs = StallWatch::DefaultIntervalMs;
 
     double msSince(Clock::time_point start)
     {
@@ -199,43 +205,6 @@ namespace {
         }
     }
 
-    struct Sample
-    {
-        double ms = 0;
-        long rssKb = 0;
-        long growthKb = -1; // tool only: how much the operation raised the peak
-    };
-
-    double median(QList<double> values)
-    {
-        if (values.isEmpty()) {
-            return 0;
-        }
-        std::sort(values.begin(), values.end());
-        const qsizetype n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-
-    struct Row
-    {
-        QString operation;
-        QString size;
-        QString alternative;
-        QList<Sample> tool;
-        QList<Sample> alt;
-    };
-
-    QString formatMs(double ms)
-    {
-        return ms >= 1000 ? QString::number(ms / 1000, 'f', 2) + QStringLiteral(" s")
-                          : QString::number(ms, 'f', ms < 10 ? 2 : 1) + QStringLiteral(" ms");
-    }
-
-    QString formatMb(double kb)
-    {
-        return QString::number(kb / 1024, 'f', 1);
-    }
-
     class Bench
     {
     public:
@@ -281,6 +250,12 @@ namespace {
                     before = field.mid(14).toLong();
                 } else if (field.startsWith(QLatin1String("rss_after_kb="))) {
                     after = field.mid(13).toLong();
+                } else if (field.startsWith(QLatin1String("stall_ms="))) {
+                    sample.stallMs = field.mid(9).toDouble();
+                } else if (field.startsWith(QLatin1String("stall_at_ms="))) {
+                    sample.stallAtMs = field.mid(12).toDouble();
+                } else if (field.startsWith(QLatin1String("safety_ms="))) {
+                    sample.safetyMs = field.mid(10).toDouble();
                 }
             }
             sample.rssKb = o.maxRssKb;
@@ -298,7 +273,7 @@ namespace {
             if (o.status != 0) {
                 fail(QStringLiteral("sqlite3 failed on: %1").arg(statements));
             }
-            return Sample { o.wallMs, o.maxRssKb, -1 };
+            return Sample { o.wallMs, o.maxRssKb };
         }
 
         // env: NAME=value lines for the command (the MariaDB clients take the password from MYSQL_PWD).
@@ -312,44 +287,48 @@ namespace {
             if (o.status != 0) {
                 fail(QStringLiteral("command failed: %1").arg(text));
             }
-            return Sample { o.wallMs, o.maxRssKb, -1 };
+            return Sample { o.wallMs, o.maxRssKb };
         }
+
+        using Side = std::function<Sample()>;
+        struct Alternative
+        {
+            QString label;
+            Side side;
+        };
 
         // Alternates the pair; prepare runs untimed before each side.
         void pair(const QString& operation, const QString& size, const QString& alternative, int count,
-                  const std::function<void()>& prepare, const std::function<Sample()>& toolSide,
-                  const std::function<Sample()>& altSide)
+                  const std::function<void()>& prepare, const Side& toolSide, const Side& altSide)
         {
-            Row row { operation, size, alternative, {}, {} };
+            compare(operation, size, count, prepare, toolSide, { { alternative, altSide } });
+        }
+
+        // The tool against several alternatives: each run takes every side once, the order rotated by
+        // one from run to run, so that no side always runs first; one row per alternative.
+        void compare(const QString& operation, const QString& size, int count, const std::function<void()>& prepare,
+                     const Side& toolSide, const QList<Alternative>& alternatives)
+        {
+            const qsizetype sides = alternatives.size() + 1;
+            QList<Sample> tool;
+            QList<QList<Sample>> alt(alternatives.size());
             for (int i = 0; i < count; ++i) {
-                for (int side = 0; side < 2; ++side) {
-                    const bool toolTurn = (side == 0) == (i % 2 == 0);
+                for (qsizetype k = 0; k < sides; ++k) {
+                    const qsizetype which = (k + sides - i % sides) % sides;
                     prepare();
-                    if (toolTurn) {
-                        row.tool << toolSide();
+                    if (which == 0) {
+                        tool << toolSide();
                     } else {
-                        row.alt << altSide();
+                        alt[which - 1] << alternatives[which - 1].side();
                     }
                 }
             }
-            report(row);
-            rows << row;
-        }
-
-        void report(const Row& row) const
-        {
-            QList<double> t;
-            QList<double> a;
-            for (const auto& s : row.tool) {
-                t << s.ms;
+            for (qsizetype a = 0; a < alternatives.size(); ++a) {
+                const Row row { operation, size, alternatives[a].label, tool, alt[a], a > 0 };
+                std::printf("%s\n", qPrintable(summaryLine(row)));
+                std::fflush(stdout);
+                rows << row;
             }
-            for (const auto& s : row.alt) {
-                a << s.ms;
-            }
-            std::printf("%-34s %-22s tool %10s  alternative %10s  ratio %.3f\n", qPrintable(row.operation),
-                        qPrintable(row.size), qPrintable(formatMs(median(t))), qPrintable(formatMs(median(a))),
-                        median(a) > 0 ? median(t) / median(a) : 0.0);
-            std::fflush(stdout);
         }
 
         void freshCopy(const QString& from)
@@ -481,7 +460,7 @@ namespace {
             if (shownMs < 0) {
                 fail(QStringLiteral("%1 showed no window within 30 s").arg(spawn.argv.value(0)));
             }
-            return Sample { shownMs, o.maxRssKb, -1 };
+            return Sample { shownMs, o.maxRssKb };
         }
     };
 } // namespace
@@ -626,17 +605,25 @@ int main(int argc, char* argv[])
     if (bench.wanted(QStringLiteral("import"))) {
         const QString picked = bench.data + "/" + pickedDb;
         const QString safety = bench.work + QStringLiteral("/backup/alternative-safety.sqlite");
-        bench.pair(
-            QStringLiteral("Importar"), QStringLiteral("%1 MB").arg(bigMb),
-            QStringLiteral("two of cp + sync (safety copy, then the picked file)"), bench.copyRuns,
+        // Two anchors: plain copies, and the sqlite3 command line doing the same job safely in one
+        // process (the online backup into the safety copy, then the restore inside the database's own
+        // transaction; each ends with a synced commit).
+        bench.compare(
+            QStringLiteral("Importar"), QStringLiteral("%1 MB").arg(bigMb), bench.copyRuns,
             [&] { bench.freshCopy(bench.data + "/" + bigDb); },
             [&] {
                 return bench.tool({ QStringLiteral("import"), picked });
             },
-            [&] {
-                return bench.command(
-                    QStringLiteral("cp '%1' '%2' && sync && cp '%3' '%1' && sync").arg(db, safety, picked));
-            });
+            { { QStringLiteral("two of cp + sync (safety copy, then the picked file)"),
+                [&] {
+                    return bench.command(
+                        QStringLiteral("cp '%1' '%2' && sync && cp '%3' '%1' && sync").arg(db, safety, picked));
+                } },
+              { QStringLiteral("sqlite3, one process: .backup into the safety copy, then .restore of the picked file"),
+                [&] {
+                    return bench.sqlite(db,
+                                        QStringLiteral(".backup main '%1'\n.restore main '%2'\n").arg(safety, picked));
+                } } });
     }
     if (bench.wanted(QStringLiteral("startup"))) {
         StartupProbe probe;
@@ -759,38 +746,21 @@ int main(int argc, char* argv[])
         }
     }
 
-    // The table.
-    QString table;
-    QTextStream t(&table);
-    t << "| operation | size | alternative | tool median | alternative median | ratio | tool min-max | alternative "
-         "min-max | peak memory tool / alternative (MB) | tool peak growth (MB) | runs |\n";
-    t << "|---|---|---|---|---|---|---|---|---|---|---|\n";
-    for (const Row& row : bench.rows) {
-        QList<double> tm, am, tr, ar, tg;
-        for (const auto& s : row.tool) {
-            tm << s.ms;
-            tr << double(s.rssKb);
-            if (s.growthKb >= 0) {
-                tg << double(s.growthKb);
-            }
-        }
-        for (const auto& s : row.alt) {
-            am << s.ms;
-            ar << double(s.rssKb);
-        }
-        const double ratio = median(am) > 0 ? median(tm) / median(am) : 0;
-        t << "| " << row.operation << " | " << row.size << " | " << row.alternative << " | " << formatMs(median(tm))
-          << " | " << formatMs(median(am)) << " | " << QString::number(ratio, 'f', 3) << " | "
-          << formatMs(*std::min_element(tm.begin(), tm.end())) << " - "
-          << formatMs(*std::max_element(tm.begin(), tm.end())) << " | "
-          << formatMs(*std::min_element(am.begin(), am.end())) << " - "
-          << formatMs(*std::max_element(am.begin(), am.end())) << " | "
-          << formatMb(*std::max_element(tr.begin(), tr.end())) << " / "
-          << formatMb(*std::max_element(ar.begin(), ar.end())) << " | "
-          << (tg.isEmpty() ? QStringLiteral("-") : formatMb(*std::max_element(tg.begin(), tg.end()))) << " | "
-          << row.tool.size() << " + " << row.alt.size() << " |\n";
+    // The tables.
+    QString table = comparisonTable(bench.rows);
+    const QString stalls = stallTable(bench.rows, StallTargetMs, StallTickMs);
+    if (!stalls.isEmpty()) {
+        table += QStringLiteral("\n### The event loop's longest stall, from the click to the closing message\n\n")
+            + stalls;
     }
-    t.flush();
+    const QString safety = safetyCopyTable(bench.rows);
+    if (!safety.isEmpty()) {
+        table += QStringLiteral("\n### The safety copy's share of \"Nova Eleição\" (same runs as above)\n\n") + safety
+            + QStringLiteral("\nIn each run, the safety copy is the time from the click to the moment its file takes "
+                             "its final name in the backup folder (seen by inotify from another thread); the rest "
+                             "is the whole action minus that. The ratio is the median over the runs of safety copy "
+                             "/ rest: what the copy adds to the action without it.\n");
+    }
     std::printf("\n%s", qPrintable(table));
     if (!out.isEmpty()) {
         QFile f(out);
