@@ -83,8 +83,8 @@ QString comparisonTable(const QList<Row>& rows)
           << range(tm) << " | " << range(am) << " | "
           << maxMb(values(row.tool, [](const Sample& s) { return double(s.rssKb); })) << " / "
           << maxMb(values(row.alt, [](const Sample& s) { return double(s.rssKb); })) << " | "
-          << maxMb(values(row.tool, [](const Sample& s) { return double(s.growthKb); })) << " | "
-          << row.tool.size() << " + " << row.alt.size() << " |\n";
+          << maxMb(values(row.tool, [](const Sample& s) { return double(s.growthKb); })) << " | " << row.tool.size()
+          << " + " << row.alt.size() << " |\n";
     }
     return table;
 }

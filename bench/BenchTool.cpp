@@ -10,11 +10,11 @@
 // actions run through the windows); safety: when the safety copy of "Nova Eleição" got its name.
 // Exit status 0 when the operation ended the way it does on success, 2 otherwise.
 
+#include "FileArrival.h"
+#include "StallWatch.h"
 #include "TestCommon.h"
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
-#include "FileArrival.h"
-#include "StallWatch.h"
 #include "backup/SafetyCopy.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/CRUDVotacao.h"
@@ -96,16 +96,18 @@ int main(int argc, char* argv[])
     if (operation == QLatin1String("nova-eleicao")) {
         // The safety copy's share: from the click to the moment its file takes its final name.
         SafetyCopy::EnsureFolder();
-        const FileArrival safetyCopy(SafetyCopy::Folder(),
-                                     QRegularExpression(QStringLiteral("^[0-9]+%1(-[0-9]+)?\\.sqlite$")
-                                                            .arg(QRegularExpression::escape(SafetyCopy::BeforeNewElection))));
+        const FileArrival safetyCopy(
+            SafetyCopy::Folder(),
+            QRegularExpression(QStringLiteral("^[0-9]+%1(-[0-9]+)?\\.sqlite$")
+                                   .arg(QRegularExpression::escape(SafetyCopy::BeforeNewElection))));
         answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
         start();
         window.BitBtnLimparVotosClick();
         const double ms = toLastBoxMs(elapsedMs());
         const Extra extra { &stalls, safetyCopy.msAfter(startedAt) };
         return finish(ms, before, lastBox(),
-                      lastBox() == QLatin1String("Tabelas foram limpas.") && !unexpected() && extra.safetyMs > 0, extra);
+                      lastBox() == QLatin1String("Tabelas foram limpas.") && !unexpected() && extra.safetyMs > 0,
+                      extra);
     }
     if (operation == QLatin1String("limpeza")) {
         answerer.press(QMessageBox::Ok);
@@ -164,8 +166,7 @@ int main(int argc, char* argv[])
         start();
         backup.BitBtnExportarClick();
         const double ms = toLastBoxMs(elapsedMs());
-        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi salvo!") && !unexpected(),
-                      watched);
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi salvo!") && !unexpected(), watched);
     }
     if (operation == QLatin1String("import")) {
         auto& backup = static_cast<TFormBackup&>(TFormBackup::New(&window));
