@@ -43,6 +43,7 @@ namespace {
         int copyRuns = 3;
         QStringList only;
         QList<Row> rows;
+        QString out; // the tables, as Markdown
 
         bool wanted(const QString& name) const { return only.isEmpty() || only.contains(name); }
 
@@ -156,6 +157,20 @@ namespace {
                 std::fflush(stdout);
                 rows << row;
             }
+            saveTables();
+        }
+
+        // Written after every operation, so that a run that fails later keeps what it finished.
+        void saveTables() const
+        {
+            if (out.isEmpty()) {
+                return;
+            }
+            QFile f(out);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || f.write(resultTables(rows, StallTargetMs, StallTickMs).toUtf8()) < 0) {
+                fail(QStringLiteral("cannot write %1").arg(out));
+            }
         }
 
         void freshCopy(const QString& from)
@@ -241,7 +256,6 @@ int main(int argc, char* argv[])
     Bench bench;
     bench.binFolder = QCoreApplication::applicationDirPath();
     QString size = QStringLiteral("quick");
-    QString out;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
@@ -257,7 +271,7 @@ int main(int argc, char* argv[])
         } else if (a == QLatin1String("--only")) {
             bench.only = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else if (a == QLatin1String("--out")) {
-            out = value;
+            bench.out = value;
         } else {
             fail(QStringLiteral("unknown argument %1").arg(a));
         }
@@ -423,7 +437,8 @@ int main(int argc, char* argv[])
         }
         auto admin = [&server](const QString& sql) {
             if (!server.adminSql(sql)) {
-                fail(QStringLiteral("server: ") + server.error());
+                // A client that timed out leaves no message of its own: name the statement.
+                fail(QStringLiteral("server: %1 (on: %2)").arg(server.error(), sql.left(80)));
             }
         };
         admin(
@@ -516,27 +531,6 @@ int main(int argc, char* argv[])
         }
     }
 
-    // The tables.
-    QString table = comparisonTable(bench.rows);
-    const QString stalls = stallTable(bench.rows, StallTargetMs, StallTickMs);
-    if (!stalls.isEmpty()) {
-        table += QStringLiteral("\n### The event loop's longest stall, from the click to the closing message\n\n")
-            + stalls;
-    }
-    const QString safety = safetyCopyTable(bench.rows);
-    if (!safety.isEmpty()) {
-        table += QStringLiteral("\n### The safety copy's share of \"Nova Eleição\" (same runs as above)\n\n") + safety
-            + QStringLiteral("\nIn each run, the safety copy is the time from the click to the moment its file takes "
-                             "its final name in the backup folder (seen by inotify from another thread); the rest "
-                             "is the whole action minus that. The ratio is the median over the runs of safety copy "
-                             "/ rest: what the copy adds to the action without it.\n");
-    }
-    std::printf("\n%s", qPrintable(table));
-    if (!out.isEmpty()) {
-        QFile f(out);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(table.toUtf8()) < 0) {
-            fail(QStringLiteral("cannot write %1").arg(out));
-        }
-    }
+    std::printf("\n%s", qPrintable(resultTables(bench.rows, StallTargetMs, StallTickMs)));
     return 0;
 }

@@ -154,3 +154,22 @@ QString safetyCopyTable(const QList<Row>& rows)
     }
     return any ? table : QString();
 }
+
+QString resultTables(const QList<Row>& rows, double stallTargetMs, int tickMs)
+{
+    QString tables = comparisonTable(rows);
+    const QString stalls = stallTable(rows, stallTargetMs, tickMs);
+    if (!stalls.isEmpty()) {
+        tables += QStringLiteral("\n### The event loop's longest stall, from the click to the closing message\n\n")
+            + stalls;
+    }
+    const QString safety = safetyCopyTable(rows);
+    if (!safety.isEmpty()) {
+        tables += QStringLiteral("\n### The safety copy's share of \"Nova Eleição\" (same runs as above)\n\n") + safety
+            + QStringLiteral("\nIn each run, the safety copy is the time from the click to the moment its file takes "
+                             "its final name in the backup folder (seen by inotify from another thread); the rest "
+                             "is the whole action minus that. The ratio is the median over the runs of safety copy "
+                             "/ rest: what the copy adds to the action without it.\n");
+    }
+    return tables;
+}

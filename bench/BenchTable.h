@@ -40,3 +40,5 @@ QString comparisonTable(const QList<Row>& rows);
 QString stallTable(const QList<Row>& rows, double targetMs, int tickMs);
 // What the safety copy adds to "Nova Eleição", in the rows that timed it.
 QString safetyCopyTable(const QList<Row>& rows);
+// The three, each under its heading when it has a row.
+QString resultTables(const QList<Row>& rows, double stallTargetMs, int tickMs);
