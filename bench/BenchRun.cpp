@@ -8,7 +8,11 @@
 // Start-up is measured against an X server (DISPLAY): from the start of the process to the map
 // of its first top-level window, watched on the root window.
 
+#include "BenchProcess.h"
+#include "BenchTable.h"
 #include "MariaDbServer.h"
+#include "StallWatch.h"
+#include "StartupProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,223 +22,15 @@
 #include <QStringList>
 #include <QTextStream>
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
 
-extern char** environ;
+using namespace BenchProcess;
 
 namespace {
-    using Clock = std::chrono::steady_clock;
-
-    double msSince(Clock::time_point start)
-    {
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-
-    [[noreturn]] void fail(const QString& what)
-    {
-        std::fprintf(stderr, "bench-run: %s\n", qPrintable(what));
-        std::exit(1);
-    }
-
-    struct Outcome
-    {
-        double wallMs = 0;
-        long maxRssKb = 0;
-        int status = -1;
-        QString output;
-    };
-
-    struct Spawn
-    {
-        QStringList argv;
-        QString folder;
-        QStringList env; // NAME=value added to (or replacing) the inherited environment
-        bool captureOutput = false;
-        QString input; // written to the child's standard input
-    };
-
-    std::vector<std::string> environmentWith(const QStringList& extra)
-    {
-        std::vector<std::string> result;
-        for (char** e = environ; *e; ++e) {
-            const QString entry = QString::fromLocal8Bit(*e);
-            const QString name = entry.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
-            const bool replaced
-                = std::any_of(extra.begin(), extra.end(), [&](const QString& x) { return x.startsWith(name); });
-            if (!replaced) {
-                result.emplace_back(*e);
-            }
-        }
-        for (const QString& x : extra) {
-            result.push_back(x.toStdString());
-        }
-        return result;
-    }
-
-    pid_t start(const Spawn& spawn, int* outputFd, int* inputFd)
-    {
-        int out[2] = { -1, -1 };
-        int in[2] = { -1, -1 };
-        if (spawn.captureOutput && pipe(out) != 0) {
-            fail(QStringLiteral("pipe failed"));
-        }
-        if (!spawn.input.isEmpty() && pipe(in) != 0) {
-            fail(QStringLiteral("pipe failed"));
-        }
-        std::vector<std::string> args;
-        for (const QString& a : spawn.argv) {
-            args.push_back(a.toStdString());
-        }
-        std::vector<std::string> env = environmentWith(spawn.env);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        const std::string folder = spawn.folder.toStdString();
-
-        const pid_t pid = fork();
-        if (pid < 0) {
-            fail(QStringLiteral("fork failed"));
-        }
-        if (pid == 0) {
-            if (!folder.empty() && chdir(folder.c_str()) != 0) {
-                _exit(126);
-            }
-            const int devnull = open("/dev/null", O_RDWR);
-            if (spawn.captureOutput) {
-                dup2(out[1], 1);
-                close(out[0]);
-                close(out[1]);
-            } else {
-                dup2(devnull, 1);
-            }
-            if (in[0] >= 0) {
-                dup2(in[0], 0);
-                close(in[0]);
-                close(in[1]);
-            } else {
-                dup2(devnull, 0);
-            }
-            if (!qEnvironmentVariableIsSet("BENCH_RUN_TRACE")) {
-                dup2(devnull, 2);
-            }
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        if (spawn.captureOutput) {
-            close(out[1]);
-            *outputFd = out[0];
-        }
-        if (in[0] >= 0) {
-            close(in[0]);
-            *inputFd = in[1];
-        }
-        return pid;
-    }
-
-    Outcome finishChild(pid_t pid, Clock::time_point started, int outputFd, Outcome outcome = {})
-    {
-        QByteArray output;
-        if (outputFd >= 0) {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(outputFd, buffer, sizeof buffer)) > 0) {
-                output.append(buffer, n);
-            }
-            close(outputFd);
-        }
-        int status = 0;
-        rusage usage {};
-        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
-        if (outcome.wallMs == 0) {
-            outcome.wallMs = msSince(started);
-        }
-        outcome.maxRssKb = usage.ru_maxrss;
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.output = QString::fromUtf8(output);
-        return outcome;
-    }
-
-    Outcome run(const Spawn& spawn)
-    {
-        int outputFd = -1;
-        int inputFd = -1;
-        const auto started = Clock::now();
-        const pid_t pid = start(spawn, &outputFd, &inputFd);
-        if (inputFd >= 0) {
-            const QByteArray bytes = spawn.input.toUtf8();
-            if (write(inputFd, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
-                fail(QStringLiteral("writing to %1 failed").arg(spawn.argv.value(0)));
-            }
-            close(inputFd);
-        }
-        return finishChild(pid, started, outputFd);
-    }
-
-    // Untimed chores between runs.
-    void shell(const QString& command)
-    {
-        Spawn s;
-        s.argv = QStringList { QStringLiteral("/bin/sh"), QStringLiteral("-c"), command };
-        if (run(s).status != 0) {
-            fail(QStringLiteral("command failed: %1").arg(command));
-        }
-    }
-
-    struct Sample
-    {
-        double ms = 0;
-        long rssKb = 0;
-        long growthKb = -1; // tool only: how much the operation raised the peak
-    };
-
-    double median(QList<double> values)
-    {
-        if (values.isEmpty()) {
-            return 0;
-        }
-        std::sort(values.begin(), values.end());
-        const qsizetype n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-
-    struct Row
-    {
-        QString operation;
-        QString size;
-        QString alternative;
-        QList<Sample> tool;
-        QList<Sample> alt;
-    };
-
-    QString formatMs(double ms)
-    {
-        return ms >= 1000 ? QString::number(ms / 1000, 'f', 2) + QStringLiteral(" s")
-                          : QString::number(ms, 'f', ms < 10 ? 2 : 1) + QStringLiteral(" ms");
-    }
-
-    QString formatMb(double kb)
-    {
-        return QString::number(kb / 1024, 'f', 1);
-    }
+    // The longest the windows may go without repainting during an action.
+    constexpr double StallTargetMs = 100;
+    constexpr int StallTickMs = StallWatch::DefaultIntervalMs;
 
     class Bench
     {
@@ -247,6 +43,7 @@ namespace {
         int copyRuns = 3;
         QStringList only;
         QList<Row> rows;
+        QString out; // the tables, as Markdown
 
         bool wanted(const QString& name) const { return only.isEmpty() || only.contains(name); }
 
@@ -281,6 +78,12 @@ namespace {
                     before = field.mid(14).toLong();
                 } else if (field.startsWith(QLatin1String("rss_after_kb="))) {
                     after = field.mid(13).toLong();
+                } else if (field.startsWith(QLatin1String("stall_ms="))) {
+                    sample.stallMs = field.mid(9).toDouble();
+                } else if (field.startsWith(QLatin1String("stall_at_ms="))) {
+                    sample.stallAtMs = field.mid(12).toDouble();
+                } else if (field.startsWith(QLatin1String("safety_ms="))) {
+                    sample.safetyMs = field.mid(10).toDouble();
                 }
             }
             sample.rssKb = o.maxRssKb;
@@ -298,7 +101,7 @@ namespace {
             if (o.status != 0) {
                 fail(QStringLiteral("sqlite3 failed on: %1").arg(statements));
             }
-            return Sample { o.wallMs, o.maxRssKb, -1 };
+            return Sample { o.wallMs, o.maxRssKb };
         }
 
         // env: NAME=value lines for the command (the MariaDB clients take the password from MYSQL_PWD).
@@ -312,44 +115,62 @@ namespace {
             if (o.status != 0) {
                 fail(QStringLiteral("command failed: %1").arg(text));
             }
-            return Sample { o.wallMs, o.maxRssKb, -1 };
+            return Sample { o.wallMs, o.maxRssKb };
         }
+
+        using Side = std::function<Sample()>;
+        struct Alternative
+        {
+            QString label;
+            Side side;
+        };
 
         // Alternates the pair; prepare runs untimed before each side.
         void pair(const QString& operation, const QString& size, const QString& alternative, int count,
-                  const std::function<void()>& prepare, const std::function<Sample()>& toolSide,
-                  const std::function<Sample()>& altSide)
+                  const std::function<void()>& prepare, const Side& toolSide, const Side& altSide)
         {
-            Row row { operation, size, alternative, {}, {} };
+            compare(operation, size, count, prepare, toolSide, { { alternative, altSide } });
+        }
+
+        // The tool against several alternatives: each run takes every side once, the order rotated by
+        // one from run to run, so that no side always runs first; one row per alternative.
+        void compare(const QString& operation, const QString& size, int count, const std::function<void()>& prepare,
+                     const Side& toolSide, const QList<Alternative>& alternatives)
+        {
+            const qsizetype sides = alternatives.size() + 1;
+            QList<Sample> tool;
+            QList<QList<Sample>> alt(alternatives.size());
             for (int i = 0; i < count; ++i) {
-                for (int side = 0; side < 2; ++side) {
-                    const bool toolTurn = (side == 0) == (i % 2 == 0);
+                for (qsizetype k = 0; k < sides; ++k) {
+                    const qsizetype which = (k + sides - i % sides) % sides;
                     prepare();
-                    if (toolTurn) {
-                        row.tool << toolSide();
+                    if (which == 0) {
+                        tool << toolSide();
                     } else {
-                        row.alt << altSide();
+                        alt[which - 1] << alternatives[which - 1].side();
                     }
                 }
             }
-            report(row);
-            rows << row;
+            for (qsizetype a = 0; a < alternatives.size(); ++a) {
+                const Row row { operation, size, alternatives[a].label, tool, alt[a], a > 0 };
+                std::printf("%s\n", qPrintable(summaryLine(row)));
+                std::fflush(stdout);
+                rows << row;
+            }
+            saveTables();
         }
 
-        void report(const Row& row) const
+        // Written after every operation, so that a run that fails later keeps what it finished.
+        void saveTables() const
         {
-            QList<double> t;
-            QList<double> a;
-            for (const auto& s : row.tool) {
-                t << s.ms;
+            if (out.isEmpty()) {
+                return;
             }
-            for (const auto& s : row.alt) {
-                a << s.ms;
+            QFile f(out);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || f.write(resultTables(rows, StallTargetMs, StallTickMs).toUtf8()) < 0) {
+                fail(QStringLiteral("cannot write %1").arg(out));
             }
-            std::printf("%-34s %-22s tool %10s  alternative %10s  ratio %.3f\n", qPrintable(row.operation),
-                        qPrintable(row.size), qPrintable(formatMs(median(t))), qPrintable(formatMs(median(a))),
-                        median(a) > 0 ? median(t) / median(a) : 0.0);
-            std::fflush(stdout);
         }
 
         void freshCopy(const QString& from)
@@ -427,63 +248,6 @@ namespace {
         }
     };
 
-    // Milliseconds from the start of the program to the map of its first top-level window.
-    struct StartupProbe
-    {
-        xcb_connection_t* connection = nullptr;
-        xcb_window_t root = 0;
-
-        StartupProbe()
-        {
-            int screenNumber = 0;
-            connection = xcb_connect(nullptr, &screenNumber);
-            if (xcb_connection_has_error(connection)) {
-                fail(QStringLiteral("no X server for the start-up runs (set DISPLAY, or run under xvfb-run)"));
-            }
-            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-            for (int i = 0; i < screenNumber; ++i) {
-                xcb_screen_next(&it);
-            }
-            root = it.data->root;
-            const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-            xcb_flush(connection);
-        }
-        ~StartupProbe() { xcb_disconnect(connection); }
-
-        Sample measure(const Spawn& spawn)
-        {
-            while (xcb_generic_event_t* stale = xcb_poll_for_event(connection)) {
-                free(stale);
-            }
-            int outputFd = -1;
-            int inputFd = -1;
-            const auto started = Clock::now();
-            const pid_t pid = start(spawn, &outputFd, &inputFd);
-            double shownMs = -1;
-            pollfd fd { xcb_get_file_descriptor(connection), POLLIN, 0 };
-            while (shownMs < 0 && msSince(started) < 30000) {
-                xcb_generic_event_t* event = xcb_poll_for_event(connection);
-                if (!event) {
-                    ::poll(&fd, 1, 100);
-                    continue;
-                }
-                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-                    const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-                    if (!map->override_redirect) {
-                        shownMs = msSince(started);
-                    }
-                }
-                free(event);
-            }
-            kill(pid, SIGTERM); // our own child, by its id
-            Outcome o = finishChild(pid, started, outputFd);
-            if (shownMs < 0) {
-                fail(QStringLiteral("%1 showed no window within 30 s").arg(spawn.argv.value(0)));
-            }
-            return Sample { shownMs, o.maxRssKb, -1 };
-        }
-    };
 } // namespace
 
 int main(int argc, char* argv[])
@@ -492,7 +256,6 @@ int main(int argc, char* argv[])
     Bench bench;
     bench.binFolder = QCoreApplication::applicationDirPath();
     QString size = QStringLiteral("quick");
-    QString out;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
@@ -508,7 +271,7 @@ int main(int argc, char* argv[])
         } else if (a == QLatin1String("--only")) {
             bench.only = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else if (a == QLatin1String("--out")) {
-            out = value;
+            bench.out = value;
         } else {
             fail(QStringLiteral("unknown argument %1").arg(a));
         }
@@ -626,17 +389,25 @@ int main(int argc, char* argv[])
     if (bench.wanted(QStringLiteral("import"))) {
         const QString picked = bench.data + "/" + pickedDb;
         const QString safety = bench.work + QStringLiteral("/backup/alternative-safety.sqlite");
-        bench.pair(
-            QStringLiteral("Importar"), QStringLiteral("%1 MB").arg(bigMb),
-            QStringLiteral("two of cp + sync (safety copy, then the picked file)"), bench.copyRuns,
+        // Two anchors: plain copies, and the sqlite3 command line doing the same job safely in one
+        // process (the online backup into the safety copy, then the restore inside the database's own
+        // transaction; each ends with a synced commit).
+        bench.compare(
+            QStringLiteral("Importar"), QStringLiteral("%1 MB").arg(bigMb), bench.copyRuns,
             [&] { bench.freshCopy(bench.data + "/" + bigDb); },
             [&] {
                 return bench.tool({ QStringLiteral("import"), picked });
             },
-            [&] {
-                return bench.command(
-                    QStringLiteral("cp '%1' '%2' && sync && cp '%3' '%1' && sync").arg(db, safety, picked));
-            });
+            { { QStringLiteral("two of cp + sync (safety copy, then the picked file)"),
+                [&] {
+                    return bench.command(
+                        QStringLiteral("cp '%1' '%2' && sync && cp '%3' '%1' && sync").arg(db, safety, picked));
+                } },
+              { QStringLiteral("sqlite3, one process: .backup into the safety copy, then .restore of the picked file"),
+                [&] {
+                    return bench.sqlite(db,
+                                        QStringLiteral(".backup main '%1'\n.restore main '%2'\n").arg(safety, picked));
+                } } });
     }
     if (bench.wanted(QStringLiteral("startup"))) {
         StartupProbe probe;
@@ -666,7 +437,8 @@ int main(int argc, char* argv[])
         }
         auto admin = [&server](const QString& sql) {
             if (!server.adminSql(sql)) {
-                fail(QStringLiteral("server: ") + server.error());
+                // A client that timed out leaves no message of its own: name the statement.
+                fail(QStringLiteral("server: %1 (on: %2)").arg(server.error(), sql.left(80)));
             }
         };
         admin(
@@ -759,44 +531,6 @@ int main(int argc, char* argv[])
         }
     }
 
-    // The table.
-    QString table;
-    QTextStream t(&table);
-    t << "| operation | size | alternative | tool median | alternative median | ratio | tool min-max | alternative "
-         "min-max | peak memory tool / alternative (MB) | tool peak growth (MB) | runs |\n";
-    t << "|---|---|---|---|---|---|---|---|---|---|---|\n";
-    for (const Row& row : bench.rows) {
-        QList<double> tm, am, tr, ar, tg;
-        for (const auto& s : row.tool) {
-            tm << s.ms;
-            tr << double(s.rssKb);
-            if (s.growthKb >= 0) {
-                tg << double(s.growthKb);
-            }
-        }
-        for (const auto& s : row.alt) {
-            am << s.ms;
-            ar << double(s.rssKb);
-        }
-        const double ratio = median(am) > 0 ? median(tm) / median(am) : 0;
-        t << "| " << row.operation << " | " << row.size << " | " << row.alternative << " | " << formatMs(median(tm))
-          << " | " << formatMs(median(am)) << " | " << QString::number(ratio, 'f', 3) << " | "
-          << formatMs(*std::min_element(tm.begin(), tm.end())) << " - "
-          << formatMs(*std::max_element(tm.begin(), tm.end())) << " | "
-          << formatMs(*std::min_element(am.begin(), am.end())) << " - "
-          << formatMs(*std::max_element(am.begin(), am.end())) << " | "
-          << formatMb(*std::max_element(tr.begin(), tr.end())) << " / "
-          << formatMb(*std::max_element(ar.begin(), ar.end())) << " | "
-          << (tg.isEmpty() ? QStringLiteral("-") : formatMb(*std::max_element(tg.begin(), tg.end()))) << " | "
-          << row.tool.size() << " + " << row.alt.size() << " |\n";
-    }
-    t.flush();
-    std::printf("\n%s", qPrintable(table));
-    if (!out.isEmpty()) {
-        QFile f(out);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(table.toUtf8()) < 0) {
-            fail(QStringLiteral("cannot write %1").arg(out));
-        }
-    }
+    std::printf("\n%s", qPrintable(resultTables(bench.rows, StallTargetMs, StallTickMs)));
     return 0;
 }

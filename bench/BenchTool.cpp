@@ -4,12 +4,18 @@
 // folder is that folder too). The questions are answered here, the way a person would.
 //
 // Usage: bench-tool OPERATION [PICKED-FILE]
-// Prints: RESULT ms=<milliseconds> rss_before_kb=<kB> rss_after_kb=<kB> detail=<text>
+// Prints: RESULT ms=<milliseconds> rss_before_kb=<kB> rss_after_kb=<kB> [stall_ms=<ms> stall_at_ms=<ms>]
+//         [safety_ms=<ms>] detail=<text>
+// stall: the longest time the event loop did not run, from the click to the closing message (the
+// actions run through the windows); safety: when the safety copy of "Nova Eleição" got its name.
 // Exit status 0 when the operation ended the way it does on success, 2 otherwise.
 
+#include "FileArrival.h"
+#include "StallWatch.h"
 #include "TestCommon.h"
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
+#include "backup/SafetyCopy.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/CRUDVotacao.h"
 #include "platform/TZQuery.h"
@@ -28,12 +34,27 @@ namespace {
         return usage.ru_maxrss;
     }
 
-    int finish(double ms, long before, const QString& detail, bool ok)
+    // Measurements beside the time, printed as name=value when taken.
+    struct Extra
+    {
+        const StallWatch* stalls = nullptr;
+        double safetyMs = -1;
+    };
+
+    int finish(double ms, long before, const QString& detail, bool ok, const Extra& extra = {})
     {
         QString oneLine = detail;
         oneLine.replace(QChar(13), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        std::printf("RESULT ms=%.3f rss_before_kb=%ld rss_after_kb=%ld detail=%s\n", ms, before, maxRssKb(),
-                    oneLine.toUtf8().constData());
+        QString fields;
+        if (extra.stalls) {
+            const StallWatch::Stall stall = extra.stalls->longestUntil(ms);
+            fields += QStringLiteral(" stall_ms=%1 stall_at_ms=%2").arg(stall.ms, 0, 'f', 3).arg(stall.atMs, 0, 'f', 3);
+        }
+        if (extra.safetyMs >= 0) {
+            fields += QStringLiteral(" safety_ms=%1").arg(extra.safetyMs, 0, 'f', 3);
+        }
+        std::printf("RESULT ms=%.3f rss_before_kb=%ld rss_after_kb=%ld%s detail=%s\n", ms, before, maxRssKb(),
+                    fields.toUtf8().constData(), oneLine.toUtf8().constData());
         std::fflush(stdout);
         return ok ? 0 : 2;
     }
@@ -55,11 +76,16 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     ModalAnswerer answerer;
     answerer.pollEvery(1).stampWith(&clock).passOverProgress();
+    StallWatch stalls(&clock);
     long before = 0;
+    FileArrival::Clock::time_point startedAt;
     auto start = [&] {
         before = maxRssKb();
         clock.start();
+        startedAt = FileArrival::Clock::now();
+        stalls.start();
     };
+    const Extra watched { &stalls, -1 };
     auto elapsedMs = [&] { return double(clock.nsecsElapsed()) / 1e6; };
     auto lastBox = [&] { return answerer.seen().isEmpty() ? QString() : answerer.seen().constLast().text; };
     // From the click to the closing message on the screen: the person's wait, not their reading.
@@ -68,18 +94,27 @@ int main(int argc, char* argv[])
     auto unexpected = [&] { return !answerer.unexpected().isEmpty(); };
 
     if (operation == QLatin1String("nova-eleicao")) {
+        // The safety copy's share: from the click to the moment its file takes its final name.
+        SafetyCopy::EnsureFolder();
+        const FileArrival safetyCopy(
+            SafetyCopy::Folder(),
+            QRegularExpression(QStringLiteral("^[0-9]+%1(-[0-9]+)?\\.sqlite$")
+                                   .arg(QRegularExpression::escape(SafetyCopy::BeforeNewElection))));
         answerer.press(QMessageBox::Yes).press(QMessageBox::Ok);
         start();
         window.BitBtnLimparVotosClick();
-        const double ms = elapsedMs();
-        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Tabelas foram limpas.") && !unexpected());
+        const double ms = toLastBoxMs(elapsedMs());
+        const Extra extra { &stalls, safetyCopy.msAfter(startedAt) };
+        return finish(ms, before, lastBox(),
+                      lastBox() == QLatin1String("Tabelas foram limpas.") && !unexpected() && extra.safetyMs > 0,
+                      extra);
     }
     if (operation == QLatin1String("limpeza")) {
         answerer.press(QMessageBox::Ok);
         start();
         window.BitBtnNovaEleicaoClick();
         const double ms = toLastBoxMs(elapsedMs());
-        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Limpeza feita") && !unexpected());
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Limpeza feita") && !unexpected(), watched);
     }
     if (operation == QLatin1String("isempty")) {
         start();
@@ -131,7 +166,7 @@ int main(int argc, char* argv[])
         start();
         backup.BitBtnExportarClick();
         const double ms = toLastBoxMs(elapsedMs());
-        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi salvo!") && !unexpected());
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi salvo!") && !unexpected(), watched);
     }
     if (operation == QLatin1String("import")) {
         auto& backup = static_cast<TFormBackup&>(TFormBackup::New(&window));
@@ -141,7 +176,8 @@ int main(int argc, char* argv[])
         start();
         backup.BitBtnImportarClick();
         const double ms = toLastBoxMs(elapsedMs());
-        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi carregado") && !unexpected());
+        return finish(ms, before, lastBox(), lastBox() == QLatin1String("Backup foi carregado") && !unexpected(),
+                      watched);
     }
     std::fprintf(stderr, "bench-tool: unknown operation '%s'\n", qPrintable(operation));
     return 1;
