@@ -2,11 +2,13 @@
 #include "ui_ViraVozedaverovFormInicial.h"
 
 #include "app/TulmPictures.h"
+#include "app/TulmWorkProgress.h"
 #include "app/tulmmsg.h"
 #include "backup/SafetyCopy.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/CRUDVotacao.h"
 #include "db/ElectionRoad.h"
+#include "db/Rezuv13Connection.h"
 #include "db/Rezuv13DataBaseMySQLConnector.h"
 #include "db/Rezuv13DataBaseMySQLQuery.h"
 #include "db/Rezuv13FilesCheckConfig.h"
@@ -14,6 +16,7 @@
 #include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
+#include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
 #include "base/Exception.h"
 #include "support/Rezuv13FilesDFUtils.h"
@@ -119,27 +122,46 @@ namespace {
         QWidget* m_window;
     };
 
+    // What the progress window says while a statement runs.
+    enum class Doing
+    {
+        Clearing,
+        Compacting
+    };
+
+    QString describe(Doing doing)
+    {
+        return doing == Doing::Compacting ? QStringLiteral("Compactando o banco de dados…")
+                                          : QStringLiteral("Limpando a votação…");
+    }
+
+    struct Statement
+    {
+        const char* text;
+        Doing doing;
+    };
+
     // Sent exactly as written.
-    const char* const NewElectionStatements[] = {
-        "UPDATE eleitores SET VOTOU = \"NAO\";",
-        "DELETE FROM votacao;",
-        "DELETE FROM sqlite_sequence where name = \"votacao\";",
-        "VACUUM;",
-        "DELETE FROM turno",
-        "DELETE FROM sqlite_sequence where name = \"turno\";",
-        "VACUUM;",
+    const Statement NewElectionStatements[] = {
+        { "UPDATE eleitores SET VOTOU = \"NAO\";", Doing::Clearing },
+        { "DELETE FROM votacao;", Doing::Clearing },
+        { "DELETE FROM sqlite_sequence where name = \"votacao\";", Doing::Clearing },
+        { "VACUUM;", Doing::Compacting },
+        { "DELETE FROM turno", Doing::Clearing },
+        { "DELETE FROM sqlite_sequence where name = \"turno\";", Doing::Clearing },
+        { "VACUUM;", Doing::Compacting },
     };
 
     // The same effects on a MariaDB server: truncating restarts the numbering at 1 and gives the
     // tables' space back; rebuilding the voters' table gives back its own (InnoDB's OPTIMIZE, without
     // the result rows). A voting computer in the middle of a transaction is waited for a few seconds,
     // not for the server's default of a day.
-    const char* const NewElectionServerStatements[] = {
-        "SET SESSION lock_wait_timeout = 10",
-        "UPDATE eleitores SET VOTOU = 'NAO'",
-        "TRUNCATE TABLE votacao",
-        "TRUNCATE TABLE turno",
-        "ALTER TABLE eleitores FORCE",
+    const Statement NewElectionServerStatements[] = {
+        { "SET SESSION lock_wait_timeout = 10", Doing::Clearing },
+        { "UPDATE eleitores SET VOTOU = 'NAO'", Doing::Clearing },
+        { "TRUNCATE TABLE votacao", Doing::Clearing },
+        { "TRUNCATE TABLE turno", Doing::Clearing },
+        { "ALTER TABLE eleitores FORCE", Doing::Compacting },
     };
 } // namespace
 
@@ -149,23 +171,33 @@ void TFormInicial::BitBtnLimparVotosClick()
         if (TMessageDialog::New()->Question(tulmmsg::text(tulmmsg::Entry::limparvotos)) != ModalResult::Yes) {
             return;
         }
-        // The election as it stands, kept before anything changes; without it nothing changes.
-        SafetyCopy::Keep(SafetyCopy::BeforeNewElection);
         {
             const BusyWindow busy(this);
+            TWorkProgress work(this);
+            // The election as it stands, kept before anything changes; without it nothing changes.
+            SafetyCopy::Keep(SafetyCopy::BeforeNewElection, &work);
             // Seven statements, one read of the settings.
             const ToolSettings::OneReadPerAction oneRead;
             IQuery* query = TQuery::New(this);
             const ElectionRoad road = ElectionRoad::Read();
             if (road.onServer) {
+                // A server's statement waits inside the client library: the window follows between
+                // statements. A database large enough for a long rebuild has already shown the
+                // progress while its safety copy read every row.
                 TZConnection* server = road.Connect();
-                for (const char* statement : NewElectionServerStatements) {
-                    query->SQLWithConnection(server, QString::fromUtf8(statement)).ExecSQL();
+                for (const Statement& statement : NewElectionServerStatements) {
+                    work.Step(describe(statement.doing));
+                    query->SQLWithConnection(server, QString::fromUtf8(statement.text)).ExecSQL();
                 }
             } else {
+                // The engine calls back from inside each statement, on this thread: the windows
+                // repaint through a VACUUM of any size.
+                TConnection::New();
+                const TZConnection::ProgressScope repaint(TConnection::SharedConnection(), [&work] { work.Tick(); });
                 // One after the other, each on its own: no transaction around them (VACUUM cannot run in one).
-                for (const char* statement : NewElectionStatements) {
-                    query->SQL(QString::fromUtf8(statement)).ExecSQL();
+                for (const Statement& statement : NewElectionStatements) {
+                    work.Step(describe(statement.doing));
+                    query->SQL(QString::fromUtf8(statement.text)).ExecSQL();
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "backup/SafetyCopy.h"
 
+#include "app/TulmWorkProgress.h"
 #include "app/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "base/AtomicFile.h"
@@ -15,6 +16,17 @@
 
 namespace {
     const QChar CR(13);
+
+    std::shared_ptr<IDatabaseCopy> copyFor(const ElectionRoad& road)
+    {
+        using ToolSettings::Setting;
+        if (road.onServer) {
+            return TMariaDbDatabaseCopy::New(road.server);
+        }
+        // A relative name is found as SQLite finds it: under the current folder.
+        const QString database = QDir::current().absoluteFilePath(ToolSettings::Read(Setting::DataBase));
+        return TSqliteDatabaseCopy::New(database, ToolSettings::Read(Setting::LibPath));
+    }
 } // namespace
 
 namespace SafetyCopy {
@@ -43,24 +55,23 @@ namespace SafetyCopy {
 
     std::shared_ptr<IDatabaseCopy> ForElection()
     {
-        using ToolSettings::Setting;
-        const ElectionRoad road = ElectionRoad::Read();
-        if (road.onServer) {
-            return TMariaDbDatabaseCopy::New(road.server);
-        }
-        // A relative name is found as SQLite finds it: under the current folder.
-        const QString database = QDir::current().absoluteFilePath(ToolSettings::Read(Setting::DataBase));
-        return TSqliteDatabaseCopy::New(database, ToolSettings::Read(Setting::LibPath));
+        return copyFor(ElectionRoad::Read());
     }
 
-    void Keep(const QString& suffix, const IDatabaseCopy::Progress& progress)
+    void Keep(const QString& suffix, TWorkProgress* work)
     {
         try {
-            const std::shared_ptr<IDatabaseCopy> copy = ForElection();
+            const ElectionRoad road = ElectionRoad::Read();
+            const std::shared_ptr<IDatabaseCopy> copy = copyFor(road);
+            if (work) {
+                // A server's copy counts rows, a file's copy bytes.
+                copy->SetProgress(
+                    work->CopyProgress(road.onServer ? TWorkProgress::Unit::Rows : TWorkProgress::Unit::Bytes));
+            }
             EnsureFolder();
             try {
                 // A safety copy never replaces a file: a taken name gets "-2", "-3", ...
-                copy->SetProgress(progress).SafetyCopy(Folder() + QLatin1Char('/') + TFormBackup::BackupStamp()
+                copy->SafetyCopy(Folder() + QLatin1Char('/') + TFormBackup::BackupStamp()
                                                        + suffix + QStringLiteral(".sqlite"));
             } catch (const std::exception& e) {
                 throw Exception(exceptionMessage(e) + CR

@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+class TWorkProgress;
+
 // The backup folder under the current folder and the safety copies kept in it before an action
 // changes the election database. A safety copy never replaces a file there: a taken name gets
 // "-2", "-3", ... Failures are thrown as Exception with a Portuguese text saying what to free or fix.
@@ -22,8 +24,8 @@ namespace SafetyCopy {
     std::shared_ptr<IDatabaseCopy> ForElection();
 
     // Copies the election database into the backup folder as <stamp><suffix>.sqlite (or the first
-    // free name after it: "-2", "-3", ...).
-    void Keep(const QString& suffix, const IDatabaseCopy::Progress& progress = {});
+    // free name after it: "-2", "-3", ...), showing its progress on work when given.
+    void Keep(const QString& suffix, TWorkProgress* work = nullptr);
 
     // The name of the copy kept before "Nova Eleição".
     inline const QString BeforeNewElection = QStringLiteral("-antes-nova-eleicao");

@@ -1,5 +1,6 @@
 #include "backup/ViraVozedaverovBackup.h"
 
+#include "app/TulmWorkProgress.h"
 #include "app/tulmmsg.h"
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
@@ -24,11 +25,8 @@
 #include "ui_ViraVozedaverovBackup.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPointer>
-#include <QProgressDialog>
 
 namespace {
     const QChar CR(13);
@@ -54,76 +52,6 @@ namespace {
     {
         return QDir::current().absoluteFilePath(name);
     }
-
-    // Progress of one large copy: shown while the object lives, gone when it goes out of scope.
-    // Copies smaller than TFormBackup::ProgressThreshold show nothing.
-    class CopyProgress
-    {
-    public:
-        // A server copy counts rows instead of bytes.
-        enum Unit { Bytes, Rows };
-
-        explicit CopyProgress(QWidget* owner, Unit unit = Bytes)
-            : m_owner(owner)
-            , m_unit(unit)
-        {
-        }
-        ~CopyProgress() { delete m_dialog; }
-        CopyProgress(const CopyProgress&) = delete;
-        CopyProgress& operator=(const CopyProgress&) = delete;
-
-        IDatabaseCopy::Progress callback()
-        {
-            return [this](qint64 copied, qint64 total) { update(copied, total); };
-        }
-
-        void update(qint64 copied, qint64 total)
-        {
-            // About as many rows as a server copies in the time the SQLite road copies the threshold's bytes.
-            constexpr qint64 RowThreshold = 50000;
-            if (total < (m_unit == Rows ? RowThreshold : TFormBackup::ProgressThreshold)) {
-                return;
-            }
-            constexpr qint64 MB = 1024 * 1024;
-            // A copy reports every 2 MB, far more often than the eye needs, and each paint costs as
-            // much as copying megabytes: about twenty paints a second keep the windows alive; the
-            // last step is always shown.
-            constexpr qint64 PaintIntervalMs = 50;
-            if (m_dialog && copied < total && m_painted.isValid() && m_painted.elapsed() < PaintIntervalMs) {
-                return;
-            }
-            m_painted.start();
-            if (!m_dialog) {
-                start();
-            }
-            m_dialog->setLabelText(m_unit == Rows
-                                       ? QStringLiteral("Copiando o banco de dados: %1 de %2 linhas").arg(copied).arg(total)
-                                       : QStringLiteral("Copiando o banco de dados: %1 de %2 MB")
-                                             .arg((copied + MB / 2) / MB)
-                                             .arg((total + MB / 2) / MB));
-            // setValue of a modal progress dialog also processes the pending events: the windows repaint.
-            m_dialog->setValue(int(copied * 1000 / total));
-        }
-
-    private:
-        void start()
-        {
-            m_dialog = new QProgressDialog(m_owner);
-            m_dialog->setObjectName(QStringLiteral("ProgressCopy"));
-            m_dialog->setWindowTitle(tulmmsg::text(tulmmsg::Entry::tituloformbackup));
-            m_dialog->setCancelButton(nullptr);
-            m_dialog->setWindowModality(Qt::ApplicationModal);
-            m_dialog->setAutoClose(false);
-            m_dialog->setAutoReset(false);
-            m_dialog->setMinimumDuration(0);
-            m_dialog->setRange(0, 1000);
-        }
-
-        QWidget* m_owner;
-        Unit m_unit;
-        QPointer<QProgressDialog> m_dialog;
-        QElapsedTimer m_painted;
-    };
 } // namespace
 
 // The bytes of one marker text beside the picked file, read before the database is replaced.
@@ -209,11 +137,13 @@ void TFormBackup::BitBtnExportarClick()
                                  + BackupStamp() + QLatin1Char('-') + nomebanco);
         const ElectionRoad road = ElectionRoad::Read();
         if (road.onServer) {
-            CopyProgress progress(this, CopyProgress::Rows);
-            TMariaDbDatabaseCopy::New(road.server)->SetProgress(progress.callback()).ExportTo(target);
+            TWorkProgress work(this);
+            TMariaDbDatabaseCopy::New(road.server)
+                ->SetProgress(work.CopyProgress(TWorkProgress::Unit::Rows))
+                .ExportTo(target);
         } else {
-            CopyProgress progress(this);
-            TSqliteDatabaseCopy::New(source)->SetProgress(progress.callback()).ExportTo(target);
+            TWorkProgress work(this);
+            TSqliteDatabaseCopy::New(source)->SetProgress(work.CopyProgress(TWorkProgress::Unit::Bytes)).ExportTo(target);
         }
         TMessageDialog::New()->Information(tulmmsg::text(tulmmsg::Entry::okmsgbackup));
     } catch (const std::exception& e) {
@@ -288,9 +218,10 @@ void TFormBackup::BitBtnImportarClick()
             const QString safetyCopy = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup)
                                                           + QLatin1Char('/') + BackupStamp()
                                                           + QStringLiteral("-backup.sqlite"));
-            CopyProgress progress(this);
+            // Declared after the progress it reports to, so the copy goes first.
+            TWorkProgress work(this);
             TSqliteDatabaseCopy copy(database, library);
-            copy.SetProgress(progress.callback());
+            copy.SetProgress(work.CopyProgress(TWorkProgress::Unit::Bytes));
             if (privateCopy) {
                 copy.ReplaceWith(privateCopy->Path(), safetyCopy);
             } else if (QFileInfo::exists(database)) {
@@ -331,15 +262,17 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
 
     // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
     {
-        CopyProgress progress(this, CopyProgress::Rows);
+        TWorkProgress work(this);
         TMariaDbDatabaseCopy::New(road.server)
-            ->SetProgress(progress.callback())
+            ->SetProgress(work.CopyProgress(TWorkProgress::Unit::Rows))
             .SafetyCopy(underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
                                            + BackupStamp() + QStringLiteral("-backup.sqlite")));
     }
     {
-        CopyProgress progress(this, CopyProgress::Rows);
-        TMariaDbDatabaseCopy::New(road.server)->SetProgress(progress.callback()).RestoreFrom(privateCopy.Path());
+        TWorkProgress work(this);
+        TMariaDbDatabaseCopy::New(road.server)
+            ->SetProgress(work.CopyProgress(TWorkProgress::Unit::Rows))
+            .RestoreFrom(privateCopy.Path());
     }
 
     WriteMarkers(markers);

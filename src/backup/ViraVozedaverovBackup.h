@@ -29,8 +29,6 @@ public:
     // Client area at 96 DPI, as designed.
     static constexpr int DesignedWidth = 472;
     static constexpr int DesignedHeight = 218;
-    // Copies smaller than this finish before a progress dialog would be worth showing.
-    static constexpr qint64 ProgressThreshold = 16 * 1024 * 1024;
     // A marker text of the voting program is a few lines; anything larger is no marker.
     static constexpr qint64 MaxMarkerBytes = 1024 * 1024;
 

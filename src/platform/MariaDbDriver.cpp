@@ -97,6 +97,8 @@ namespace Platform {
             bool ping() override { return api->mysql_ping(mysql) == 0; }
             SqlDialect dialect() const override { return SqlDialect::MariaDb; }
             void* nativeHandle() const override { return mysql; }
+            // A statement waits inside the client library, which has no call for this: nothing runs.
+            void setProgress(std::function<void()>) override { }
 
             std::shared_ptr<const MariaDbApi> api;
             MYSQL* mysql;

@@ -21,6 +21,7 @@ namespace Platform {
     X(sqlite3_exec)                                                                                                    \
     X(sqlite3_free)                                                                                                    \
     X(sqlite3_busy_timeout)                                                                                            \
+    X(sqlite3_progress_handler)                                                                                        \
     X(sqlite3_db_config)                                                                                               \
     X(sqlite3_db_filename)                                                                                             \
     X(sqlite3_db_readonly)                                                                                             \

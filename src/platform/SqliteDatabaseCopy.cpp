@@ -4,6 +4,7 @@
 #include "platform/SqliteFastCopy.h"
 #include "platform/SqliteFileSwap.h"
 #include "platform/SqliteHandle.h"
+#include "platform/StepPacer.h"
 #include "base/Exception.h"
 
 #include <QDir>
@@ -71,9 +72,14 @@ namespace {
         // program's commits then never restart the copy, and it never waits for the copy either.
         const bool snapshot = source.journalMode() == QLatin1String("wal") && source.exec(QStringLiteral("begin"))
             && source.probe();
+        // A slow disk gets fewer pages per step: the progress still comes many times a second.
+        constexpr int SmallestStep = 16;
+        Platform::StepPacer pacer(TSqliteDatabaseCopy::PagesPerStep, SmallestStep);
         int rc = SQLITE_OK;
         do {
-            rc = api.sqlite3_backup_step(copy, TSqliteDatabaseCopy::PagesPerStep);
+            pacer.start();
+            rc = api.sqlite3_backup_step(copy, int(pacer.size()));
+            pacer.done();
             if ((rc == SQLITE_OK || rc == SQLITE_DONE) && progress) {
                 const qint64 total = api.sqlite3_backup_pagecount(copy);
                 const qint64 remaining = api.sqlite3_backup_remaining(copy);

@@ -35,7 +35,8 @@ public:
 
     // True when both names reach the same file (links followed, hard links included).
     static bool SameFile(const QString& a, const QString& b);
-    // Pages copied per step; between steps progress is reported and other readers get in.
+    // Most pages copied per step (fewer on a slow disk); between steps progress is reported and
+    // other readers get in.
     static constexpr int PagesPerStep = 512;
     // Page cache of the database being restored, in KiB: between spills the journal needs no sync.
     static constexpr int RestoreCacheKiB = 64 * 1024;

@@ -84,8 +84,35 @@ namespace Platform {
             SqlDialect dialect() const override { return SqlDialect::Sqlite; }
             void* nativeHandle() const override { return db; }
 
+            void setProgress(std::function<void()> work) override
+            {
+                m_progress = std::move(work);
+                if (m_progress) {
+                    api->sqlite3_progress_handler(db, ProgressSteps, &SqliteSession::onProgress, this);
+                } else {
+                    api->sqlite3_progress_handler(db, 0, nullptr, nullptr);
+                }
+            }
+
             std::shared_ptr<const SqliteApi> api;
             sqlite3* db;
+
+        private:
+            // A few microseconds of engine work between two calls: often enough for the slowest
+            // step (a VACUUM copies rows one by one), cheap enough to leave unnoticed.
+            static constexpr int ProgressSteps = 1000;
+
+            static int onProgress(void* self)
+            {
+                // Nothing may unwind through the engine; the statement goes on whatever happens here.
+                try {
+                    static_cast<SqliteSession*>(self)->m_progress();
+                } catch (...) {
+                }
+                return 0;
+            }
+
+            std::function<void()> m_progress;
         };
 
         SqliteStatement::SqliteStatement(std::shared_ptr<SqliteSession> session, sqlite3_stmt* stmt)

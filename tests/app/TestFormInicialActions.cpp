@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
 #include <QtTest>
@@ -290,6 +291,106 @@ private slots:
         QVERIFY2(added.constFirst() == safetyName(now, 3) || added.constFirst() == safetyName(now.addSecs(60), 3),
                  qPrintable(added.constFirst()));
         QCOMPARE(dumpDb(QStringLiteral("backup/") + added.constFirst()), dumpBefore);
+    }
+
+    void novaEleicaoKeepsWindowsAlive_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("small database: no progress window") << false;
+        QTest::newRow("large database: progress window, windows repaint") << true;
+    }
+
+    // The safety copy and the two compactions of a large election take seconds on the window's own
+    // thread: the event loop keeps turning, and a progress window says what is being done.
+    void novaEleicaoKeepsWindowsAlive()
+    {
+        QFETCH(bool, large);
+        fillElection();
+        if (large) {
+            // Photos until one compaction takes a good part of a second here, so that the whole
+            // action lasts a second or two on any machine.
+            const QString morePhotos = QStringLiteral(
+                "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                " insert into fotos_eleitores (RA, FOTO) select i, randomblob(400) from n");
+            int photos = 20000;
+            QVERIFY(m_db->exec(morePhotos.arg(photos)));
+            for (;;) {
+                QElapsedTimer vacuum;
+                vacuum.start();
+                QVERIFY(m_db->exec(QStringLiteral("vacuum")));
+                if (vacuum.elapsed() >= 600 || photos >= 640000) {
+                    qInfo("%d photos, a compaction in %lld ms", photos, vacuum.elapsed());
+                    break;
+                }
+                QVERIFY(m_db->exec(morePhotos.arg(photos)));
+                photos *= 2;
+            }
+        }
+
+        // What the user would see: each text the progress window was painted with, and the ticks of
+        // a timer on the window's thread.
+        struct Watcher : QObject
+        {
+            QStringList painted;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+                    if (auto* dialog = qobject_cast<QProgressDialog*>(static_cast<QWidget*>(watched)->window());
+                        dialog && (painted.isEmpty() || painted.last() != dialog->labelText())) {
+                        painted << dialog->labelText();
+                    }
+                }
+                return false;
+            }
+        } watcher;
+        qApp->installEventFilter(&watcher);
+        QElapsedTimer clock;
+        QList<double> ticks;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &ticker, [&] { ticks << double(clock.nsecsElapsed()) / 1e6; });
+        ticker.start(10);
+
+        m_answerer->passOverProgress().stampWith(&clock).press(QMessageBox::Yes).press(QMessageBox::Ok);
+        clock.start();
+        click("BitBtnLimparVotos");
+        ticker.stop();
+        qApp->removeEventFilter(&watcher);
+
+        QCOMPARE(m_answerer->seen().size(), 2);
+        QCOMPARE(m_answerer->seen().at(1).text, QStringLiteral("Tabelas foram limpas."));
+        verifyIdle();
+        QCOMPARE(value(QStringLiteral("select count(*) from votacao")), QStringLiteral("0"));
+        QVERIFY(m_window->findChildren<QProgressDialog*>().isEmpty());
+        if (!large) {
+            QCOMPARE(watcher.painted, QStringList());
+            return;
+        }
+        // From the answer to the question to the closing message.
+        const double from = m_answerer->seen().at(0).atMs;
+        const double to = m_answerer->seen().at(1).atMs;
+        int during = 0;
+        double gap = 0;
+        double last = from;
+        for (double tick : ticks) {
+            if (tick > from && tick < to) {
+                ++during;
+                gap = qMax(gap, tick - last);
+                last = tick;
+            }
+        }
+        const double seconds = (to - from) / 1000;
+        const QString seen = QStringLiteral("%1 ticks in %2 s, longest gap %3 ms; painted: %4")
+                                 .arg(during)
+                                 .arg(seconds)
+                                 .arg(qMax(gap, to - last))
+                                 .arg(watcher.painted.join(QStringLiteral(" | ")));
+        qInfo("%s", qPrintable(seen));
+        QVERIFY2(seconds > 0.8, qPrintable(seen));
+        // The second half of each compaction (the engine writes the compacted file back in one call)
+        // calls nothing back: the rest of the time repaints about thirty times a second.
+        QVERIFY2(during >= 5 * seconds, qPrintable(seen));
+        QVERIFY2(watcher.painted.contains(QStringLiteral("Compactando o banco de dados…")), qPrintable(seen));
+        QVERIFY2(watcher.painted.contains(QStringLiteral("Limpando a votação…")), qPrintable(seen));
     }
 
     void novaEleicaoWithoutTurno()

@@ -15,10 +15,16 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QLibrary>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -969,7 +975,8 @@ void TestBackupWindow::importWhileAnotherConnectionHoldsTheDatabase()
 }
 
 // Records every progress dialog shown and answers message boxes by their default action,
-// leaving progress dialogs alone (ModalAnswerer would treat one as a box to answer).
+// leaving progress dialogs alone (ModalAnswerer would treat one as a box to answer). Each poll is a
+// tick of the window thread's event loop, stamped on clock.
 class ProgressWatcher : public QObject
 {
 public:
@@ -977,6 +984,11 @@ public:
     int maximumReached = 0;
     int boxes = 0;
     QPointer<QMessageBox> lastBox;
+    QElapsedTimer clock;
+    QList<qint64> ticks;
+    QList<qint64> boxTimes;
+
+    ProgressWatcher() { clock.start(); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -989,17 +1001,108 @@ public:
     }
     void poll()
     {
+        ticks << clock.elapsed();
         if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
             labels << progress->labelText();
             maximumReached = qMax(maximumReached, progress->value());
         } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box != lastBox) {
             lastBox = box;
             ++boxes;
+            boxTimes << clock.elapsed();
             QAbstractButton* button
                 = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok);
             QTimer::singleShot(0, button, &QAbstractButton::click);
         }
     }
+    // Ticks per second between two boxes, and the text that says so.
+    double rateBetween(int firstBox, int secondBox, QString* seen) const
+    {
+        const qint64 from = boxTimes.value(firstBox);
+        const qint64 to = boxTimes.value(secondBox);
+        const auto during = std::count_if(ticks.begin(), ticks.end(), [&](qint64 t) { return t > from && t < to; });
+        const double seconds = double(to - from) / 1000;
+        *seen = QStringLiteral("%1 ticks in %2 s").arg(during).arg(seconds);
+        return seconds > 0 ? during / seconds : 0;
+    }
+};
+
+// A disk that reads slowly: while it lives, every file SQLite opens reads through the default
+// file system below, each read after a pause.
+class SlowDisk
+{
+public:
+    explicit SlowDisk(std::chrono::microseconds pause)
+        : m_library(Platform::SqliteApi::load({})->path)
+    {
+        s_pause = pause;
+        find = reinterpret_cast<decltype(find)>(m_library.resolve("sqlite3_vfs_find"));
+        registerVfs = reinterpret_cast<decltype(registerVfs)>(m_library.resolve("sqlite3_vfs_register"));
+        unregisterVfs = reinterpret_cast<decltype(unregisterVfs)>(m_library.resolve("sqlite3_vfs_unregister"));
+        if (!find || !registerVfs || !unregisterVfs || !(s_below = find(nullptr))) {
+            return;
+        }
+        m_vfs = *s_below;
+        m_vfs.zName = "lento";
+        m_vfs.szOsFile = s_below->szOsFile + int(sizeof(Extra));
+        m_vfs.xOpen = &SlowDisk::open;
+        m_vfs.pNext = nullptr;
+        active = registerVfs(&m_vfs, 1) == SQLITE_OK;
+    }
+    ~SlowDisk()
+    {
+        if (active) {
+            unregisterVfs(&m_vfs);
+        }
+    }
+    SlowDisk(const SlowDisk&) = delete;
+    SlowDisk& operator=(const SlowDisk&) = delete;
+
+    bool active = false;
+
+private:
+    // Kept after the file of the system below, in the same block.
+    struct Extra
+    {
+        const sqlite3_io_methods* below;
+    };
+
+    static Extra* extra(sqlite3_file* file)
+    {
+        return reinterpret_cast<Extra*>(reinterpret_cast<char*>(file) + s_below->szOsFile);
+    }
+
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        const int rc = s_below->xOpen(s_below, name, file, flags, outFlags);
+        if (rc == SQLITE_OK && file->pMethods) {
+            // The same file, seen through a copy of its methods that pauses before each read.
+            const sqlite3_io_methods* below = file->pMethods;
+            extra(file)->below = below;
+            auto& methods = s_methods[below];
+            if (!methods) {
+                methods = std::make_unique<sqlite3_io_methods>(*below);
+                methods->xRead = &SlowDisk::read;
+            }
+            file->pMethods = methods.get();
+        }
+        return rc;
+    }
+
+    static int read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
+    {
+        std::this_thread::sleep_for(s_pause);
+        return extra(file)->below->xRead(file, buffer, amount, offset);
+    }
+
+    QLibrary m_library;
+    sqlite3_vfs m_vfs {};
+    sqlite3_vfs* (*find)(const char*) = nullptr;
+    int (*registerVfs)(sqlite3_vfs*, int) = nullptr;
+    int (*unregisterVfs)(sqlite3_vfs*) = nullptr;
+
+    static inline sqlite3_vfs* s_below = nullptr;
+    static inline std::chrono::microseconds s_pause {};
+    static inline std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>> s_methods;
 };
 
 void TestBackupWindow::largeCopyShowsProgress()
@@ -1018,17 +1121,30 @@ void TestBackupWindow::largeCopyShowsProgress()
     QTRY_COMPARE(watcher.boxes, 2);
     QCOMPARE(watcher.labels, QStringList());
 
-    QVERIFY(makeElectionDb(database(), "GRANDE", 60000, 400));
-    QTest::mouseClick(m_form->findChild<QPushButton*>("BitBtnExportar"), Qt::LeftButton);
-    QTRY_COMPARE(watcher.boxes, 4);
+    // Some megabytes on a disk that reads 10 MB a second: a copy of a second or more, which repaints
+    // the windows many times a second even though each read is slow. In WAL mode the pages go
+    // through SQLite's own reads.
+    QVERIFY(makeElectionDb(database(), "GRANDE", 25000, 400));
+    QVERIFY(ElectionTestDb::runSql(database(), QStringLiteral("pragma journal_mode=wal")));
+    {
+        const SlowDisk slow(std::chrono::microseconds(400));
+        QVERIFY(slow.active);
+        QTest::mouseClick(m_form->findChild<QPushButton*>("BitBtnExportar"), Qt::LeftButton);
+        QTRY_COMPARE(watcher.boxes, 4);
+    }
     qApp->removeEventFilter(&watcher);
 
+    QString seen;
+    const double rate = watcher.rateBetween(2, 3, &seen);
+    qInfo("%s", qPrintable(seen));
+    QVERIFY2(watcher.boxTimes.value(3) - watcher.boxTimes.value(2) > 800, qPrintable(seen));
+    QVERIFY2(rate >= 10, qPrintable(seen));
     QVERIFY(!watcher.labels.isEmpty());
     QVERIFY2(watcher.labels.last().contains(" MB"), qPrintable(watcher.labels.last()));
     QVERIFY2(watcher.labels.last().startsWith("Copiando o banco de dados:"), qPrintable(watcher.labels.last()));
     QVERIFY(m_form->findChildren<QProgressDialog*>().isEmpty());
     QCOMPARE(describeDb(m_folder->file("backup/expo-" + TFormBackup::BackupStamp() + "-database.sqlite")),
-             QStringLiteral("GRANDE 60000 ok"));
+             QStringLiteral("GRANDE 25000 ok"));
 }
 
 void TestBackupWindow::folderButtonOpensBackupFolder()

@@ -1,6 +1,7 @@
 #include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "platform/SqliteDatabaseCopy.h"
+#include "platform/StepPacer.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@ private slots:
     void rollbackJournalCopyHasTheSourceBytes();
     void walCopyHoldsRowsNotYetCheckpointed();
     void copyWaitsForNoWriterBetweenSteps();
+    void stepsFollowTheDisksSpeed_data();
+    void stepsFollowTheDisksSpeed();
 };
 
 void TestSqliteFileCopyModes::rollbackJournalCopyHasTheSourceBytes_data()
@@ -110,3 +113,33 @@ void TestSqliteFileCopyModes::copyWaitsForNoWriterBetweenSteps()
 
 QTEST_MAIN(TestSqliteFileCopyModes)
 #include "TestSqliteFileCopyModes.moc"
+
+void TestSqliteFileCopyModes::stepsFollowTheDisksSpeed_data()
+{
+    // Step sizes between 16 and 512 (pages), after steps that took the times given (ms).
+    QTest::addColumn<QList<qint64>>("times");
+    QTest::addColumn<QList<qint64>>("sizes");
+    QTest::newRow("a fast disk keeps the largest step") << QList<qint64> { 1, 3, 0 } << QList<qint64> { 512, 512, 512 };
+    QTest::newRow("a slow step shrinks the next to the target at once")
+        << QList<qint64> { 200 } << QList<qint64> { 512 * 25 / 200 };
+    QTest::newRow("never below the smallest") << QList<qint64> { 5000, 5000 } << QList<qint64> { 16, 16 };
+    QTest::newRow("on target: kept") << QList<qint64> { 100, 20, 25 } << QList<qint64> { 128, 128, 128 };
+    QTest::newRow("faster again: grows back step by step")
+        << QList<qint64> { 400, 2, 2, 2, 2, 2 } << QList<qint64> { 32, 64, 128, 256, 512, 512 };
+}
+
+// On a slow disk a copy step of the largest size would last long past a tenth of a second, and the
+// windows repaint only between steps.
+void TestSqliteFileCopyModes::stepsFollowTheDisksSpeed()
+{
+    QFETCH(QList<qint64>, times);
+    QFETCH(QList<qint64>, sizes);
+    Platform::StepPacer pacer(512, 16);
+    QCOMPARE(pacer.size(), qint64(512));
+    QList<qint64> seen;
+    for (qint64 ms : times) {
+        pacer.took(ms);
+        seen << pacer.size();
+    }
+    QCOMPARE(seen, sizes);
+}

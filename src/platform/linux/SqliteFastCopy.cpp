@@ -1,5 +1,7 @@
 #include "platform/SqliteFastCopy.h"
 
+#include "platform/StepPacer.h"
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -130,6 +132,9 @@ namespace Platform {
         constexpr int FewRestarts = 3;
         bool whole = false;
         QByteArray buffer; // only when the kernel's copy is not offered; kept across steps
+        // A slow disk gets smaller steps: the progress still comes many times a second.
+        constexpr qint64 SmallestStep = 64 * 1024;
+        StepPacer pacer(stepBytes, SmallestStep);
         for (int attempt = 0; ran && !whole && attempt <= FewRestarts; ++attempt) {
             const bool holdLock = attempt == FewRestarts;
             quint32 first = 0;
@@ -161,10 +166,12 @@ namespace Platform {
                     changed = true;
                 }
                 if (!changed && failure->isEmpty()) {
-                    const qint64 length = std::min(stepBytes, total - copied);
+                    const qint64 length = std::min(pacer.size(), total - copied);
+                    pacer.start();
                     if (copyRange(from, fromFd, to, copied, length, buffer, failure)) {
                         copied += length;
                     }
+                    pacer.done();
                 }
                 const bool last = !failure->isEmpty() || changed || copied >= total;
                 if (!holdLock || last) {
