@@ -55,7 +55,9 @@ namespace Platform {
     X(sqlite3_backup_finish)                                                                                           \
     X(sqlite3_backup_remaining)                                                                                        \
     X(sqlite3_backup_pagecount)                                                                                        \
-    X(sqlite3_sleep)
+    X(sqlite3_sleep)                                                                                                   \
+    X(sqlite3_vfs_find)                                                                                                \
+    X(sqlite3_vfs_register)
 
     // The SQLite client library, loaded at run time. Call through the members:
     // api->sqlite3_open_v2(...). One table per library path, loaded once and kept for the whole run.

@@ -1,5 +1,6 @@
 #include "base/Exception.h"
 #include "platform/SqliteApi.h"
+#include "platform/SqlitePacedVfs.h"
 #include "platform/ZDriver.h"
 
 #include <QFile>
@@ -94,6 +95,9 @@ namespace Platform {
                 }
             }
 
+            // What the files of this connection call while one of its statements runs, or null.
+            const std::function<void()>* progress() const { return m_progress ? &m_progress : nullptr; }
+
             std::shared_ptr<const SqliteApi> api;
             sqlite3* db;
 
@@ -185,6 +189,9 @@ namespace Platform {
 
         int SqliteStatement::step()
         {
+            // The engine's callback is silent while it copies a file whole (the second half of a
+            // VACUUM); the file's reads and writes keep calling back meanwhile.
+            const PacedVfs::Scope paced(m_session->progress());
             const int rc = m_api.sqlite3_step(m_stmt);
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
                 // The statement's own error text; reset keeps the handle usable.
@@ -281,7 +288,8 @@ namespace Platform {
         }
         // Never SQLITE_OPEN_CREATE: an empty new file would hide a wrong path from the user.
         sqlite3* db = nullptr;
-        const int rc = api->sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = api->sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                                            PacedVfs::name(*api));
         if (rc != SQLITE_OK) {
             const QString message = api->message(db);
             api->sqlite3_close_v2(db);

@@ -386,9 +386,10 @@ private slots:
                                  .arg(watcher.painted.join(QStringLiteral(" | ")));
         qInfo("%s", qPrintable(seen));
         QVERIFY2(seconds > 0.8, qPrintable(seen));
-        // The second half of each compaction (the engine writes the compacted file back in one call)
-        // calls nothing back: the rest of the time repaints about thirty times a second.
-        QVERIFY2(during >= 5 * seconds, qPrintable(seen));
+        // Throughout, the second half of each compaction included (the engine writes the compacted
+        // file back in one call that calls no progress back): at least ten repaints a second.
+        QVERIFY2(during >= 10 * seconds, qPrintable(seen));
+        QVERIFY2(qMax(gap, to - last) < 250, qPrintable(seen));
         QVERIFY2(watcher.painted.contains(QStringLiteral("Compactando o banco de dados…")), qPrintable(seen));
         QVERIFY2(watcher.painted.contains(QStringLiteral("Limpando a votação…")), qPrintable(seen));
     }
