@@ -51,7 +51,10 @@ namespace Platform::PacedVfs {
         // The same method of the file below, with the same arguments.
 #define PACED_FORWARD(method, ...) realMethods(file)->method(real(file), ##__VA_ARGS__)
 
-        int close(sqlite3_file* file) { return PACED_FORWARD(xClose); }
+        int close(sqlite3_file* file)
+        {
+            return PACED_FORWARD(xClose);
+        }
         int read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
         {
             pace();
@@ -62,7 +65,10 @@ namespace Platform::PacedVfs {
             pace();
             return PACED_FORWARD(xWrite, buffer, amount, offset);
         }
-        int truncate(sqlite3_file* file, sqlite3_int64 size) { return PACED_FORWARD(xTruncate, size); }
+        int truncate(sqlite3_file* file, sqlite3_int64 size)
+        {
+            return PACED_FORWARD(xTruncate, size);
+        }
         int sync(sqlite3_file* file, int flags)
         {
             // A flush of a large file can take long itself: once before, once after.
@@ -71,30 +77,62 @@ namespace Platform::PacedVfs {
             pace();
             return rc;
         }
-        int fileSize(sqlite3_file* file, sqlite3_int64* size) { return PACED_FORWARD(xFileSize, size); }
-        int lock(sqlite3_file* file, int level) { return PACED_FORWARD(xLock, level); }
-        int unlock(sqlite3_file* file, int level) { return PACED_FORWARD(xUnlock, level); }
-        int checkReservedLock(sqlite3_file* file, int* out) { return PACED_FORWARD(xCheckReservedLock, out); }
-        int fileControl(sqlite3_file* file, int op, void* arg) { return PACED_FORWARD(xFileControl, op, arg); }
-        int sectorSize(sqlite3_file* file) { return PACED_FORWARD(xSectorSize); }
-        int deviceCharacteristics(sqlite3_file* file) { return PACED_FORWARD(xDeviceCharacteristics); }
+        int fileSize(sqlite3_file* file, sqlite3_int64* size)
+        {
+            return PACED_FORWARD(xFileSize, size);
+        }
+        int lock(sqlite3_file* file, int level)
+        {
+            return PACED_FORWARD(xLock, level);
+        }
+        int unlock(sqlite3_file* file, int level)
+        {
+            return PACED_FORWARD(xUnlock, level);
+        }
+        int checkReservedLock(sqlite3_file* file, int* out)
+        {
+            return PACED_FORWARD(xCheckReservedLock, out);
+        }
+        int fileControl(sqlite3_file* file, int op, void* arg)
+        {
+            return PACED_FORWARD(xFileControl, op, arg);
+        }
+        int sectorSize(sqlite3_file* file)
+        {
+            return PACED_FORWARD(xSectorSize);
+        }
+        int deviceCharacteristics(sqlite3_file* file)
+        {
+            return PACED_FORWARD(xDeviceCharacteristics);
+        }
         int shmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out)
         {
             return PACED_FORWARD(xShmMap, region, size, extend, out);
         }
-        int shmLock(sqlite3_file* file, int offset, int n, int flags) { return PACED_FORWARD(xShmLock, offset, n, flags); }
-        void shmBarrier(sqlite3_file* file) { PACED_FORWARD(xShmBarrier); }
-        int shmUnmap(sqlite3_file* file, int deleteFlag) { return PACED_FORWARD(xShmUnmap, deleteFlag); }
+        int shmLock(sqlite3_file* file, int offset, int n, int flags)
+        {
+            return PACED_FORWARD(xShmLock, offset, n, flags);
+        }
+        void shmBarrier(sqlite3_file* file)
+        {
+            PACED_FORWARD(xShmBarrier);
+        }
+        int shmUnmap(sqlite3_file* file, int deleteFlag)
+        {
+            return PACED_FORWARD(xShmUnmap, deleteFlag);
+        }
         int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out)
         {
             return PACED_FORWARD(xFetch, offset, amount, out);
         }
-        int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) { return PACED_FORWARD(xUnfetch, offset, page); }
+        int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
+        {
+            return PACED_FORWARD(xUnfetch, offset, page);
+        }
 #undef PACED_FORWARD
 
         // Only what the file below has: SQLite tells the versions apart by iVersion and by null methods.
-        template<typename Method>
-        void replace(Method& mine, Method theirs, Method forward)
+        template <typename Method> void replace(Method& mine, Method theirs, Method forward)
         {
             mine = theirs ? forward : nullptr;
         }
@@ -156,17 +194,38 @@ namespace Platform::PacedVfs {
         {
             return below(vfs)->xFullPathname(below(vfs), name, size, out);
         }
-        void* dlOpen(sqlite3_vfs* vfs, const char* name) { return below(vfs)->xDlOpen(below(vfs), name); }
-        void dlError(sqlite3_vfs* vfs, int size, char* out) { below(vfs)->xDlError(below(vfs), size, out); }
+        void* dlOpen(sqlite3_vfs* vfs, const char* name)
+        {
+            return below(vfs)->xDlOpen(below(vfs), name);
+        }
+        void dlError(sqlite3_vfs* vfs, int size, char* out)
+        {
+            below(vfs)->xDlError(below(vfs), size, out);
+        }
         void (*dlSym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void)
         {
             return below(vfs)->xDlSym(below(vfs), handle, symbol);
         }
-        void dlClose(sqlite3_vfs* vfs, void* handle) { below(vfs)->xDlClose(below(vfs), handle); }
-        int randomness(sqlite3_vfs* vfs, int size, char* out) { return below(vfs)->xRandomness(below(vfs), size, out); }
-        int sleep(sqlite3_vfs* vfs, int microseconds) { return below(vfs)->xSleep(below(vfs), microseconds); }
-        int currentTime(sqlite3_vfs* vfs, double* out) { return below(vfs)->xCurrentTime(below(vfs), out); }
-        int lastError(sqlite3_vfs* vfs, int size, char* out) { return below(vfs)->xGetLastError(below(vfs), size, out); }
+        void dlClose(sqlite3_vfs* vfs, void* handle)
+        {
+            below(vfs)->xDlClose(below(vfs), handle);
+        }
+        int randomness(sqlite3_vfs* vfs, int size, char* out)
+        {
+            return below(vfs)->xRandomness(below(vfs), size, out);
+        }
+        int sleep(sqlite3_vfs* vfs, int microseconds)
+        {
+            return below(vfs)->xSleep(below(vfs), microseconds);
+        }
+        int currentTime(sqlite3_vfs* vfs, double* out)
+        {
+            return below(vfs)->xCurrentTime(below(vfs), out);
+        }
+        int lastError(sqlite3_vfs* vfs, int size, char* out)
+        {
+            return below(vfs)->xGetLastError(below(vfs), size, out);
+        }
         int currentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out)
         {
             return below(vfs)->xCurrentTimeInt64(below(vfs), out);
