@@ -30,7 +30,7 @@ namespace {
     }
 } // namespace
 
-TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workFolder)
+TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workFolder, const Progress& progress)
     : m_picked(picked)
 {
     if (!QFileInfo(picked).isFile()) {
@@ -44,12 +44,23 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
     }
     m_copy = AtomicFile::temporaryBeside(workFolder + QStringLiteral("/importacao.sqlite"));
     try {
-        AtomicFile::copy(picked, m_copy);
+        // One measure for the file and its journal together.
+        QStringList suffixes { QString() };
+        qint64 total = QFileInfo(picked).size();
         for (const char* suffix : Companions) {
-            const QString companion = picked + QLatin1String(suffix);
-            if (QFileInfo(companion).isFile()) {
-                AtomicFile::copy(companion, m_copy + QLatin1String(suffix));
+            if (QFileInfo(picked + QLatin1String(suffix)).isFile()) {
+                suffixes << QLatin1String(suffix);
+                total += QFileInfo(picked + QLatin1String(suffix)).size();
             }
+        }
+        qint64 before = 0;
+        for (const QString& suffix : suffixes) {
+            AtomicFile::Progress step;
+            if (progress) {
+                step = [&](qint64 done, qint64) { progress(before + done, qMax(total, before + done)); };
+            }
+            AtomicFile::copy(picked + suffix, m_copy + suffix, AtomicFile::BytesOnly, step);
+            before += QFileInfo(m_copy + suffix).size();
         }
     } catch (...) {
         removeCopy(m_copy);
@@ -67,6 +78,7 @@ void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLo
     const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(m_picked));
     const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
     SqliteHandle copy(SqliteApi::load(libraryLocation), m_copy, SQLITE_OPEN_READWRITE);
+    copy.onProgress(tick);
     if (!copy.isOpen() || !copy.probe()) {
         throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(m_picked))
                         + CR + copy.message());
