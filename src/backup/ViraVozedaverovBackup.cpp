@@ -265,7 +265,7 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
         return;
     }
     // As on the SQLite road, SQLite only ever opens a private copy of the user's file.
-    std::optional<TWorkProgress> work(this);
+    std::optional<TWorkProgress> work(std::in_place, this);
     work->Step(PickedCopyText + QStringLiteral("…"));
     TSqlitePickedFile privateCopy(m_pickedPath, SafetyCopy::Folder(),
                                   work->CopyProgress(TWorkProgress::Unit::Bytes, PickedCopyText));

@@ -73,7 +73,7 @@ TSqlitePickedFile::~TSqlitePickedFile()
     removeCopy(m_copy);
 }
 
-void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation)
+void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation, const std::function<void()>& tick)
 {
     const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(m_picked));
     const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
