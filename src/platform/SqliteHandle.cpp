@@ -32,27 +32,6 @@ namespace Platform {
         return file;
     }
 
-    void SqliteHandle::onProgress(std::function<void()> tick)
-    {
-        // A few microseconds of engine work between two calls, as for the driver's sessions.
-        constexpr int EngineSteps = 1000;
-        m_tick = std::move(tick);
-        if (m_db) {
-            m_api->sqlite3_progress_handler(m_db, m_tick ? EngineSteps : 0, m_tick ? &SqliteHandle::progressed : nullptr,
-                                            this);
-        }
-    }
-
-    int SqliteHandle::progressed(void* self)
-    {
-        // Nothing may unwind through the engine; the statement goes on whatever happens here.
-        try {
-            static_cast<SqliteHandle*>(self)->m_tick();
-        } catch (...) {
-        }
-        return 0;
-    }
-
     bool SqliteHandle::isBusy(int code)
     {
         const int primary = code & 0xff;

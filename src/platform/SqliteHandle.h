@@ -3,7 +3,6 @@
 #include "platform/SqliteApi.h"
 
 #include <QString>
-#include <functional>
 #include <memory>
 
 namespace Platform {
@@ -39,20 +38,13 @@ namespace Platform {
         // First column of the first row as text; a null text, with code() and message() set, on failure.
         QString text(const QString& sql);
 
-        // Calls tick every thousand steps of the engine while a statement runs (empty: never); what
-        // tick throws is dropped, the statement goes on.
-        void onProgress(std::function<void()> tick);
-
         static bool isBusy(int code);
 
     private:
-        static int progressed(void* self);
-
         std::shared_ptr<const SqliteApi> m_api;
         QString m_path;
         sqlite3* m_db = nullptr;
         int m_code = SQLITE_OK;
         QString m_message;
-        std::function<void()> m_tick;
     };
 } // namespace Platform

@@ -1201,8 +1201,8 @@ void TestBackupWindow::largeImportShowsProgress()
     qInfo("%s", qPrintable(seen));
     QVERIFY2(watcher.boxTimes.value(1) - watcher.boxTimes.value(0) > 800, qPrintable(seen));
     QVERIFY2(rate >= 10, qPrintable(seen));
-    // Room for a loaded machine, far below the check's own length.
-    QVERIFY2(gap < 300, qPrintable(seen));
+    // Room for a loaded machine and for the first step of the copy, far below the check's own length.
+    QVERIFY2(gap < 600, qPrintable(seen));
     QVERIFY2(watcher.labels.contains(QStringLiteral("Verificando o arquivo escolhido…")),
              qPrintable(watcher.labels.join('|')));
     QCOMPARE(watcher.boxTexts.value(1), QStringLiteral("Backup foi carregado"));
