@@ -52,20 +52,21 @@ void TWorkProgress::Step(const QString& what)
     }
 }
 
-std::function<void(qint64, qint64)> TWorkProgress::CopyProgress(Unit unit)
+std::function<void(qint64, qint64)> TWorkProgress::CopyProgress(Unit unit, const QString& what)
 {
-    return [this, unit](qint64 done, qint64 total) { Copied(done, total, unit); };
+    const QString name = what.isEmpty() ? QStringLiteral("Copiando o banco de dados") : what;
+    return [this, unit, name](qint64 done, qint64 total) { Copied(done, total, unit, name); };
 }
 
-void TWorkProgress::Copied(qint64 done, qint64 total, Unit unit)
+void TWorkProgress::Copied(qint64 done, qint64 total, Unit unit, const QString& what)
 {
     if (total <= 0) {
         return;
     }
     constexpr qint64 MB = 1024 * 1024;
     m_text = unit == Unit::Rows
-        ? QStringLiteral("Copiando o banco de dados: %1 de %2 linhas").arg(done).arg(total)
-        : QStringLiteral("Copiando o banco de dados: %1 de %2 MB").arg((done + MB / 2) / MB).arg((total + MB / 2) / MB);
+        ? QStringLiteral("%1: %2 de %3 linhas").arg(what).arg(done).arg(total)
+        : QStringLiteral("%1: %2 de %3 MB").arg(what).arg((done + MB / 2) / MB).arg((total + MB / 2) / MB);
     m_maximum = Steps;
     m_value = int(qBound<qint64>(0, done, total) * Steps / total);
     Tick();

@@ -37,13 +37,14 @@ public:
     // What is being done from now on, with no measure of how far it got; shown at once when the
     // dialog is up.
     void Step(const QString& what);
-    // The progress call of a copy (done and total in unit), which this object must outlive.
-    std::function<void(qint64, qint64)> CopyProgress(Unit unit);
+    // The progress call of a copy (done and total in unit), which this object must outlive. what
+    // names the copy ("Copiando o banco de dados" when empty).
+    std::function<void(qint64, qint64)> CopyProgress(Unit unit, const QString& what = {});
     // Called from inside the work, as often as it likes: cheap until the clock says to repaint.
     void Tick();
 
 private:
-    void Copied(qint64 done, qint64 total, Unit unit);
+    void Copied(qint64 done, qint64 total, Unit unit, const QString& what);
     void Repaint();
 
     QWidget* m_owner;

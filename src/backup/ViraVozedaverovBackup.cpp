@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <optional>
 
 namespace {
     const QChar CR(13);
@@ -46,6 +47,9 @@ namespace {
             + QStringLiteral("Caso ainda não tenha feito o backup") + CR + QStringLiteral("antes de importar.") + CR
             + CR + QStringLiteral("Deseja continuar?");
     }
+
+    const QString PickedCopyText = QStringLiteral("Copiando o arquivo escolhido");
+    const QString PickedCheckText = QStringLiteral("Verificando o arquivo escolhido…");
 
     // A name under the current folder, as an absolute path.
     QString underCurrentFolder(const QString& name)
@@ -179,12 +183,18 @@ void TFormBackup::BitBtnImportarClick()
         // journal), so neither the file nor its folder changes, whatever the import's outcome. The
         // copy sits beside the database, so that it can take the database's name by a rename.
         const QString databaseFolder = QFileInfo(database).absolutePath();
+        // From the private copy to the safety copy's end the windows keep repainting; the progress
+        // goes before any box is shown.
+        std::optional<TWorkProgress> work;
         std::unique_ptr<TSqlitePickedFile> privateCopy;
         if (!pickedIsDatabase) {
             SafetyCopy::RemoveLeftovers(databaseFolder);
-            privateCopy = std::make_unique<TSqlitePickedFile>(m_pickedPath, databaseFolder);
+            work.emplace(this);
+            work->Step(PickedCopyText + QStringLiteral("…"));
+            privateCopy = std::make_unique<TSqlitePickedFile>(
+                m_pickedPath, databaseFolder, work->CopyProgress(TWorkProgress::Unit::Bytes, PickedCopyText));
         }
-        if (!PrepareCheckConnection(privateCopy ? privateCopy->Path() : database)) {
+        if (!PrepareCheckConnection(privateCopy ? privateCopy->Path() : database, work)) {
             return;
         }
         const QString library = SqliteLibrary();
@@ -193,19 +203,22 @@ void TFormBackup::BitBtnImportarClick()
                 // A library that cannot be loaded is the settings' fault, not the file's.
                 Platform::SqliteApi::load(library);
             } catch (const std::exception& e) {
+                work.reset();
                 TMessageDialog::New()->Error(exceptionMessage(e));
                 return;
             }
             try {
                 // A file that is no whole election database is refused before anything is copied.
-                privateCopy->Check(QStringLiteral("select * from sistema"), library);
+                work->Step(PickedCheckText);
+                privateCopy->Check(QStringLiteral("select * from sistema"), library, [&work] { work->Tick(); });
             } catch (const std::exception& e) {
+                work.reset();
                 TMessageDialog::New()->Error(exceptionMessage(e));
                 close();
                 return;
             }
         }
-        if (!ConnectCheckConnection()) {
+        if (!ConnectCheckConnection(work)) {
             return;
         }
         // Nothing of the check stays open while the files are copied.
@@ -218,10 +231,12 @@ void TFormBackup::BitBtnImportarClick()
             const QString safetyCopy = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup)
                                                           + QLatin1Char('/') + BackupStamp()
                                                           + QStringLiteral("-backup.sqlite"));
+            if (!work) {
+                work.emplace(this);
+            }
             // Declared after the progress it reports to, so the copy goes first.
-            TWorkProgress work(this);
             TSqliteDatabaseCopy copy(database, library);
-            copy.SetProgress(work.CopyProgress(TWorkProgress::Unit::Bytes));
+            copy.SetProgress(work->CopyProgress(TWorkProgress::Unit::Bytes));
             if (privateCopy) {
                 copy.ReplaceWith(privateCopy->Path(), safetyCopy);
             } else if (QFileInfo::exists(database)) {
@@ -229,6 +244,7 @@ void TFormBackup::BitBtnImportarClick()
             }
         }
         privateCopy.reset();
+        work.reset();
 
         WriteMarkers(markers);
 
@@ -249,15 +265,21 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
         return;
     }
     // As on the SQLite road, SQLite only ever opens a private copy of the user's file.
-    TSqlitePickedFile privateCopy(m_pickedPath, SafetyCopy::Folder());
+    std::optional<TWorkProgress> work(std::in_place, this);
+    work->Step(PickedCopyText + QStringLiteral("…"));
+    TSqlitePickedFile privateCopy(m_pickedPath, SafetyCopy::Folder(),
+                                  work->CopyProgress(TWorkProgress::Unit::Bytes, PickedCopyText));
     try {
         // A file that is no whole election database is refused before anything is copied.
-        privateCopy.Check(QStringLiteral("select * from sistema"));
+        work->Step(PickedCheckText);
+        privateCopy.Check(QStringLiteral("select * from sistema"), {}, [&work] { work->Tick(); });
     } catch (const std::exception& e) {
+        work.reset();
         TMessageDialog::New()->Error(exceptionMessage(e));
         close();
         return;
     }
+    work.reset();
     std::vector<MarkerText> markers = ReadMarkers();
 
     // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
@@ -281,7 +303,7 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
     close();
 }
 
-bool TFormBackup::PrepareCheckConnection(const QString& database)
+bool TFormBackup::PrepareCheckConnection(const QString& database, std::optional<TWorkProgress>& work)
 {
     try {
         m_connection->SetConnected(false);
@@ -293,16 +315,18 @@ bool TFormBackup::PrepareCheckConnection(const QString& database)
         m_connection->Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
         return true;
     } catch (const std::exception& e) {
+        work.reset();
         TMessageDialog::New()->Error(exceptionMessage(e));
     }
     return false;
 }
 
-bool TFormBackup::ConnectCheckConnection()
+bool TFormBackup::ConnectCheckConnection(std::optional<TWorkProgress>& work)
 {
     try {
         m_connection->SetConnected(true);
     } catch (const std::exception& e) {
+        work.reset();
         TMessageDialog::New()->Error(exceptionMessage(e));
     }
     return m_connection->Connected();

@@ -5,9 +5,11 @@
 #include <QDateTime>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFileDialog;
+class TWorkProgress;
 class TZConnection;
 class TZQuery;
 struct ElectionRoad;
@@ -63,10 +65,10 @@ private:
 
     void FormCreate();
     // Sets the check connection to database with the settings' protocol and library; false (after
-    // the error box) when the settings cannot be read.
-    bool PrepareCheckConnection(const QString& database);
-    // Connects it; false (after the error box) when it fails.
-    bool ConnectCheckConnection();
+    // the error box, shown once work is gone) when the settings cannot be read.
+    bool PrepareCheckConnection(const QString& database, std::optional<TWorkProgress>& work);
+    // Connects it; false (after the error box, shown once work is gone) when it fails.
+    bool ConnectCheckConnection(std::optional<TWorkProgress>& work);
     // The marker texts beside the picked file, read whole; a text too large for one is refused.
     std::vector<MarkerText> ReadMarkers() const;
     // Writes every marker read; tries each, then reports what failed.

@@ -1,7 +1,8 @@
 #include "base/AtomicFile.h"
 
-#include "base/FileSync.h"
 #include "base/Exception.h"
+#include "base/FileSync.h"
+#include "base/WriteBehind.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,7 +18,8 @@
 
 namespace {
     const QChar CR(13);
-    // Large enough to keep the disk busy, small enough to leave memory alone.
+    // Large enough to keep the disk busy, small enough to leave memory alone and to call the
+    // progress back many times a second even from a slow disk.
     constexpr qint64 CopyChunk = 1024 * 1024;
 
     QString nativeName(const QString& path)
@@ -90,7 +92,7 @@ namespace AtomicFile {
         commitSaveFile(file, fileName);
     }
 
-    void copy(const QString& source, const QString& target, int flags)
+    void copy(const QString& source, const QString& target, int flags, const Progress& progress)
     {
         QFile in(source);
         if (!QFileInfo(source).isFile()) {
@@ -104,13 +106,22 @@ namespace AtomicFile {
         if (!out.open(QIODevice::WriteOnly)) {
             fail(QStringLiteral("Não foi possível criar o arquivo %1."), target, out.errorString());
         }
+        const qint64 total = in.size();
+        qint64 done = 0;
+        WriteBehind writeBehind(out.handle());
         while (!in.atEnd()) {
             const QByteArray chunk = in.read(CopyChunk);
             if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
                 break;
             }
-            if (out.write(chunk) != chunk.size()) {
+            // Out of Qt's buffer, so that the range handed to the write-back is in the file.
+            if (out.write(chunk) != chunk.size() || !out.flush()) {
                 fail(NotWritten, target, out.errorString());
+            }
+            writeBehind.written(done, chunk.size());
+            done += chunk.size();
+            if (progress) {
+                progress(done, qMax(total, done));
             }
         }
         if (in.error() != QFileDevice::NoError) {

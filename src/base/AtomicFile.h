@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "base/Exception.h"
 
@@ -35,8 +36,11 @@ namespace AtomicFile {
 
     // Replaces fileName whole with bytes. OwnerOnly is set before a byte is written (secrets).
     void write(const QString& fileName, const QByteArray& bytes, Access access = Access::Default);
+    // Bytes done and total of a long copy, called after each chunk.
+    using Progress = std::function<void(qint64, qint64)>;
+
     // Replaces target whole with source's bytes, read in chunks.
-    void copy(const QString& source, const QString& target, int flags = BytesOnly);
+    void copy(const QString& source, const QString& target, int flags = BytesOnly, const Progress& progress = {});
 
     // For writers that need a name of their own (a database engine): a new, empty file in target's
     // folder, hidden, that only commit gives the target's name.

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
+#include <future>
 
 using Platform::SqliteApi;
 using Platform::SqliteHandle;
@@ -16,6 +18,8 @@ namespace {
     const QChar CR(13);
     // What SQLite keeps beside a database and needs to read it as its writer left it.
     const char* const Companions[] = { "-journal", "-wal" };
+    // How often the windows get a turn while the check runs.
+    constexpr int TickEveryMs = 10;
 
     QString nativeName(const QString& path)
     {
@@ -28,9 +32,47 @@ namespace {
             QFile::remove(copy + QLatin1String(suffix));
         }
     }
+
+    // Refuses, naming picked, a copy that fails SQLite's checks or on which statement fails.
+    void checkCopy(const std::shared_ptr<const SqliteApi>& api, const QString& picked, const QString& copyPath,
+                   const QString& statement)
+    {
+        const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(picked));
+        const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
+        SqliteHandle copy(api, copyPath, SQLITE_OPEN_READWRITE);
+        if (!copy.isOpen() || !copy.probe()) {
+            throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked))
+                            + CR + copy.message());
+        }
+        // The restore copies pages: a WAL is folded in here, and the copy's header then names a
+        // rollback journal, which leaves the database's own mode alone.
+        if (copy.text(QStringLiteral("pragma journal_mode=delete")) != QLatin1String("delete")) {
+            throw Exception(refused + QStringLiteral("não foi possível ler o seu diário (journal).") + CR + copy.message()
+                            + CR + remedy);
+        }
+        const qint64 pages = copy.text(QStringLiteral("pragma page_count")).toLongLong();
+        const qint64 fileSize = QFileInfo(copyPath).size();
+        if (pages <= 0 || pages * copy.pageSize() > fileSize) {
+            throw Exception(refused
+                            + QStringLiteral("ele diz ter %1 páginas, mas o arquivo só tem espaço para %2; está incompleto "
+                                             "ou danificado.")
+                                  .arg(pages)
+                                  .arg(fileSize / qMax<qint64>(1, copy.pageSize()))
+                            + CR + remedy);
+        }
+        const QString integrity = copy.text(QStringLiteral("pragma integrity_check"));
+        if (integrity != QLatin1String("ok")) {
+            throw Exception(refused + QStringLiteral("ele está danificado.") + CR
+                            + (integrity.isNull() ? copy.message() : integrity) + CR + remedy);
+        }
+        if (!copy.exec(statement)) {
+            throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked))
+                            + CR + copy.message());
+        }
+    }
 } // namespace
 
-TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workFolder)
+TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workFolder, const Progress& progress)
     : m_picked(picked)
 {
     if (!QFileInfo(picked).isFile()) {
@@ -44,12 +86,23 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
     }
     m_copy = AtomicFile::temporaryBeside(workFolder + QStringLiteral("/importacao.sqlite"));
     try {
-        AtomicFile::copy(picked, m_copy);
+        // One measure for the file and its journal together.
+        QStringList suffixes { QString() };
+        qint64 total = QFileInfo(picked).size();
         for (const char* suffix : Companions) {
-            const QString companion = picked + QLatin1String(suffix);
-            if (QFileInfo(companion).isFile()) {
-                AtomicFile::copy(companion, m_copy + QLatin1String(suffix));
+            if (QFileInfo(picked + QLatin1String(suffix)).isFile()) {
+                suffixes << QLatin1String(suffix);
+                total += QFileInfo(picked + QLatin1String(suffix)).size();
             }
+        }
+        qint64 before = 0;
+        for (const QString& suffix : suffixes) {
+            AtomicFile::Progress step;
+            if (progress) {
+                step = [&](qint64 done, qint64) { progress(before + done, qMax(total, before + done)); };
+            }
+            AtomicFile::copy(picked + suffix, m_copy + suffix, AtomicFile::BytesOnly, step);
+            before += QFileInfo(m_copy + suffix).size();
         }
     } catch (...) {
         removeCopy(m_copy);
@@ -62,38 +115,17 @@ TSqlitePickedFile::~TSqlitePickedFile()
     removeCopy(m_copy);
 }
 
-void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation)
+void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation, const std::function<void()>& tick)
 {
-    const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(m_picked));
-    const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
-    SqliteHandle copy(SqliteApi::load(libraryLocation), m_copy, SQLITE_OPEN_READWRITE);
-    if (!copy.isOpen() || !copy.probe()) {
-        throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(m_picked))
-                        + CR + copy.message());
+    const auto api = SqliteApi::load(libraryLocation);
+    // The engine checks a whole tree of pages in one step of its own, with no call back: a worker
+    // thread checks, and this one calls tick meanwhile, so that the windows go on repainting.
+    std::future<void> checked
+        = std::async(std::launch::async, [&] { checkCopy(api, m_picked, m_copy, statement); });
+    while (checked.wait_for(std::chrono::milliseconds(TickEveryMs)) != std::future_status::ready) {
+        if (tick) {
+            tick();
+        }
     }
-    // The restore copies pages: a WAL is folded in here, and the copy's header then names a
-    // rollback journal, which leaves the database's own mode alone.
-    if (copy.text(QStringLiteral("pragma journal_mode=delete")) != QLatin1String("delete")) {
-        throw Exception(refused + QStringLiteral("não foi possível ler o seu diário (journal).") + CR + copy.message()
-                        + CR + remedy);
-    }
-    const qint64 pages = copy.text(QStringLiteral("pragma page_count")).toLongLong();
-    const qint64 fileSize = QFileInfo(m_copy).size();
-    if (pages <= 0 || pages * copy.pageSize() > fileSize) {
-        throw Exception(refused
-                        + QStringLiteral("ele diz ter %1 páginas, mas o arquivo só tem espaço para %2; está incompleto "
-                                         "ou danificado.")
-                              .arg(pages)
-                              .arg(fileSize / qMax<qint64>(1, copy.pageSize()))
-                        + CR + remedy);
-    }
-    const QString integrity = copy.text(QStringLiteral("pragma integrity_check"));
-    if (integrity != QLatin1String("ok")) {
-        throw Exception(refused + QStringLiteral("ele está danificado.") + CR
-                        + (integrity.isNull() ? copy.message() : integrity) + CR + remedy);
-    }
-    if (!copy.exec(statement)) {
-        throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(m_picked))
-                        + CR + copy.message());
-    }
+    checked.get();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // The SQLite file picked for an import, checked without touching the user's files: its bytes,
 // with the journal or WAL file beside it, are copied into a private file, and only that copy is
@@ -10,9 +11,12 @@
 class TSqlitePickedFile
 {
 public:
+    // Bytes done and total of the copy, called many times a second.
+    using Progress = std::function<void(qint64, qint64)>;
+
     // Copies picked into a new hidden file in workFolder. Refuses a file another program is
     // writing, naming it and saying what to do.
-    TSqlitePickedFile(const QString& picked, const QString& workFolder);
+    TSqlitePickedFile(const QString& picked, const QString& workFolder, const Progress& progress = {});
     ~TSqlitePickedFile();
     TSqlitePickedFile(const TSqlitePickedFile&) = delete;
     TSqlitePickedFile& operator=(const TSqlitePickedFile&) = delete;
@@ -21,8 +25,9 @@ public:
     const QString& Path() const { return m_copy; }
 
     // Refuses, with a Portuguese message naming the picked file, a copy that fails SQLite's
-    // integrity check, whose pages do not fit its size, or on which statement fails.
-    void Check(const QString& statement, const QString& libraryLocation = {});
+    // integrity check, whose pages do not fit its size, or on which statement fails. The check runs
+    // on a thread of its own; this thread calls tick every few milliseconds until it ends.
+    void Check(const QString& statement, const QString& libraryLocation = {}, const std::function<void()>& tick = {});
 
 private:
     QString m_picked;

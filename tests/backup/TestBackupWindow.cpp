@@ -124,6 +124,7 @@ private slots:
     void importPickingTheDatabaseItself();
     void importWhileAnotherConnectionHoldsTheDatabase();
     void largeCopyShowsProgress();
+    void largeImportShowsProgress();
     void folderButtonOpensBackupFolder();
     void mainWindowOpensAFreshWindowPerClick();
 
@@ -984,9 +985,12 @@ public:
     int maximumReached = 0;
     int boxes = 0;
     QPointer<QMessageBox> lastBox;
+    QPointer<QFileDialog> lastFiles;
     QElapsedTimer clock;
     QList<qint64> ticks;
     QList<qint64> boxTimes;
+    QStringList boxTexts;
+    QString pickPath; // typed into a file dialog
 
     ProgressWatcher() { clock.start(); }
 
@@ -1008,11 +1012,29 @@ public:
         } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box != lastBox) {
             lastBox = box;
             ++boxes;
+            boxTexts << box->text();
             boxTimes << clock.elapsed();
             QAbstractButton* button
                 = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok);
             QTimer::singleShot(0, button, &QAbstractButton::click);
+        } else if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                   files && files != lastFiles) {
+            lastFiles = files;
+            QTimer::singleShot(0, files, [files, path = pickPath] { ModalAnswerer::typeFileName(files, path); });
         }
+    }
+    // The longest time between two ticks from one box to another: how long the windows froze.
+    qint64 longestGapBetween(int firstBox, int secondBox) const
+    {
+        qint64 last = boxTimes.value(firstBox);
+        qint64 longest = 0;
+        for (qint64 t : ticks) {
+            if (t > last && t <= boxTimes.value(secondBox)) {
+                longest = qMax(longest, t - last);
+                last = t;
+            }
+        }
+        return longest;
     }
     // Ticks per second between two boxes, and the text that says so.
     double rateBetween(int firstBox, int secondBox, QString* seen) const
@@ -1145,6 +1167,47 @@ void TestBackupWindow::largeCopyShowsProgress()
     QVERIFY(m_form->findChildren<QProgressDialog*>().isEmpty());
     QCOMPARE(describeDb(m_folder->file("backup/expo-" + TFormBackup::BackupStamp() + "-database.sqlite")),
              QStringLiteral("GRANDE 25000 ok"));
+}
+
+void TestBackupWindow::largeImportShowsProgress()
+{
+    m_answers.reset();
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    const QString picked = m_folder->file("escolha/grande.sqlite");
+    QVERIFY(makeElectionDb(picked, "GRANDE", 25000, 400));
+    openWindow();
+    ProgressWatcher watcher;
+    watcher.pickPath = picked;
+    qApp->installEventFilter(&watcher);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &watcher, [&watcher] { watcher.poll(); });
+    timer.start(5);
+
+    // The picked file on a disk that reads 10 MB a second: its check alone lasts a second or more,
+    // and the windows repaint all along, from the question to the closing message.
+    {
+        const SlowDisk slow(std::chrono::microseconds(400));
+        QVERIFY(slow.active);
+        QTest::mouseClick(m_form->findChild<QPushButton*>("BitBtnImportar"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 2, 60000);
+    }
+    qApp->removeEventFilter(&watcher);
+
+    QString seen;
+    const double rate = watcher.rateBetween(0, 1, &seen);
+    const qint64 gap = watcher.longestGapBetween(0, 1);
+    seen += QStringLiteral(", longest gap %1 ms").arg(gap);
+    qInfo("%s", qPrintable(seen));
+    QVERIFY2(watcher.boxTimes.value(1) - watcher.boxTimes.value(0) > 800, qPrintable(seen));
+    QVERIFY2(rate >= 10, qPrintable(seen));
+    // Room for a loaded machine and for the first step of the copy, far below the check's own length.
+    QVERIFY2(gap < 600, qPrintable(seen));
+    QVERIFY2(watcher.labels.contains(QStringLiteral("Verificando o arquivo escolhido…")),
+             qPrintable(watcher.labels.join('|')));
+    QCOMPARE(watcher.boxTexts.value(1), QStringLiteral("Backup foi carregado"));
+    QVERIFY(m_form->findChildren<QProgressDialog*>().isEmpty());
+    QCOMPARE(describeDb(database()), QStringLiteral("GRANDE 25000 ok"));
 }
 
 void TestBackupWindow::folderButtonOpensBackupFolder()

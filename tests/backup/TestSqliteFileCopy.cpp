@@ -1,6 +1,7 @@
 #include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "base/Exception.h"
+#include "base/WriteBehind.h"
 #include "platform/SqliteApi.h"
 #include "platform/SqliteDatabaseCopy.h"
 #include "platform/SqlitePickedFile.h"
@@ -29,6 +30,7 @@ class TestSqliteFileCopy : public QObject
 private slots:
     void exportIsConsistentWhileAnotherConnectionWrites();
     void exportReplacesTargetAndDropsStaleJournal();
+    void exportKeepsLittleUnwritten();
     void exportRefuses_data();
     void exportRefuses();
     void checkReadOnly_data();
@@ -110,6 +112,29 @@ void TestSqliteFileCopy::exportReplacesTargetAndDropsStaleJournal()
     QVERIFY(!QFile::exists(folder.file("copia.sqlite-journal")));
     QCOMPARE(describeDb(folder.file("copia.sqlite")), QStringLiteral("NOVO 10 ok"));
     QCOMPARE(describeDb(folder.file("database.sqlite")), QStringLiteral("NOVO 10 ok"));
+}
+
+void TestSqliteFileCopy::exportKeepsLittleUnwritten()
+{
+    TestFolder folder;
+    {
+        // Far more than the bytes a copy may leave in flight: 80 pages of a megabyte.
+        TestDb db(folder.file("database.sqlite"));
+        QVERIFY(db.exec("create table fotos (foto blob); with recursive n(i) as (select 1 union all select i + 1 "
+                        "from n where i < 80) insert into fotos select randomblob(1024 * 1024) from n"));
+    }
+    UnwrittenBytes unwritten;
+    TSqliteDatabaseCopy::New(folder.file("database.sqlite"))
+        ->SetProgress([&](qint64, qint64) { unwritten.watch(folder.path()); })
+        .ExportTo(folder.file("copia.sqlite"));
+    if (!unwritten.found()) {
+        QSKIP("the system cannot tell how much of a file is not yet on the disk");
+    }
+    // The final flush then has little left: at most the bytes in flight and one step of the copy.
+    constexpr qint64 LargestStep = 4 * 1024 * 1024;
+    QVERIFY2(unwritten.largest() <= WriteBehind::InFlightBytes + LargestStep,
+             qPrintable(QString::number(unwritten.largest())));
+    QVERIFY(QFileInfo(folder.file("copia.sqlite")).size() > 80 * 1024 * 1024);
 }
 
 void TestSqliteFileCopy::exportRefuses_data()

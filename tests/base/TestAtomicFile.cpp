@@ -1,6 +1,7 @@
 #include "TestCommon.h"
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "base/WriteBehind.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +20,7 @@ private slots:
     void failuresKeepTheSystemReason();
     void copyTakesWhatItIsAskedFor_data();
     void copyTakesWhatItIsAskedFor();
+    void copyKeepsLittleUnwritten();
     void commitGivesTheNameOnlyWhenWhole();
     void failedCommitKeepsTheTarget();
     void commitAsNewNeverReplaces_data();
@@ -137,13 +139,40 @@ void TestAtomicFile::copyTakesWhatItIsAskedFor()
     }
     QVERIFY(folder.write("copia.bin", "velho"));
 
-    AtomicFile::copy(folder.file("origem.bin"), folder.file("copia.bin"), flags);
+    QList<QPair<qint64, qint64>> calls;
+    AtomicFile::copy(folder.file("origem.bin"), folder.file("copia.bin"), flags,
+                     [&calls](qint64 done, qint64 total) { calls.append({ done, total }); });
 
     QCOMPARE(folder.read("copia.bin"), bytes);
+    // Called back after each chunk, the last one included, rising to the whole size.
+    const qint64 size = bytes.size();
+    QCOMPARE(calls.size(), 4);
+    QCOMPARE(calls.last(), qMakePair(size, size));
+    for (int i = 1; i < calls.size(); ++i) {
+        QVERIFY(calls[i - 1].first < calls[i].first);
+        QCOMPARE(calls[i].second, size);
+    }
     const QFileInfo copy(folder.file("copia.bin"));
     QCOMPARE(modeOf(copy.filePath()) == readOnly, bool(flags & AtomicFile::SourcePermissions));
     QCOMPARE(qAbs(copy.lastModified().secsTo(old)) < 2, bool(flags & AtomicFile::SourceTime));
     QCOMPARE(filesIn(folder.path()), (QStringList { "copia.bin", "origem.bin" }));
+}
+
+void TestAtomicFile::copyKeepsLittleUnwritten()
+{
+    TestFolder folder;
+    // Far more than the bytes a copy may leave in flight.
+    QVERIFY(folder.write("origem.bin", QByteArray(80 * 1024 * 1024, 'v')));
+    UnwrittenBytes unwritten;
+    AtomicFile::copy(folder.file("origem.bin"), folder.file("copia.bin"), AtomicFile::BytesOnly,
+                     [&](qint64, qint64) { unwritten.watch(folder.path()); });
+    if (!unwritten.found()) {
+        QSKIP("the system cannot tell how much of a file is not yet on the disk");
+    }
+    // The final flush then has little left: at most the bytes in flight and one chunk.
+    QVERIFY2(unwritten.largest() <= WriteBehind::InFlightBytes + 1024 * 1024,
+             qPrintable(QString::number(unwritten.largest())));
+    QCOMPARE(QFileInfo(folder.file("copia.bin")).size(), 80 * 1024 * 1024);
 }
 
 void TestAtomicFile::commitGivesTheNameOnlyWhenWhole()

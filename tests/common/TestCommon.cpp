@@ -13,7 +13,13 @@
 #include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <unistd.h>
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#endif
 #include <vector>
 
 TestFolder::TestFolder()
@@ -62,6 +68,47 @@ QByteArray TestFolder::read(const QString& name) const
         return {};
     }
     return f.readAll();
+}
+
+void UnwrittenBytes::watch(const QString& folder)
+{
+#ifdef __linux__
+    // Newer than the C library's headers: Linux 6.5's page cache statistics of a file.
+    constexpr long CachestatCall = 451;
+    constexpr long TmpfsMagic = 0x01021994;
+    struct Range
+    {
+        quint64 offset;
+        quint64 length;
+    };
+    struct Stat
+    {
+        quint64 cache, dirty, writeback, evicted, recentlyEvicted;
+    };
+    // Through this process's own descriptors: a temporary file may have no name yet.
+    const QString inside = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : descriptors) {
+        const int fd = name.toInt();
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY
+            || !QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + name).startsWith(inside)) {
+            continue;
+        }
+        struct statfs system
+        {
+        };
+        Range whole { 0, 0 };
+        Stat stat {};
+        if (::fstatfs(fd, &system) == 0 && long(system.f_type) != TmpfsMagic
+            && ::syscall(CachestatCall, fd, &whole, &stat, 0) == 0) {
+            m_found = true;
+            m_largest = std::max<qint64>(m_largest, qint64(stat.dirty + stat.writeback) * ::sysconf(_SC_PAGESIZE));
+        }
+    }
+#else
+    Q_UNUSED(folder);
+#endif
 }
 
 ModalAnswerer::ModalAnswerer(QObject* parent)

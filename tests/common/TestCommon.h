@@ -137,6 +137,22 @@ private:
     bool m_passOverProgress = false;
 };
 
+// Bytes of the files this process is writing in a folder that sit in memory, not yet on the disk
+// (dirty, or being written): the most one file had over the calls of watch. Where the system cannot
+// tell (no cachestat call, or a folder in memory, whose pages are never written), watch finds
+// nothing and found() says so.
+class UnwrittenBytes
+{
+public:
+    void watch(const QString& folder);
+    bool found() const { return m_found; }
+    qint64 largest() const { return m_largest; }
+
+private:
+    bool m_found = false;
+    qint64 m_largest = 0;
+};
+
 // Text with carriage returns, as the tool writes its messages.
 inline QString crText(std::initializer_list<QString> parts)
 {

@@ -1,5 +1,6 @@
 #include "platform/SqliteFastCopy.h"
 
+#include "base/WriteBehind.h"
 #include "platform/StepPacer.h"
 
 #include <QDir>
@@ -135,6 +136,8 @@ namespace Platform {
         // A slow disk gets smaller steps: the progress still comes many times a second.
         constexpr qint64 SmallestStep = 64 * 1024;
         StepPacer pacer(stepBytes, SmallestStep);
+        // The final flush before the rename then finds little left to write.
+        WriteBehind writeBehind(to);
         for (int attempt = 0; ran && !whole && attempt <= FewRestarts; ++attempt) {
             const bool holdLock = attempt == FewRestarts;
             quint32 first = 0;
@@ -165,17 +168,23 @@ namespace Platform {
                 } else if (counter != first || qint64(size) != total) {
                     changed = true;
                 }
-                if (!changed && failure->isEmpty()) {
+                const qint64 stepStart = copied;
+                const bool stepped = !changed && failure->isEmpty();
+                if (stepped) {
                     const qint64 length = std::min(pacer.size(), total - copied);
                     pacer.start();
                     if (copyRange(from, fromFd, to, copied, length, buffer, failure)) {
                         copied += length;
                     }
-                    pacer.done();
                 }
                 const bool last = !failure->isEmpty() || changed || copied >= total;
                 if (!holdLock || last) {
                     source.exec(QStringLiteral("commit"));
+                }
+                if (stepped) {
+                    // Timed with the step, so a disk slow to write shrinks the steps; after the step's lock is let go.
+                    writeBehind.written(stepStart, copied - stepStart);
+                    pacer.done();
                 }
                 if (!failure->isEmpty()) {
                     break;
