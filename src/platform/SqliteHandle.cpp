@@ -3,11 +3,11 @@
 #include <QFile>
 
 namespace Platform {
-    SqliteHandle::SqliteHandle(std::shared_ptr<const SqliteApi> api, const QString& path, int flags)
+    SqliteHandle::SqliteHandle(std::shared_ptr<const SqliteApi> api, const QString& path, int flags, const char* vfs)
         : m_api(std::move(api))
         , m_path(path)
     {
-        m_code = m_api->sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+        m_code = m_api->sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, vfs);
         if (m_code == SQLITE_OK) {
             m_api->sqlite3_busy_timeout(m_db, SqliteBusyTimeoutMs);
         } else {

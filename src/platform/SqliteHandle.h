@@ -11,7 +11,8 @@ namespace Platform {
     class SqliteHandle
     {
     public:
-        SqliteHandle(std::shared_ptr<const SqliteApi> api, const QString& path, int flags);
+        // vfs: the name of the file system to open through; null for the library's default.
+        SqliteHandle(std::shared_ptr<const SqliteApi> api, const QString& path, int flags, const char* vfs = nullptr);
         ~SqliteHandle();
         SqliteHandle(const SqliteHandle&) = delete;
         SqliteHandle& operator=(const SqliteHandle&) = delete;

@@ -4,12 +4,11 @@
 #include "base/Exception.h"
 #include "platform/SqliteHandle.h"
 #include "platform/SqliteLocks.h"
+#include "platform/SqlitePacedVfs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <chrono>
-#include <future>
 
 using Platform::SqliteApi;
 using Platform::SqliteHandle;
@@ -18,8 +17,6 @@ namespace {
     const QChar CR(13);
     // What SQLite keeps beside a database and needs to read it as its writer left it.
     const char* const Companions[] = { "-journal", "-wal" };
-    // How often the windows get a turn while the check runs.
-    constexpr int TickEveryMs = 10;
 
     QString nativeName(const QString& path)
     {
@@ -39,7 +36,8 @@ namespace {
     {
         const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(picked));
         const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
-        SqliteHandle copy(api, copyPath, SQLITE_OPEN_READWRITE);
+        // Through the paced file system: each page the check reads lets the windows repaint.
+        SqliteHandle copy(api, copyPath, SQLITE_OPEN_READWRITE, Platform::PacedVfs::name(*api));
         if (!copy.isOpen() || !copy.probe()) {
             throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked))
                             + CR + copy.message());
@@ -118,14 +116,8 @@ TSqlitePickedFile::~TSqlitePickedFile()
 void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation, const std::function<void()>& tick)
 {
     const auto api = SqliteApi::load(libraryLocation);
-    // The engine checks a whole tree of pages in one step of its own, with no call back: a worker
-    // thread checks, and this one calls tick meanwhile, so that the windows go on repainting.
-    std::future<void> checked
-        = std::async(std::launch::async, [&] { checkCopy(api, m_picked, m_copy, statement); });
-    while (checked.wait_for(std::chrono::milliseconds(TickEveryMs)) != std::future_status::ready) {
-        if (tick) {
-            tick();
-        }
-    }
-    checked.get();
+    // The engine checks a whole tree of pages in one step of its own, with no call back; the file
+    // system calls tick from each read instead.
+    const Platform::PacedVfs::Scope paced(tick ? &tick : nullptr);
+    checkCopy(api, m_picked, m_copy, statement);
 }

@@ -92,6 +92,7 @@ class TestBackupWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -1048,19 +1049,36 @@ public:
     }
 };
 
-// A disk that reads slowly: while it lives, every file SQLite opens reads through the default
-// file system below, each read after a pause.
+// A disk that can read slowly: the default file system for the whole program, registered before
+// the tool's first connection, so that the tool's own file system stands on it too. Every read
+// pauses while a Slowly object lives.
 class SlowDisk
 {
 public:
-    explicit SlowDisk(std::chrono::microseconds pause)
+    static SlowDisk& instance()
+    {
+        static SlowDisk disk;
+        return disk;
+    }
+
+    class Slowly
+    {
+    public:
+        explicit Slowly(std::chrono::microseconds pause) { s_pause = pause; }
+        ~Slowly() { s_pause = {}; }
+        Slowly(const Slowly&) = delete;
+        Slowly& operator=(const Slowly&) = delete;
+    };
+
+    bool active = false;
+
+private:
+    SlowDisk()
         : m_library(Platform::SqliteApi::load({})->path)
     {
-        s_pause = pause;
         find = reinterpret_cast<decltype(find)>(m_library.resolve("sqlite3_vfs_find"));
         registerVfs = reinterpret_cast<decltype(registerVfs)>(m_library.resolve("sqlite3_vfs_register"));
-        unregisterVfs = reinterpret_cast<decltype(unregisterVfs)>(m_library.resolve("sqlite3_vfs_unregister"));
-        if (!find || !registerVfs || !unregisterVfs || !(s_below = find(nullptr))) {
+        if (!find || !registerVfs || !(s_below = find(nullptr))) {
             return;
         }
         m_vfs = *s_below;
@@ -1070,18 +1088,9 @@ public:
         m_vfs.pNext = nullptr;
         active = registerVfs(&m_vfs, 1) == SQLITE_OK;
     }
-    ~SlowDisk()
-    {
-        if (active) {
-            unregisterVfs(&m_vfs);
-        }
-    }
     SlowDisk(const SlowDisk&) = delete;
     SlowDisk& operator=(const SlowDisk&) = delete;
 
-    bool active = false;
-
-private:
     // Kept after the file of the system below, in the same block.
     struct Extra
     {
@@ -1112,7 +1121,9 @@ private:
 
     static int read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
     {
-        std::this_thread::sleep_for(s_pause);
+        if (s_pause.count() > 0) {
+            std::this_thread::sleep_for(s_pause);
+        }
         return extra(file)->below->xRead(file, buffer, amount, offset);
     }
 
@@ -1120,12 +1131,16 @@ private:
     sqlite3_vfs m_vfs {};
     sqlite3_vfs* (*find)(const char*) = nullptr;
     int (*registerVfs)(sqlite3_vfs*, int) = nullptr;
-    int (*unregisterVfs)(sqlite3_vfs*) = nullptr;
 
     static inline sqlite3_vfs* s_below = nullptr;
     static inline std::chrono::microseconds s_pause {};
     static inline std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>> s_methods;
 };
+
+void TestBackupWindow::initTestCase()
+{
+    QVERIFY(SlowDisk::instance().active);
+}
 
 void TestBackupWindow::largeCopyShowsProgress()
 {
@@ -1149,8 +1164,7 @@ void TestBackupWindow::largeCopyShowsProgress()
     QVERIFY(makeElectionDb(database(), "GRANDE", 25000, 400));
     QVERIFY(ElectionTestDb::runSql(database(), QStringLiteral("pragma journal_mode=wal")));
     {
-        const SlowDisk slow(std::chrono::microseconds(400));
-        QVERIFY(slow.active);
+        const SlowDisk::Slowly slow(std::chrono::microseconds(400));
         QTest::mouseClick(m_form->findChild<QPushButton*>("BitBtnExportar"), Qt::LeftButton);
         QTRY_COMPARE(watcher.boxes, 4);
     }
@@ -1187,8 +1201,7 @@ void TestBackupWindow::largeImportShowsProgress()
     // The picked file on a disk that reads 10 MB a second: its check alone lasts a second or more,
     // and the windows repaint all along, from the question to the closing message.
     {
-        const SlowDisk slow(std::chrono::microseconds(400));
-        QVERIFY(slow.active);
+        const SlowDisk::Slowly slow(std::chrono::microseconds(400));
         QTest::mouseClick(m_form->findChild<QPushButton*>("BitBtnImportar"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 2, 60000);
     }
