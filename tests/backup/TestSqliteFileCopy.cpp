@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <sys/stat.h>
@@ -21,6 +22,23 @@
 namespace {
     // The rename needs proof that no other process holds the database: every process in view.
     bool g_seesEveryProcess = false;
+
+    // Starts the child and kills it after a random part of duration; the child may already have
+    // finished when the delay reaches the full duration. False when it cannot be started or ended.
+    bool startAndKillAtRandom(const std::function<bool(QProcess&)>& start, int duration, int* delay)
+    {
+        QProcess child;
+        if (!start(child)) {
+            return false;
+        }
+        *delay = QRandomGenerator::global()->bounded(duration);
+        QTest::qWait(*delay);
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            return child.waitForFinished(30000);
+        }
+        return true;
+    }
 } // namespace
 
 class TestSqliteFileCopy : public QObject
@@ -344,15 +362,8 @@ void TestSqliteFileCopy::killDuringRestoreLeavesOldOrNew()
     int news = 0;
     for (int round = 0; round < 8; ++round) {
         QVERIFY(reset());
-        QProcess child;
-        QVERIFY(start(child));
-        const int delay = QRandomGenerator::global()->bounded(duration);
-        QTest::qWait(delay);
-        // The child may already have finished when the delay reaches the full duration.
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            QVERIFY(child.waitForFinished(30000));
-        }
+        int delay = 0;
+        QVERIFY(startAndKillAtRandom(start, duration, &delay));
 
         const QString state = describeDb(database);
         QVERIFY2(state == oldState || state == newState,
@@ -507,14 +518,8 @@ void TestSqliteFileCopy::killDuringImportLeavesOldOrNew()
     int news = 0;
     for (int round = 0; round < KillsPerRoute; ++round) {
         QVERIFY(reset());
-        QProcess child;
-        QVERIFY(start(child));
-        const int delay = QRandomGenerator::global()->bounded(duration);
-        QTest::qWait(delay);
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            QVERIFY(child.waitForFinished(30000));
-        }
+        int delay = 0;
+        QVERIFY(startAndKillAtRandom(start, duration, &delay));
 
         const QString state = describeDb(database);
         QVERIFY2(state == oldState || state == newState,
