@@ -27,9 +27,11 @@ namespace {
         return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     }
 
+    // Failure after the target already has its new content: AtomicFile::DoneWithFault.
+    template <typename Failure = Exception>
     [[noreturn]] void fail(const QString& what, const QString& path, const QString& reason)
     {
-        throw Exception(what.arg(nativeName(path)) + CR + reason);
+        throw Failure(what.arg(nativeName(path)) + CR + reason);
     }
 
     const QString NotWritten = QStringLiteral("Não foi possível gravar o arquivo %1.");
@@ -132,15 +134,15 @@ namespace AtomicFile {
         // Owner, group and others only: Qt's "user" bits say what this process may do (all, for root).
         const QFileDevice::Permissions mode = in.permissions() & QFileDevice::Permissions(0xf0ff);
         if ((flags & SourcePermissions) && !QFile::setPermissions(target, mode)) {
-            throw DoneWithFault(QStringLiteral("Não foi possível ajustar as permissões do arquivo %1.").arg(nativeName(target))
-                                + CR + QStringLiteral("Verifique se o arquivo pode ser alterado."));
+            fail<DoneWithFault>(QStringLiteral("Não foi possível ajustar as permissões do arquivo %1."), target,
+                                QStringLiteral("Verifique se o arquivo pode ser alterado."));
         }
         if (flags & SourceTime) {
             QFile written(target);
             if (!written.open(QIODevice::ReadOnly)
                 || !written.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime)) {
-                throw DoneWithFault(QStringLiteral("Não foi possível ajustar a data do arquivo %1.").arg(nativeName(target))
-                                    + CR + written.errorString());
+                fail<DoneWithFault>(QStringLiteral("Não foi possível ajustar a data do arquivo %1."), target,
+                                    written.errorString());
             }
         }
     }
@@ -232,13 +234,17 @@ namespace AtomicFile {
     QString linkAsNew(const QString& existing, const QString& target, const QStringList& companions)
     {
         bool unsupported = false;
-        const QString name
-            = placeAsNew(target, companions, [&existing, &unsupported](const QString& free, bool* taken) {
-                  const QString reason = FileSync::linkIfAbsent(existing, free, taken, &unsupported);
-                  // Nothing was made: the caller copies instead.
-                  return unsupported ? QString() : reason;
-              });
-        return unsupported ? QString() : name;
+        try {
+            return placeAsNew(target, companions, [&existing, &unsupported](const QString& free, bool* taken) {
+                return FileSync::linkIfAbsent(existing, free, taken, &unsupported);
+            });
+        } catch (const Exception&) {
+            // Nothing was made: the caller copies instead.
+            if (unsupported) {
+                return {};
+            }
+            throw;
+        }
     }
 
     void syncFile(const QString& path)
