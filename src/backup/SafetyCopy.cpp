@@ -53,6 +53,11 @@ namespace SafetyCopy {
         AtomicFile::removeStaleTemporaries(folder, QStringLiteral(".sqlite"), StaleAfterSeconds);
     }
 
+    QString NameFor(const QString& suffix)
+    {
+        return Folder() + QLatin1Char('/') + TFormBackup::BackupStamp() + suffix + QStringLiteral(".sqlite");
+    }
+
     std::shared_ptr<IDatabaseCopy> ForElection()
     {
         return copyFor(ElectionRoad::Read());
@@ -71,8 +76,7 @@ namespace SafetyCopy {
             EnsureFolder();
             try {
                 // A safety copy never replaces a file: a taken name gets "-2", "-3", ...
-                copy->SafetyCopy(Folder() + QLatin1Char('/') + TFormBackup::BackupStamp()
-                                                       + suffix + QStringLiteral(".sqlite"));
+                copy->SafetyCopy(NameFor(suffix));
             } catch (const std::exception& e) {
                 throw Exception(exceptionMessage(e) + CR
                                 + QStringLiteral("Resolva o motivo acima (libere espaço no disco, corrija a permissão de "

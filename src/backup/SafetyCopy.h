@@ -23,10 +23,15 @@ namespace SafetyCopy {
     // engine their Protocol chooses.
     std::shared_ptr<IDatabaseCopy> ForElection();
 
+    // The name of a safety copy made now: <backup folder>/<stamp><suffix>.sqlite.
+    QString NameFor(const QString& suffix);
+
     // Copies the election database into the backup folder as <stamp><suffix>.sqlite (or the first
     // free name after it: "-2", "-3", ...), showing its progress on work when given.
     void Keep(const QString& suffix, TWorkProgress* work = nullptr);
 
+    // The name of the copy kept before an import replaces the database.
+    inline const QString BeforeImport = QStringLiteral("-backup");
     // The name of the copy kept before "Nova Eleição".
     inline const QString BeforeNewElection = QStringLiteral("-antes-nova-eleicao");
 } // namespace SafetyCopy

@@ -51,6 +51,13 @@ namespace {
     const QString PickedCopyText = QStringLiteral("Copiando o arquivo escolhido");
     const QString PickedCheckText = QStringLiteral("Verificando o arquivo escolhido…");
 
+    // The progress window goes before the box that reports a failure.
+    void showFailure(std::optional<TWorkProgress>& work, const std::exception& failure)
+    {
+        work.reset();
+        TMessageDialog::New()->Error(exceptionMessage(failure));
+    }
+
     // A name under the current folder, as an absolute path.
     QString underCurrentFolder(const QString& name)
     {
@@ -203,8 +210,7 @@ void TFormBackup::BitBtnImportarClick()
                 // A library that cannot be loaded is the settings' fault, not the file's.
                 Platform::SqliteApi::load(library);
             } catch (const std::exception& e) {
-                work.reset();
-                TMessageDialog::New()->Error(exceptionMessage(e));
+                showFailure(work, e);
                 return;
             }
             try {
@@ -212,8 +218,7 @@ void TFormBackup::BitBtnImportarClick()
                 work->Step(PickedCheckText);
                 privateCopy->Check(QStringLiteral("select * from sistema"), library, [&work] { work->Tick(); });
             } catch (const std::exception& e) {
-                work.reset();
-                TMessageDialog::New()->Error(exceptionMessage(e));
+                showFailure(work, e);
                 close();
                 return;
             }
@@ -228,9 +233,7 @@ void TFormBackup::BitBtnImportarClick()
         // The safety copy keeps the database that is about to be replaced; without it nothing is
         // replaced. It never replaces an earlier one, the picked file among them.
         {
-            const QString safetyCopy = underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup)
-                                                          + QLatin1Char('/') + BackupStamp()
-                                                          + QStringLiteral("-backup.sqlite"));
+            const QString safetyCopy = SafetyCopy::NameFor(SafetyCopy::BeforeImport);
             if (!work) {
                 work.emplace(this);
             }
@@ -274,8 +277,7 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
         work->Step(PickedCheckText);
         privateCopy.Check(QStringLiteral("select * from sistema"), {}, [&work] { work->Tick(); });
     } catch (const std::exception& e) {
-        work.reset();
-        TMessageDialog::New()->Error(exceptionMessage(e));
+        showFailure(work, e);
         close();
         return;
     }
@@ -287,8 +289,7 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
         TWorkProgress work(this);
         TMariaDbDatabaseCopy::New(road.server)
             ->SetProgress(work.CopyProgress(TWorkProgress::Unit::Rows))
-            .SafetyCopy(underCurrentFolder(tulmmsg::text(tulmmsg::Entry::pastabackup) + QLatin1Char('/')
-                                           + BackupStamp() + QStringLiteral("-backup.sqlite")));
+            .SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
     }
     {
         TWorkProgress work(this);
@@ -315,8 +316,7 @@ bool TFormBackup::PrepareCheckConnection(const QString& database, std::optional<
         m_connection->Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
         return true;
     } catch (const std::exception& e) {
-        work.reset();
-        TMessageDialog::New()->Error(exceptionMessage(e));
+        showFailure(work, e);
     }
     return false;
 }
@@ -326,8 +326,7 @@ bool TFormBackup::ConnectCheckConnection(std::optional<TWorkProgress>& work)
     try {
         m_connection->SetConnected(true);
     } catch (const std::exception& e) {
-        work.reset();
-        TMessageDialog::New()->Error(exceptionMessage(e));
+        showFailure(work, e);
     }
     return m_connection->Connected();
 }
