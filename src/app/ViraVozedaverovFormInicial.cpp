@@ -2,8 +2,8 @@
 #include "ui_ViraVozedaverovFormInicial.h"
 
 #include "app/TulmPictures.h"
-#include "app/TulmWorkProgress.h"
-#include "app/tulmmsg.h"
+#include "frame/TulmWorkProgress.h"
+#include "frame/tulmmsg.h"
 #include "backup/SafetyCopy.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/CRUDVotacao.h"

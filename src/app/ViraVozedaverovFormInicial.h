@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TulmFormPadrao.h"
+#include "frame/TulmFormPadrao.h"
 
 #include <memory>
 

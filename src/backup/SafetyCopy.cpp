@@ -1,7 +1,7 @@
 #include "backup/SafetyCopy.h"
 
-#include "app/TulmWorkProgress.h"
-#include "app/tulmmsg.h"
+#include "frame/TulmWorkProgress.h"
+#include "frame/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "base/AtomicFile.h"
 #include "base/Exception.h"

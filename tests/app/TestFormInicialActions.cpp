@@ -1,7 +1,7 @@
 #include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
-#include "app/tulmmsg.h"
+#include "frame/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/ToolSettings.h"
 #include "platform/ProcessLauncher.h"

@@ -1,6 +1,6 @@
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
-#include "app/tulmmsg.h"
+#include "frame/tulmmsg.h"
 #include "support/TextTable.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "app/Rezuv13FontDefault.h"
-#include "app/Rezuv13FormsConfigure.h"
+#include "frame/Rezuv13FontDefault.h"
+#include "frame/Rezuv13FormsConfigure.h"
 #include "base/Exception.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "TestCommon.h"
 #include "app/TulmStartup.h"
-#include "app/tulmmsg.h"
+#include "frame/tulmmsg.h"
 #include "platform/PoTranslator.h"
 #include "support/Rezuv13MessageDialog.h"
 

@@ -2,7 +2,7 @@
 #include "app/TulmPictures.h"
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
-#include "app/tulmmsg.h"
+#include "frame/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/Rezuv13FrmsConfigDB.h"
 #include "platform/PoTranslator.h"

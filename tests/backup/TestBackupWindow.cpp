@@ -1,6 +1,6 @@
 #include "ElectionTestDb.h"
 #include "TestCommon.h"
-#include "app/TulmFormPadrao.h"
+#include "frame/TulmFormPadrao.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/Rezuv13FilesReadXML.h"

@@ -25,8 +25,8 @@ while IFS='|' read -r what edit expected; do
     echo "PASS: $what"
 done <<'CASES'
 platform includes support|echo '#include "support/TextTable.h"' >> src/platform/SqliteHandle.h|platform includes support/TextTable.h
-frame includes the main window|echo '#include "app/TulmPictures.h"' >> src/app/tulmmsg.h|frame includes app/TulmPictures.h
-db includes the frame|echo '#include "app/tulmmsg.h"' >> src/db/ToolSettings.cpp|db includes app/tulmmsg.h
+frame includes the main window|echo '#include "app/TulmPictures.h"' >> src/frame/tulmmsg.h|frame includes app/TulmPictures.h
+db includes the frame|echo '#include "frame/tulmmsg.h"' >> src/db/ToolSettings.cpp|db includes frame/tulmmsg.h
 backup links app|echo 'target_link_libraries(viravozedaverov_backup PUBLIC viravozedaverov_app)' >> src/backup/CMakeLists.txt|library backup links app
 file in no list|touch src/db/Stray.cpp|src/db/Stray.cpp is in no library
 listed file missing|rm src/db/ToolSettings.h|src/db/ToolSettings.h is listed in library db but does not exist

@@ -1,4 +1,4 @@
-#include "app/tulmmsg.h"
+#include "frame/tulmmsg.h"
 
 #include "support/TextTable.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Rezuv13FontDefault.h"
+#include "frame/Rezuv13FontDefault.h"
 
 #include <QPointer>
 #include <QString>

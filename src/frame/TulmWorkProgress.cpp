@@ -1,4 +1,4 @@
-#include "app/TulmWorkProgress.h"
+#include "frame/TulmWorkProgress.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "app/TulmFormPadrao.h"
+#include "frame/TulmFormPadrao.h"
 
-#include "app/Rezuv13FormsConfigure.h"
-#include "app/tulmmsg.h"
+#include "frame/Rezuv13FormsConfigure.h"
+#include "frame/tulmmsg.h"
 #include "support/Rezuv13FrmsAccess.h"
 #include "ui_TulmFormPadrao.h"
 

@@ -1,4 +1,4 @@
-#include "app/Rezuv13FormsConfigure.h"
+#include "frame/Rezuv13FormsConfigure.h"
 
 #include "base/Exception.h"
 #include "support/WindowPlace.h"

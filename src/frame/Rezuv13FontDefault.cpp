@@ -1,4 +1,4 @@
-#include "app/Rezuv13FontDefault.h"
+#include "frame/Rezuv13FontDefault.h"
 
 #include <QGuiApplication>
 
