@@ -15,7 +15,7 @@
 #include "TestCommon.h"
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
-#include "backup/SafetyCopy.h"
+#include "actions/SafetyCopy.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "db/CRUDVotacao.h"
 #include "platform/TZQuery.h"
@@ -75,7 +75,7 @@ int main(int argc, char* argv[])
     // measured time; progress dialogs close themselves.
     QElapsedTimer clock;
     ModalAnswerer answerer;
-    answerer.pollEvery(1).stampWith(&clock).passOverProgress();
+    answerer.pollEvery(1).stampWith(&clock);
     StallWatch stalls(&clock);
     long before = 0;
     FileArrival::Clock::time_point startedAt;

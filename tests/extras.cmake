@@ -31,6 +31,7 @@ endfunction()
 run_from_private_copy(TestBackupWindow backup-window BACKUP_WINDOW_PRIVATE_COPY)
 run_from_private_copy(TestFormInicialActions form-inicial FORM_INICIAL_PRIVATE_COPY)
 run_from_private_copy(TestMariaDbActions mariadb-actions MARIADB_ACTIONS_PRIVATE_COPY)
+run_from_private_copy(TestElectionActions election-actions ELECTION_ACTIONS_PRIVATE_COPY)
 
 # EndToEndMainWindow: the real executable under Xvfb in a prepared election folder, with screenshots.
 add_test(NAME EndToEndMainWindow

@@ -4,13 +4,16 @@
 #include "platform/TZConnection.h"
 #include "base/Exception.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QPointer>
 
 namespace {
-    // Kept for the whole run like the other connections; never shared with them.
-    QPointer<TZConnection> s_server;
+    // Kept for the whole run like the other connections; never shared with them. No owner: an
+    // action's worker thread may be the first to connect it.
+    TZConnection& serverConnection()
+    {
+        static TZConnection connection;
+        return connection;
+    }
 
     using ToolSettings::Setting;
 
@@ -54,9 +57,7 @@ ElectionRoad ElectionRoad::Read()
 
 TZConnection* ElectionRoad::Connect() const
 {
-    if (!s_server) {
-        s_server = new TZConnection(QCoreApplication::instance());
-    }
+    TZConnection* s_server = &serverConnection();
     try {
         s_server->SetHostName(server.hostName);
         s_server->SetDatabase(server.database);

@@ -60,7 +60,9 @@ void TZQuery::SetConnection(TZConnection* connection)
     m_connection = connection;
     if (connection) {
         // A dataset never outlives the session its statement runs on.
-        m_disconnecting = connect(connection, &TZConnection::disconnecting, this, &TZQuery::Close);
+        // Direct: the dataset closes before its connection does, whichever thread closes it.
+        m_disconnecting
+            = connect(connection, &TZConnection::disconnecting, this, &TZQuery::Close, Qt::DirectConnection);
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "support/rezuv13messageresourcesstr.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QThread>
 
 namespace {
     // The tool's messages break lines with carriage returns; each one is a line break on screen.
@@ -26,7 +28,14 @@ namespace {
         }
     }
 
-    int showBox(QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)
+    std::function<void()>& beforeBoxFromWorker()
+    {
+        static std::function<void()> hook;
+        return hook;
+    }
+
+    int showBoxHere(QMessageBox::Icon icon, const QString& title, const QString& text,
+                    QMessageBox::StandardButtons buttons)
     {
         QMessageBox box(icon, title, shownText(text), buttons);
         // A screen reader announces the icon by the kind of message it marks.
@@ -49,7 +58,33 @@ namespace {
         box.exec();
         return modalResult(box.standardButton(box.clickedButton()));
     }
+
+    // A box asked for by work on a worker thread opens on the windows' thread, which owns every
+    // widget; the work waits for the answer.
+    int showBox(QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || QThread::currentThread() == application->thread()) {
+            return showBoxHere(icon, title, text, buttons);
+        }
+        int result = ModalResult::None;
+        QMetaObject::invokeMethod(
+            application,
+            [&] {
+                if (beforeBoxFromWorker()) {
+                    beforeBoxFromWorker()();
+                }
+                result = showBoxHere(icon, title, text, buttons);
+            },
+            Qt::BlockingQueuedConnection);
+        return result;
+    }
 } // namespace
+
+void TMessageDialog::SetBeforeBoxFromWorker(std::function<void()> hook)
+{
+    beforeBoxFromWorker() = std::move(hook);
+}
 
 std::shared_ptr<IMessageDialog> TMessageDialog::New()
 {

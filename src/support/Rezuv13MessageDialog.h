@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 // Modal results as the tool compares them.
@@ -31,10 +32,14 @@ public:
     virtual void ShowText(const QString& text) = 0;
 };
 
+// Callable from any thread: a box for a worker thread opens on the windows' thread.
 class TMessageDialog final : public IMessageDialog
 {
 public:
     static std::shared_ptr<IMessageDialog> New();
+    // Runs on the windows' thread just before a box asked for by a worker opens (the progress
+    // window hides then, so the box is what the user sees); empty for none.
+    static void SetBeforeBoxFromWorker(std::function<void()> hook);
 
     int Information(const QString& text) override;
     IMessageDialog& ShowInformation(const QString& text) override;

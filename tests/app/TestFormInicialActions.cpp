@@ -350,7 +350,7 @@ private slots:
         connect(&ticker, &QTimer::timeout, &ticker, [&] { ticks << double(clock.nsecsElapsed()) / 1e6; });
         ticker.start(10);
 
-        m_answerer->passOverProgress().stampWith(&clock).press(QMessageBox::Yes).press(QMessageBox::Ok);
+        m_answerer->stampWith(&clock).press(QMessageBox::Yes).press(QMessageBox::Ok);
         clock.start();
         click("BitBtnLimparVotos");
         ticker.stop();

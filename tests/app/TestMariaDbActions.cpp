@@ -35,6 +35,8 @@ private slots:
     void exportarWritesServerElection();
     void importarReplacesServerElection();
     void importarRefusesFileThatIsNoElection();
+    void windowsAnswerWhileServerWaits_data();
+    void windowsAnswerWhileServerWaits();
 
 private:
     QString value(const QString& sql) { return m_db->rows(sql).value(0).value(0).toString(); }
@@ -240,6 +242,78 @@ void TestMariaDbActions::importarRefusesFileThatIsNoElection()
     QVERIFY2(m_answerer->seen().last().text.contains("sistema"), qPrintable(m_answerer->seen().last().text));
     QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("escola"));
     QCOMPARE(backups(), QStringList {});
+}
+
+void TestMariaDbActions::windowsAnswerWhileServerWaits_data()
+{
+    QTest::addColumn<bool>("inBackupWindow");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("hold"); // run by another session, then ended 3 s later
+    QTest::addColumn<QString>("release");
+    QTest::addColumn<QString>("outcome");
+    const QStringList voterLocked { "BEGIN", "SELECT * FROM eleitores WHERE ID = 1 FOR UPDATE" };
+    const QStringList closingRowLocked { "BEGIN", "SELECT * FROM votacao WHERE ID = 4 FOR UPDATE" };
+    const QStringList votesLocked { "LOCK TABLES votacao WRITE" };
+    QTest::newRow("Nova Eleição, a voter's row locked")
+        << false << "BitBtnLimparVotos" << voterLocked << "COMMIT" << "Tabelas foram limpas.";
+    QTest::newRow("LIMPEZA, the closing row locked")
+        << false << "BitBtnNovaEleicao" << closingRowLocked << "COMMIT" << "Limpeza feita";
+    QTest::newRow("Exportar, the votes locked") << true << "BitBtnExportar" << votesLocked << "UNLOCK TABLES"
+                                                << "Backup foi salvo!";
+    QTest::newRow("Importar, the votes locked") << true << "BitBtnImportar" << votesLocked << "UNLOCK TABLES"
+                                                << "Backup foi carregado";
+}
+
+// A statement that waits inside the client library for another session's lock: the windows' thread
+// goes on turning its event loop all along (the release below is itself run by it).
+void TestMariaDbActions::windowsAnswerWhileServerWaits()
+{
+    QFETCH(bool, inBackupWindow);
+    QFETCH(QString, button);
+    QFETCH(QStringList, hold);
+    QFETCH(QString, release);
+    QFETCH(QString, outcome);
+    const QString picked = m_folder->file("escolhido.sqlite");
+    QVERIFY(ElectionTestDb::runSql(
+        picked, "create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text);"
+                "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
+                "SITUACAO text);"
+                "create table turno (ID integer primary key autoincrement, DESCRICAO text);"
+                "create table sistema (ID integer primary key autoincrement, NOME text);"
+                "insert into sistema (NOME) values ('outra escola');"));
+
+    MariaDbServerSession other(m_server.connectSettings());
+    QWidget* window = m_window.get();
+    if (inBackupWindow) {
+        window = &static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
+    }
+    if (button != QLatin1String("BitBtnNovaEleicao")) {
+        m_answerer->press(QMessageBox::Yes);
+    }
+    if (button == QLatin1String("BitBtnImportar")) {
+        pick(picked);
+    }
+    m_answerer->press(QMessageBox::Ok);
+
+    for (const QString& statement : hold) {
+        other.exec(statement);
+    }
+    bool released = false;
+    QTimer::singleShot(3000, this, [&] {
+        other.exec(release);
+        released = true;
+    });
+    WindowTicks ticks;
+    ticks.start();
+    click(window, qPrintable(button));
+    QTRY_VERIFY_WITH_TIMEOUT(m_answerer->pending() == 0 && released, 60000);
+    ticks.stop();
+
+    QCOMPARE(m_answerer->seen().last().text, outcome);
+    qInfo("%s", qPrintable(ticks.describe()));
+    // It did wait for the lock, and the windows' thread never stood still meanwhile.
+    QVERIFY2(ticks.lastedMs() >= 2500, qPrintable(ticks.describe()));
+    QVERIFY2(ticks.longestGapMs() < 250, qPrintable(ticks.describe()));
 }
 
 // Runs from a private copy: the markers live beside the executable.

@@ -3,6 +3,7 @@
 #include "frame/TulmFormPadrao.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
+#include "actions/ElectionImport.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "platform/TZConnection.h"
 #include "support/Rezuv13FilesDFUtils.h"
@@ -595,7 +596,7 @@ void TestBackupWindow::importRefusesOversizedMarker_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("size");
     QTest::newRow("tally text 1 GB") << "Apuracao.txt" << (qint64(1) << 30);
-    QTest::newRow("zero count text one byte over") << "Zeresima.txt" << TFormBackup::MaxMarkerBytes + 1;
+    QTest::newRow("zero count text one byte over") << "Zeresima.txt" << ElectionImport::MaxMarkerBytes + 1;
 }
 
 void TestBackupWindow::importRefusesOversizedMarker()
@@ -1173,8 +1174,11 @@ void TestBackupWindow::largeCopyShowsProgress()
     QString seen;
     const double rate = watcher.rateBetween(2, 3, &seen);
     qInfo("%s", qPrintable(seen));
+    const qint64 gap = watcher.longestGapBetween(2, 3);
+    seen += QStringLiteral(", longest gap %1 ms").arg(gap);
     QVERIFY2(watcher.boxTimes.value(3) - watcher.boxTimes.value(2) > 800, qPrintable(seen));
     QVERIFY2(rate >= 10, qPrintable(seen));
+    QVERIFY2(gap < 250, qPrintable(seen));
     QVERIFY(!watcher.labels.isEmpty());
     QVERIFY2(watcher.labels.last().contains(" MB"), qPrintable(watcher.labels.last()));
     QVERIFY2(watcher.labels.last().startsWith("Copiando o banco de dados:"), qPrintable(watcher.labels.last()));
@@ -1214,8 +1218,8 @@ void TestBackupWindow::largeImportShowsProgress()
     qInfo("%s", qPrintable(seen));
     QVERIFY2(watcher.boxTimes.value(1) - watcher.boxTimes.value(0) > 800, qPrintable(seen));
     QVERIFY2(rate >= 10, qPrintable(seen));
-    // Room for a loaded machine and for the first step of the copy, far below the check's own length.
-    QVERIFY2(gap < 600, qPrintable(seen));
+    // The check and the copies run on the worker: the windows' thread never stands still for long.
+    QVERIFY2(gap < 250, qPrintable(seen));
     QVERIFY2(watcher.labels.contains(QStringLiteral("Verificando o arquivo escolhido…")),
              qPrintable(watcher.labels.join('|')));
     QCOMPARE(watcher.boxTexts.value(1), QStringLiteral("Backup foi carregado"));

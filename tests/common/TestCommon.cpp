@@ -229,12 +229,6 @@ ModalAnswerer& ModalAnswerer::stampWith(const QElapsedTimer* clock)
     return *this;
 }
 
-ModalAnswerer& ModalAnswerer::passOverProgress()
-{
-    m_passOverProgress = true;
-    return *this;
-}
-
 SeenBox ModalAnswerer::describe(QWidget* widget)
 {
     SeenBox seen;
@@ -277,7 +271,7 @@ void ModalAnswerer::poll()
     if (!modal || !modal->isVisible()) {
         return;
     }
-    if (m_passOverProgress && qobject_cast<QProgressDialog*>(modal)) {
+    if (qobject_cast<QProgressDialog*>(modal)) {
         return;
     }
     if (modal == m_last && m_actions.empty()) {
@@ -320,6 +314,45 @@ void ModalAnswerer::poll()
             action(target.data());
         }
     });
+}
+
+WindowTicks::WindowTicks(int everyMs)
+{
+    m_timer.setInterval(everyMs);
+    m_clock.start();
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_ticks << double(m_clock.nsecsElapsed()) / 1e6; });
+}
+
+void WindowTicks::start()
+{
+    m_ticks.clear();
+    m_startedAt = double(m_clock.nsecsElapsed()) / 1e6;
+    m_timer.start();
+}
+
+void WindowTicks::stop()
+{
+    m_stoppedAt = double(m_clock.nsecsElapsed()) / 1e6;
+    m_timer.stop();
+}
+
+double WindowTicks::longestGapMs() const
+{
+    double gap = 0;
+    double last = m_startedAt;
+    for (double tick : m_ticks) {
+        gap = qMax(gap, tick - last);
+        last = tick;
+    }
+    return qMax(gap, m_stoppedAt - last);
+}
+
+QString WindowTicks::describe() const
+{
+    return QStringLiteral("%1 ticks in %2 ms, longest gap %3 ms")
+        .arg(m_ticks.size())
+        .arg(lastedMs(), 0, 'f', 0)
+        .arg(longestGapMs(), 0, 'f', 0);
 }
 
 void runFromPrivateCopy(const char* copy, char** argv)

@@ -72,7 +72,8 @@ struct SeenBox
 // widget that has the button, so a modal window briefly active between two boxes is passed
 // over). Arm the answers before opening the box. A modal widget with no armed answer, or one
 // that the next answer does not fit for a few seconds, is recorded in unexpected() and closed,
-// so that a forgotten or wrong box fails the test instead of hanging it.
+// so that a forgotten or wrong box fails the test instead of hanging it. The progress window of long
+// work is no box: it takes no answer and closes itself, however long the work takes.
 class ModalAnswerer : public QObject
 {
     Q_OBJECT
@@ -111,9 +112,6 @@ public:
     ModalAnswerer& pollEvery(int ms);
     // Stamps each seen widget with the time on `clock`.
     ModalAnswerer& stampWith(const QElapsedTimer* clock);
-    // Leaves progress dialogs alone (they close themselves) instead of waiting on them as a
-    // widget in the way.
-    ModalAnswerer& passOverProgress();
 
 private:
     void poll();
@@ -134,7 +132,26 @@ private:
     QPointer<QWidget> m_last;
     bool m_busy = false;
     const QElapsedTimer* m_clock = nullptr;
-    bool m_passOverProgress = false;
+};
+
+// The ticks of a timer on the windows' thread while an action runs, from start to stop: the longest
+// time the thread went without turning its event loop, and how long it all took.
+class WindowTicks : public QObject
+{
+public:
+    explicit WindowTicks(int everyMs = 10);
+    void start();
+    void stop();
+    double longestGapMs() const;
+    double lastedMs() const { return m_stoppedAt - m_startedAt; }
+    QString describe() const;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QList<double> m_ticks;
+    double m_startedAt = 0;
+    double m_stoppedAt = 0;
 };
 
 // Bytes of the files this process is writing in a folder that sit in memory, not yet on the disk

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "platform/DatabaseCopy.h"
+#include "base/Progress.h"
 
+#include <QDateTime>
 #include <QString>
-#include <memory>
-
-class TWorkProgress;
 
 // The backup folder under the current folder and the safety copies kept in it before an action
 // changes the election database. A safety copy never replaces a file there: a taken name gets
@@ -19,16 +17,15 @@ namespace SafetyCopy {
     // temporary names only). EnsureFolder does it for the backup folder.
     void RemoveLeftovers(const QString& folder);
 
-    // The copy operations of the election database that the tool's own settings name, on the
-    // engine their Protocol chooses.
-    std::shared_ptr<IDatabaseCopy> ForElection();
+    // ddMMyyyyhhmm of the given moment: names built within one minute share it.
+    QString Stamp(const QDateTime& moment = QDateTime::currentDateTime());
 
     // The name of a safety copy made now: <backup folder>/<stamp><suffix>.sqlite.
     QString NameFor(const QString& suffix);
 
     // Copies the election database into the backup folder as <stamp><suffix>.sqlite (or the first
-    // free name after it: "-2", "-3", ...), showing its progress on work when given.
-    void Keep(const QString& suffix, TWorkProgress* work = nullptr);
+    // free name after it: "-2", "-3", ...), reporting to progress when given.
+    void Keep(const QString& suffix, IProgress* progress = nullptr);
 
     // The name of the copy kept before an import replaces the database.
     inline const QString BeforeImport = QStringLiteral("-backup");

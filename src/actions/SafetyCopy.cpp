@@ -1,14 +1,9 @@
-#include "backup/SafetyCopy.h"
+#include "actions/SafetyCopy.h"
 
-#include "frame/TulmWorkProgress.h"
-#include "frame/tulmmsg.h"
-#include "backup/ViraVozedaverovBackup.h"
+#include "actions/ElectionEngine.h"
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
-#include "db/ElectionRoad.h"
-#include "db/ToolSettings.h"
-#include "platform/MariaDbDatabaseCopy.h"
-#include "platform/SqliteDatabaseCopy.h"
+#include "frame/tulmmsg.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,17 +11,6 @@
 
 namespace {
     const QChar CR(13);
-
-    std::shared_ptr<IDatabaseCopy> copyFor(const ElectionRoad& road)
-    {
-        using ToolSettings::Setting;
-        if (road.onServer) {
-            return TMariaDbDatabaseCopy::New(road.server);
-        }
-        // A relative name is found as SQLite finds it: under the current folder.
-        const QString database = QDir::current().absoluteFilePath(ToolSettings::Read(Setting::DataBase));
-        return TSqliteDatabaseCopy::New(database, ToolSettings::Read(Setting::LibPath));
-    }
 } // namespace
 
 namespace SafetyCopy {
@@ -53,25 +37,23 @@ namespace SafetyCopy {
         AtomicFile::removeStaleTemporaries(folder, QStringLiteral(".sqlite"), StaleAfterSeconds);
     }
 
+    QString Stamp(const QDateTime& moment)
+    {
+        return moment.toString(QStringLiteral("ddMMyyyyHHmm"));
+    }
+
     QString NameFor(const QString& suffix)
     {
-        return Folder() + QLatin1Char('/') + TFormBackup::BackupStamp() + suffix + QStringLiteral(".sqlite");
+        return Folder() + QLatin1Char('/') + Stamp() + suffix + QStringLiteral(".sqlite");
     }
 
-    std::shared_ptr<IDatabaseCopy> ForElection()
-    {
-        return copyFor(ElectionRoad::Read());
-    }
-
-    void Keep(const QString& suffix, TWorkProgress* work)
+    void Keep(const QString& suffix, IProgress* progress)
     {
         try {
-            const ElectionRoad road = ElectionRoad::Read();
-            const std::shared_ptr<IDatabaseCopy> copy = copyFor(road);
-            if (work) {
-                // A server's copy counts rows, a file's copy bytes.
-                copy->SetProgress(
-                    work->CopyProgress(road.onServer ? TWorkProgress::Unit::Rows : TWorkProgress::Unit::Bytes));
+            const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
+            const std::shared_ptr<IDatabaseCopy> copy = engine->ElectionCopy();
+            if (progress) {
+                copy->SetProgress(progress->CopyProgress(engine->CopyUnit()));
             }
             EnsureFolder();
             try {

@@ -1,0 +1,250 @@
+#include "actions/ElectionEngine.h"
+
+#include "actions/SafetyCopy.h"
+#include "base/Exception.h"
+#include "db/CRUDVotacao.h"
+#include "db/ElectionRoad.h"
+#include "db/Rezuv13Connection.h"
+#include "db/Rezuv13DataBaseMySQLConnector.h"
+#include "db/Rezuv13FilesReadXML.h"
+#include "db/Rezuv13Query.h"
+#include "db/ToolSettings.h"
+#include "db/VotingProgramData.h"
+#include "frame/tulmmsg.h"
+#include "platform/MariaDbDatabaseCopy.h"
+#include "platform/ProcessLauncher.h"
+#include "platform/SqliteApi.h"
+#include "platform/SqliteDatabaseCopy.h"
+#include "platform/SqlitePickedFile.h"
+#include "platform/TZConnection.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+    using Unit = IProgress::Unit;
+
+    const QString PickedCopyText = QStringLiteral("Copiando o arquivo escolhido");
+    const QString PickedCheckText = QStringLiteral("Verificando o arquivo escolhido…");
+    const QString Clearing = QStringLiteral("Limpando a votação…");
+    const QString Compacting = QStringLiteral("Compactando o banco de dados…");
+
+    struct Statement
+    {
+        const char* text;
+        const QString& doing;
+    };
+
+    // Sent exactly as written, one after the other, each on its own: no transaction around them
+    // (VACUUM cannot run in one).
+    const Statement FileStatements[] = {
+        { "UPDATE eleitores SET VOTOU = \"NAO\";", Clearing },
+        { "DELETE FROM votacao;", Clearing },
+        { "DELETE FROM sqlite_sequence where name = \"votacao\";", Clearing },
+        { "VACUUM;", Compacting },
+        { "DELETE FROM turno", Clearing },
+        { "DELETE FROM sqlite_sequence where name = \"turno\";", Clearing },
+        { "VACUUM;", Compacting },
+    };
+
+    // The same effects on a MariaDB server: truncating restarts the numbering at 1 and gives the
+    // tables' space back; rebuilding the voters' table gives back its own (InnoDB's OPTIMIZE, without
+    // the result rows). A voting computer in the middle of a transaction is waited for a few seconds,
+    // not for the server's default of a day.
+    const Statement ServerStatements[] = {
+        { "SET SESSION lock_wait_timeout = 10", Clearing },
+        { "UPDATE eleitores SET VOTOU = 'NAO'", Clearing },
+        { "TRUNCATE TABLE votacao", Clearing },
+        { "TRUNCATE TABLE turno", Clearing },
+        { "ALTER TABLE eleitores FORCE", Compacting },
+    };
+
+    QString underCurrentFolder(const QString& name)
+    {
+        return QDir::current().absoluteFilePath(name);
+    }
+
+    QString databaseBesideExecutable()
+    {
+        return ProcessLauncher::executableFolder() + tulmmsg::text(tulmmsg::Entry::nomebanco);
+    }
+
+    // Runs step; its failure becomes a refusal that leaves the window as then says.
+    template<typename Step>
+    void refusing(ImportRefused::Then then, const Step& step)
+    {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            throw ImportRefused(exceptionMessage(e), then);
+        }
+    }
+
+    class FileElection final : public IElectionEngine
+    {
+    public:
+        Unit CopyUnit() const override { return Unit::Bytes; }
+
+        std::shared_ptr<IDatabaseCopy> ElectionCopy() const override
+        {
+            using ToolSettings::Setting;
+            // A relative name is found as SQLite finds it: under the current folder.
+            const QString database = QDir::current().absoluteFilePath(ToolSettings::Read(Setting::DataBase));
+            return TSqliteDatabaseCopy::New(database, ToolSettings::Read(Setting::LibPath));
+        }
+
+        std::shared_ptr<IDatabaseCopy> ExportCopy() const override
+        {
+            return TSqliteDatabaseCopy::New(databaseBesideExecutable());
+        }
+
+        void ClearElection(IQuery& query, IProgress& progress) const override
+        {
+            for (const Statement& statement : FileStatements) {
+                progress.Step(statement.doing);
+                query.SQL(QString::fromUtf8(statement.text)).ExecSQL();
+            }
+        }
+
+        int CleanupKind() const override { return 0; }
+
+        void DeleteClosingRow(int id, QObject* owner) const override
+        {
+            const std::shared_ptr<ICRUDVotacao> votacao = TCRUDVotacao::New(owner);
+            votacao->Delete(id, false);
+            // The records log the failure and go on; the user must not read "Limpeza feita" after it.
+            if (!votacao->LastFailure().isEmpty()) {
+                throw Exception(votacao->LastFailure());
+            }
+        }
+
+        void Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                    IProgress& progress) const override
+        {
+            using Then = ImportRefused::Then;
+            const QString database = databaseBesideExecutable();
+            // The user's file is only ever read as bytes: SQLite opens a private copy of it (and of
+            // its journal), so neither the file nor its folder changes, whatever the outcome. The
+            // copy sits beside the database, so that it can take the database's name by a rename.
+            std::unique_ptr<TSqlitePickedFile> privateCopy;
+            if (!TSqliteDatabaseCopy::SameFile(picked, database)) {
+                const QString databaseFolder = QFileInfo(database).absolutePath();
+                // A copy killed half-way may have left a hidden file there: it goes now.
+                SafetyCopy::RemoveLeftovers(databaseFolder);
+                progress.Step(PickedCopyText + QStringLiteral("…"));
+                privateCopy = std::make_unique<TSqlitePickedFile>(picked, databaseFolder,
+                                                                  progress.CopyProgress(Unit::Bytes, PickedCopyText));
+            }
+            // The import's own check connection, on the thread that uses it.
+            TZConnection check;
+            refusing(Then::StayOpen, [&] {
+                const QString settings = underCurrentFolder(VotingProgram::SettingsFile);
+                check.Properties() = QStringList { QStringLiteral("AutoEncodeStrings=ON") };
+                check.SetDatabase(privateCopy ? privateCopy->Path() : database);
+                check.SetProtocol(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::Protocol));
+                check.SetLibraryLocation(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::LibPath));
+                check.Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
+            });
+            // The file copies use the configured library when the settings choose SQLite.
+            const QString library
+                = check.Dialect() == Platform::SqlDialect::Sqlite ? check.LibraryLocation() : QString();
+            if (privateCopy) {
+                // A library that cannot be loaded is the settings' fault, not the file's.
+                refusing(Then::StayOpen, [&] { Platform::SqliteApi::load(library); });
+                // A file that is no whole election database is refused before anything is copied.
+                progress.Step(PickedCheckText);
+                refusing(Then::CloseWindow,
+                         [&] { privateCopy->Check(QStringLiteral("select * from sistema"), library); });
+            }
+            refusing(Then::StayOpen, [&] { check.SetConnected(true); });
+            // Nothing of the check stays open while the files are copied.
+            check.SetConnected(false);
+            beforeReplacing();
+
+            // The safety copy keeps the database that is about to be replaced; without it nothing is
+            // replaced. It never replaces an earlier one, the picked file among them.
+            const QString safetyCopy = SafetyCopy::NameFor(SafetyCopy::BeforeImport);
+            TSqliteDatabaseCopy copy(database, library);
+            copy.SetProgress(progress.CopyProgress(Unit::Bytes));
+            if (privateCopy) {
+                copy.ReplaceWith(privateCopy->Path(), safetyCopy);
+            } else if (QFileInfo::exists(database)) {
+                copy.SafetyCopy(safetyCopy);
+            }
+        }
+    };
+
+    class ServerElection final : public IElectionEngine
+    {
+    public:
+        explicit ServerElection(ElectionRoad road)
+            : m_road(std::move(road))
+        {
+        }
+
+        Unit CopyUnit() const override { return Unit::Rows; }
+
+        std::shared_ptr<IDatabaseCopy> ElectionCopy() const override { return TMariaDbDatabaseCopy::New(m_road.server); }
+
+        std::shared_ptr<IDatabaseCopy> ExportCopy() const override { return ElectionCopy(); }
+
+        void ClearElection(IQuery& query, IProgress& progress) const override
+        {
+            TZConnection* server = m_road.Connect();
+            for (const Statement& statement : ServerStatements) {
+                progress.Step(statement.doing);
+                query.SQLWithConnection(server, QString::fromUtf8(statement.text)).ExecSQL();
+            }
+        }
+
+        int CleanupKind() const override { return 1; }
+
+        void DeleteClosingRow(int id, QObject* owner) const override
+        {
+            // The voting records work on SQLite only: the row goes on the connection that found it.
+            TQuery::New(owner)
+                ->SQLWithConnection(TDataBaseMySQLConnector::sharedConnection(),
+                                    QStringLiteral("delete from votacao where ID = :ID"))
+                .ParamInteger(VotingProgram::ColumnId, id)
+                .ExecSQL();
+        }
+
+        void Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                    IProgress& progress) const override
+        {
+            using Then = ImportRefused::Then;
+            // As on the SQLite road, the voting program's settings file must be there.
+            refusing(Then::StayOpen, [] { TFilesReadXml::New(underCurrentFolder(VotingProgram::SettingsFile)); });
+            // As on the SQLite road, SQLite only ever opens a private copy of the user's file.
+            progress.Step(PickedCopyText + QStringLiteral("…"));
+            TSqlitePickedFile privateCopy(picked, SafetyCopy::Folder(),
+                                          progress.CopyProgress(Unit::Bytes, PickedCopyText));
+            // A file that is no whole election database is refused before anything is copied.
+            progress.Step(PickedCheckText);
+            refusing(Then::CloseWindow, [&] { privateCopy.Check(QStringLiteral("select * from sistema"), {}); });
+            beforeReplacing();
+
+            // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
+            TMariaDbDatabaseCopy::New(m_road.server)
+                ->SetProgress(progress.CopyProgress(Unit::Rows))
+                .SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
+            TMariaDbDatabaseCopy::New(m_road.server)
+                ->SetProgress(progress.CopyProgress(Unit::Rows))
+                .RestoreFrom(privateCopy.Path());
+        }
+
+    private:
+        ElectionRoad m_road;
+    };
+} // namespace
+
+namespace ElectionEngine {
+    std::unique_ptr<IElectionEngine> Configured()
+    {
+        ElectionRoad road = ElectionRoad::Read();
+        if (road.onServer) {
+            return std::make_unique<ServerElection>(std::move(road));
+        }
+        return std::make_unique<FileElection>();
+    }
+} // namespace ElectionEngine

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "base/Exception.h"
+#include "base/Progress.h"
+#include "platform/DatabaseCopy.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class IQuery;
+
+// What differs between an election in an SQLite file and one on a MariaDB server, behind one
+// interface: the actions ask the engine and never the settings which road they are on. Every
+// method may run on an action's worker thread; failures are thrown as Exception.
+class IElectionEngine
+{
+public:
+    virtual ~IElectionEngine() = default;
+
+    // What its copies count.
+    virtual IProgress::Unit CopyUnit() const = 0;
+    // The copies of the election database that the tool's settings name (safety copies).
+    virtual std::shared_ptr<IDatabaseCopy> ElectionCopy() const = 0;
+    // The copy "Exportar" saves: on a file, the database beside the executable.
+    virtual std::shared_ptr<IDatabaseCopy> ExportCopy() const = 0;
+
+    // Resets every voter, empties the votes and the rounds with their numbering, gives the space
+    // back. query is the process-wide query object.
+    virtual void ClearElection(IQuery& query, IProgress& progress) const = 0;
+
+    // The database kind the connector's helper opens for "LIMPEZA": 0 SQLite, 1 MariaDB.
+    virtual int CleanupKind() const = 0;
+    // Deletes the closing row id, on the connection that found it; owner owns the records' query.
+    virtual void DeleteClosingRow(int id, QObject* owner) const = 0;
+
+    // Checks the picked file and puts it in place of the election after a safety copy;
+    // beforeReplacing runs once the file is known good and before the safety copy.
+    virtual void Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                        IProgress& progress) const = 0;
+};
+
+namespace ElectionEngine {
+    // The engine that the Protocol of the tool's own settings chooses (SQLite when the file is
+    // missing: its own steps then report it). The one place that decides the road.
+    std::unique_ptr<IElectionEngine> Configured();
+} // namespace ElectionEngine
+
+// A refused import: shown without a log line, since nothing failed; after a refused picked file the
+// backup window closes, after a refused setting it stays for another try.
+class ImportRefused final : public Exception
+{
+public:
+    enum class Then
+    {
+        StayOpen,
+        CloseWindow
+    };
+
+    ImportRefused(const QString& message, Then then)
+        : Exception(message)
+        , m_then(then)
+    {
+    }
+    bool closesWindow() const { return m_then == Then::CloseWindow; }
+
+private:
+    Then m_then;
+};

@@ -1,0 +1,365 @@
+// The actions below the windows, run as the windows run them: on a worker thread of their own,
+// with no window to show anything. Each outcome as the user would later read it from the files.
+#include "ElectionTestDb.h"
+#include "TestCommon.h"
+#include "actions/ElectionCleanup.h"
+#include "actions/ElectionEngine.h"
+#include "actions/ElectionExport.h"
+#include "actions/ElectionImport.h"
+#include "actions/NewElection.h"
+#include "actions/SafetyCopy.h"
+#include "base/Exception.h"
+#include "db/Rezuv13FilesCheckConfig.h"
+#include "db/ToolSettings.h"
+#include "support/Rezuv13FilesDFUtils.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QDir>
+#include <QMutex>
+#include <QThread>
+#include <QtTest>
+#include <exception>
+#include <memory>
+
+namespace {
+    // What the work said it was doing, in order.
+    class RecordingProgress final : public IProgress
+    {
+    public:
+        void Step(const QString& what) override
+        {
+            const QMutexLocker lock(&m_mutex);
+            m_steps << what;
+        }
+        void Done(qint64, qint64 total, Unit, const QString&) override
+        {
+            const QMutexLocker lock(&m_mutex);
+            m_counted = m_counted || total > 0;
+        }
+        QStringList steps() const
+        {
+            const QMutexLocker lock(&m_mutex);
+            return m_steps;
+        }
+
+    private:
+        mutable QMutex m_mutex;
+        QStringList m_steps;
+        bool m_counted = false;
+    };
+
+    // Messages Qt gives when an object is used from the wrong thread.
+    QStringList g_threadWarnings;
+    QtMessageHandler g_previousHandler = nullptr;
+    void recordThreadWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(QLatin1String("thread"), Qt::CaseInsensitive)
+            || message.contains(QLatin1String("Cannot create children"))) {
+            g_threadWarnings << message;
+        }
+        g_previousHandler(type, context, message);
+    }
+
+    // Runs work on a thread of its own and waits; its failure comes back here. Empty: it succeeded.
+    std::exception_ptr onWorker(const std::function<void(IProgress&)>& work, RecordingProgress& progress)
+    {
+        std::exception_ptr failure;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                work(progress);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }));
+        worker->start();
+        worker->wait();
+        return failure;
+    }
+
+    QString messageOf(const std::exception_ptr& failure)
+    {
+        try {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        } catch (const std::exception& e) {
+            return exceptionMessage(e);
+        }
+        return {};
+    }
+
+    QStringList backups()
+    {
+        return QDir(QStringLiteral("backup")).entryList({ QStringLiteral("*.sqlite") }, QDir::Files, QDir::Name);
+    }
+} // namespace
+
+class TestElectionActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newElection_data();
+    void newElection();
+    void exportElection_data();
+    void exportElection();
+    void importElection_data();
+    void importElection();
+    void cleanup_data();
+    void cleanupLastClosingRow_data() { cleanup_data(); }
+    void cleanupLastClosingRow();
+    void settingsCheckedOncePerAction();
+
+private:
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<TestDb> m_db;
+    std::unique_ptr<QObject> m_owner;
+};
+
+void TestElectionActions::initTestCase()
+{
+    g_previousHandler = qInstallMessageHandler(recordThreadWarnings);
+}
+
+void TestElectionActions::init()
+{
+    m_folder = std::make_unique<TestFolder>();
+    const QString database = ElectionTestDb::create();
+    QVERIFY(!database.isEmpty());
+    QVERIFY(ElectionTestDb::writeSettings(database));
+    m_db = std::make_unique<TestDb>(database);
+    QVERIFY(m_db->exec(QStringLiteral("insert into eleitores (RA, NOME, VOTOU) values ('1', 'Ana', 'SIM'), "
+                                      "('2', 'Bruno', 'SIM'); insert into turno (DESCRICAO) values ('primeiro');"
+                                      "insert into sistema (ID, VERSAO) values (1, 'ATUAL')")));
+    for (const char* situation : { "INICIADA", "ENCERRADA", "VOTO", "ENCERRADA", "VOTO" }) {
+        QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("1"), QString::fromLatin1(situation)) > 0);
+    }
+    QVERIFY(putMarker("vka", "apuracao") && putMarker("vkz", "zeresima"));
+    m_owner = std::make_unique<QObject>();
+    g_threadWarnings.clear();
+}
+
+void TestElectionActions::cleanup()
+{
+    // Nothing of the work reached for an object of the windows' thread.
+    QCOMPARE(g_threadWarnings, QStringList());
+    m_owner.reset();
+    m_db.reset();
+    m_folder.reset();
+    QFile::remove(markerPath("vka"));
+    QFile::remove(markerPath("vkz"));
+}
+
+void TestElectionActions::newElection_data()
+{
+    QTest::addColumn<QString>("before"); // run on the database first
+    QTest::addColumn<QString>("failure"); // part of the message; empty: it succeeds
+    QTest::addColumn<QString>("votersAfter");
+    QTest::addColumn<bool>("markersAfter");
+    QTest::addColumn<int>("safetyCopies");
+    QTest::newRow("whole election") << QString() << QString() << "NAO,NAO" << false << 1;
+    // A statement that fails leaves what ran before it and the markers, and the copy made first.
+    QTest::newRow("no round table") << "drop table turno" << "turno" << "NAO,NAO" << true << 1;
+    // Without the safety copy nothing changes.
+    QTest::newRow("backup folder is a file") << "" << "A cópia de segurança não foi feita; nada foi alterado."
+                                             << "SIM,SIM" << true << 0;
+}
+
+void TestElectionActions::newElection()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, failure);
+    QFETCH(QString, votersAfter);
+    QFETCH(bool, markersAfter);
+    QFETCH(int, safetyCopies);
+    if (!before.isEmpty()) {
+        QVERIFY(m_db->exec(before));
+    }
+    if (QByteArray(QTest::currentDataTag()) == "backup folder is a file") {
+        QVERIFY(m_folder->write(QStringLiteral("backup"), "not a folder"));
+    }
+    RecordingProgress progress;
+    NewElection action(m_owner.get());
+    const QString message = messageOf(onWorker([&](IProgress& p) { action.Run(p); }, progress));
+
+    QVERIFY2(failure.isEmpty() ? message.isEmpty() : message.contains(failure), qPrintable(message));
+    QCOMPARE(m_db->value(QStringLiteral("select group_concat(VOTOU) from eleitores")), votersAfter);
+    QCOMPARE(QFile::exists(markerPath("vka")), markersAfter);
+    QCOMPARE(QFile::exists(markerPath("vkz")), markersAfter);
+    QCOMPARE(int(QFileInfo(QStringLiteral("backup")).isDir() ? backups().size() : 0), safetyCopies);
+    if (failure.isEmpty()) {
+        QCOMPARE(m_db->value(QStringLiteral("select count(*) from votacao")), QStringLiteral("0"));
+        QCOMPARE(progress.steps().count(QStringLiteral("Compactando o banco de dados…")), 2);
+        QVERIFY(progress.steps().contains(QStringLiteral("Limpando a votação…")));
+    }
+}
+
+void TestElectionActions::exportElection_data()
+{
+    QTest::addColumn<bool>("databaseThere");
+    QTest::newRow("database there") << true;
+    QTest::newRow("database missing") << false;
+}
+
+void TestElectionActions::exportElection()
+{
+    QFETCH(bool, databaseThere);
+    // "Exportar" copies the database beside the executable.
+    const QString besideExe = markerPath("database.sqlite");
+    QFile::remove(besideExe);
+    if (databaseThere) {
+        QVERIFY(makeElectionDb(besideExe, QStringLiteral("EXPORTADO"), 20));
+    }
+    RecordingProgress progress;
+    QString written;
+    const QString message = messageOf(onWorker([&](IProgress& p) { written = ElectionExport::Run(p); }, progress));
+    QFile::remove(besideExe);
+    if (databaseThere) {
+        QCOMPARE(message, QString());
+        QCOMPARE(describeDb(written), QStringLiteral("EXPORTADO 20 ok"));
+        QCOMPARE(QFileInfo(written).fileName(),
+                 QStringLiteral("expo-") + SafetyCopy::Stamp() + QStringLiteral("-database.sqlite"));
+    } else {
+        // A failure, never a file that looks like a backup.
+        QVERIFY(!message.isEmpty());
+        QCOMPARE(backups(), QStringList());
+    }
+}
+
+void TestElectionActions::importElection_data()
+{
+    QTest::addColumn<QString>("picked"); // "good", "no election", "no settings", "big marker"
+    QTest::addColumn<int>("refusal"); // 0 a failure, 1 refused and the window stays, 2 refused and it closes; -1 none
+    QTest::addColumn<QString>("databaseAfter");
+    QTest::newRow("a whole election") << "good" << -1 << "NOVO 30 ok";
+    QTest::newRow("a file that is no election") << "no election" << 2 << "ATUAL 1 ok";
+    QTest::newRow("the voting program's settings missing") << "no settings" << 1 << "ATUAL 1 ok";
+    QTest::newRow("a marker text too large") << "big marker" << 0 << "ATUAL 1 ok";
+}
+
+void TestElectionActions::importElection()
+{
+    QFETCH(QString, picked);
+    QFETCH(int, refusal);
+    QFETCH(QString, databaseAfter);
+    // The import replaces the database beside the executable.
+    const QString database = markerPath("database.sqlite");
+    QVERIFY(makeElectionDb(database, QStringLiteral("ATUAL"), 0));
+    const QString file = m_folder->file(QStringLiteral("pendrive/eleicao.sqlite"));
+    QVERIFY(QDir().mkpath(m_folder->file(QStringLiteral("pendrive"))));
+    if (picked == QLatin1String("no election")) {
+        QVERIFY(ElectionTestDb::runSql(file, QStringLiteral("create table outra (ID integer primary key)")));
+    } else {
+        QVERIFY(makeElectionDb(file, QStringLiteral("NOVO"), 30));
+    }
+    QVERIFY(m_folder->write(QStringLiteral("pendrive/Apuracao.txt"), "apuracao nova"));
+    if (picked == QLatin1String("no settings")) {
+        QVERIFY(QFile::remove(QStringLiteral("config/Tulm.config")));
+    }
+    if (picked == QLatin1String("big marker")) {
+        QVERIFY(m_folder->write(QStringLiteral("pendrive/Zeresima.txt"),
+                                QByteArray(ElectionImport::MaxMarkerBytes + 1, 'z')));
+    }
+    const QByteArray pickedBytes = m_folder->read(QStringLiteral("pendrive/eleicao.sqlite"));
+
+    RecordingProgress progress;
+    ElectionImport action(file);
+    const std::exception_ptr failure = onWorker([&](IProgress& p) { action.Run(p); }, progress);
+    int seen = -1;
+    try {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    } catch (const ImportRefused& refused) {
+        seen = refused.closesWindow() ? 2 : 1;
+    } catch (const std::exception&) {
+        seen = 0;
+    }
+    const QString describedAfter = describeDb(database);
+    QFile::remove(database);
+    QCOMPARE(seen, refusal);
+    QCOMPARE(describedAfter, databaseAfter);
+    QCOMPARE(m_folder->read(QStringLiteral("pendrive/eleicao.sqlite")), pickedBytes);
+    const QByteArray tally = [] {
+        QFile marker(markerPath("vka"));
+        return marker.open(QIODevice::ReadOnly) ? marker.readAll() : QByteArray();
+    }();
+    QCOMPARE(tally, QByteArray(refusal == -1 ? "apuracao nova" : "apuracao"));
+    // A safety copy exactly when the election was replaced.
+    QCOMPARE(backups().size(), refusal == -1 ? 1 : 0);
+    if (refusal == -1) {
+        QVERIFY(progress.steps().contains(QStringLiteral("Verificando o arquivo escolhido…")));
+    }
+}
+
+void TestElectionActions::cleanup_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("votesAfter");
+    QTest::newRow("two closing rows: the last goes") << QString() << "1,2,3,5";
+    QTest::newRow("no closing row: nothing goes") << "delete from votacao where SITUACAO = 'ENCERRADA'"
+                                                  << "1,3,5";
+}
+
+void TestElectionActions::cleanupLastClosingRow()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, votesAfter);
+    if (!before.isEmpty()) {
+        QVERIFY(m_db->exec(before));
+    }
+    const ToolSettings::OneReadPerAction oneRead;
+    const TFilesCheckConfig::OneCheckPerAction oneCheck;
+    ElectionCleanup action(m_owner.get());
+    action.RemoveTallyMarker();
+    action.CheckSettings();
+    RecordingProgress progress;
+    bool done = false;
+    QCOMPARE(messageOf(onWorker([&](IProgress& p) { done = action.Run(p); }, progress)), QString());
+    QVERIFY(done);
+    QCOMPARE(ElectionTestDb::voteIds(*m_db), votesAfter);
+    QVERIFY(!QFile::exists(markerPath("vka")));
+    QVERIFY(QFile::exists(markerPath("vkz")));
+}
+
+// The settings dialog opens at most once per click, even when its "Gravar" failed and the file is
+// still missing.
+void TestElectionActions::settingsCheckedOncePerAction()
+{
+    QVERIFY(QFile::remove(ElectionTestDb::toolSettingsFile()));
+    ModalAnswerer answers;
+    int dialogs = 0;
+    const auto failedGravar = [&] {
+        // No protocol chosen: "Gravar" refuses, after which the dialog may be closed.
+        answers.then([&dialogs](QWidget* dialog) {
+            ++dialogs;
+            dialog->findChild<QComboBox*>(QStringLiteral("ComboBoxProtocolo"))->setCurrentIndex(-1);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ButtonGravar")), Qt::LeftButton);
+        });
+        answers.press(QMessageBox::Ok);
+        answers.closeWindow();
+    };
+    failedGravar();
+    {
+        const TFilesCheckConfig::OneCheckPerAction oneCheck;
+        TFilesCheckConfig::New()->Check(TFilesDFUtils::New()->GetExeNameConfig());
+        TFilesCheckConfig::New()->Check(TFilesDFUtils::New()->GetExeNameConfig());
+    }
+    QCOMPARE(dialogs, 1);
+    QVERIFY(!QFile::exists(ElectionTestDb::toolSettingsFile()));
+    // The next click asks again.
+    failedGravar();
+    TFilesCheckConfig::New()->Check(TFilesDFUtils::New()->GetExeNameConfig());
+    QCOMPARE(dialogs, 2);
+    QCOMPARE(answers.unexpected().size(), 0);
+}
+
+// Runs from a private copy: the markers and the database live beside the executable.
+VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestElectionActions, ELECTION_ACTIONS_PRIVATE_COPY)
+#include "TestElectionActions.moc"
