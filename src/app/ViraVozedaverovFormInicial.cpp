@@ -193,7 +193,6 @@ void TFormInicial::BitBtnLimparVotosClick()
                 // The engine calls back from inside each statement, on this thread: the windows
                 // repaint through a VACUUM of any size.
                 TConnection::New();
-                const TZConnection::ProgressScope repaint(TConnection::SharedConnection(), [&work] { work.Tick(); });
                 // One after the other, each on its own: no transaction around them (VACUUM cannot run in one).
                 for (const Statement& statement : NewElectionStatements) {
                     work.Step(describe(statement.doing));

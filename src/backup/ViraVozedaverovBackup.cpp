@@ -216,7 +216,7 @@ void TFormBackup::BitBtnImportarClick()
             try {
                 // A file that is no whole election database is refused before anything is copied.
                 work->Step(PickedCheckText);
-                privateCopy->Check(QStringLiteral("select * from sistema"), library, [&work] { work->Tick(); });
+                privateCopy->Check(QStringLiteral("select * from sistema"), library);
             } catch (const std::exception& e) {
                 showFailure(work, e);
                 close();
@@ -275,7 +275,7 @@ void TFormBackup::ImportIntoServer(const ElectionRoad& road)
     try {
         // A file that is no whole election database is refused before anything is copied.
         work->Step(PickedCheckText);
-        privateCopy.Check(QStringLiteral("select * from sistema"), {}, [&work] { work->Tick(); });
+        privateCopy.Check(QStringLiteral("select * from sistema"), {});
     } catch (const std::exception& e) {
         showFailure(work, e);
         close();
