@@ -6,7 +6,7 @@
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
 #include "platform/MariaDbSchema.h"
-#include "platform/SqliteElectionFile.h"
+#include "platform/SqliteConnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +97,7 @@ namespace {
             + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
 
-    void copyTableToFile(MariaDbServerSession& server, SqliteElectionFile& file, const ServerTable& table,
+    void copyTableToFile(MariaDbServerSession& server, SqliteConnection& file, const ServerTable& table,
                          const std::function<void(qint64)>& rowDone)
     {
         file.exec(createInFile(table));
@@ -105,7 +105,7 @@ namespace {
         for (int i = 0; i < table.columns.size(); ++i) {
             markers << QStringLiteral("?");
         }
-        SqliteElectionFile::Statement insert(file,
+        SqliteConnection::Statement insert(file,
                                              QStringLiteral("INSERT INTO ") + sqliteName(table.name)
                                                  + QStringLiteral(" VALUES (") + markers.join(QLatin1Char(','))
                                                  + QLatin1Char(')'));
@@ -146,7 +146,7 @@ namespace {
             for (const char* sql : { "INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 "
                                      "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?1)",
                                      "UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2" }) {
-                SqliteElectionFile::Statement sequence(file, QString::fromLatin1(sql));
+                SqliteConnection::Statement sequence(file, QString::fromLatin1(sql));
                 sequence.bind(1, values.at(0));
                 sequence.bind(2, values.at(1));
                 sequence.run();
@@ -157,7 +157,7 @@ namespace {
     // ----- import -----
 
     // The file's own numbering of a table: the next number minus one; 0 when it keeps none.
-    qint64 fileSequence(SqliteElectionFile& file, const QString& table)
+    qint64 fileSequence(SqliteConnection& file, const QString& table)
     {
         if (file.column(
                     QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
@@ -171,7 +171,7 @@ namespace {
 
     // Refuses, before anything changes, a file whose tables or columns are not the server's.
     // File names are only compared with the server's; the server's names are the ones used after.
-    void checkFits(SqliteElectionFile& file, const QList<ServerTable>& tables, const QString& picked)
+    void checkFits(SqliteConnection& file, const QList<ServerTable>& tables, const QString& picked)
     {
         auto refuse = [&picked](const QString& why) {
             throw Exception(QStringLiteral("O arquivo %1 não combina com o banco de dados do servidor: %2.")
@@ -199,7 +199,7 @@ namespace {
             if (TMariaDbDatabaseCopy::NewTableName(table.name).size() > MaxTableName) {
                 refuse(QStringLiteral("o nome da tabela \"%1\" é longo demais para a troca").arg(table.name));
             }
-            SqliteElectionFile::Statement info(file, QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
+            SqliteConnection::Statement info(file, QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
             info.bind(1, table.name);
             QHash<QString, QString> fileColumns; // lower-case name -> declared type
             while (info.next()) {
@@ -300,14 +300,14 @@ namespace {
         qint64 m_bytes = 0;
     };
 
-    void loadTable(MariaDbServerSession& server, SqliteElectionFile& file, const ServerTable& table,
+    void loadTable(MariaDbServerSession& server, SqliteConnection& file, const ServerTable& table,
                    const std::function<void(qint64)>& rowDone)
     {
         QStringList fileColumns;
         for (const ServerColumn& column : table.columns) {
             fileColumns << sqliteName(column.name);
         }
-        SqliteElectionFile::Statement select(file,
+        SqliteConnection::Statement select(file,
                                              QStringLiteral("SELECT ") + fileColumns.join(QStringLiteral(", "))
                                                  + QStringLiteral(" FROM ") + sqliteName(table.name));
         RowLoader loader(server, table);
@@ -429,7 +429,7 @@ void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
         };
         temporary = AtomicFile::temporaryBeside(target);
         {
-            SqliteElectionFile file(temporary, SQLITE_OPEN_READWRITE);
+            SqliteConnection file(temporary, SQLITE_OPEN_READWRITE);
             // The file only gets its name when whole: it needs no journal of its own.
             file.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN"));
             for (const ServerTable& table : tables) {
@@ -468,7 +468,7 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
     if (!QFileInfo(picked).isFile()) {
         throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
     }
-    SqliteElectionFile file(picked, SQLITE_OPEN_READONLY);
+    SqliteConnection file(picked, SQLITE_OPEN_READONLY);
     MariaDbServerSession server(m_server);
     const QList<ServerTable> all = server.tables();
     QList<ServerTable> tables;

@@ -98,7 +98,6 @@ namespace Platform {
             SqlDialect dialect() const override { return SqlDialect::MariaDb; }
             void* nativeHandle() const override { return mysql; }
             // A statement waits inside the client library, which has no call for this: nothing runs.
-            void setProgress(std::function<void()>) override { }
 
             std::shared_ptr<const MariaDbApi> api;
             MYSQL* mysql;

@@ -21,7 +21,6 @@ namespace Platform {
     X(sqlite3_exec)                                                                                                    \
     X(sqlite3_free)                                                                                                    \
     X(sqlite3_busy_timeout)                                                                                            \
-    X(sqlite3_progress_handler)                                                                                        \
     X(sqlite3_db_config)                                                                                               \
     X(sqlite3_db_filename)                                                                                             \
     X(sqlite3_db_readonly)                                                                                             \
@@ -55,9 +54,7 @@ namespace Platform {
     X(sqlite3_backup_finish)                                                                                           \
     X(sqlite3_backup_remaining)                                                                                        \
     X(sqlite3_backup_pagecount)                                                                                        \
-    X(sqlite3_sleep)                                                                                                   \
-    X(sqlite3_vfs_find)                                                                                                \
-    X(sqlite3_vfs_register)
+    X(sqlite3_sleep)
 
     // The SQLite client library, loaded at run time. Call through the members:
     // api->sqlite3_open_v2(...). One table per library path, loaded once and kept for the whole run.

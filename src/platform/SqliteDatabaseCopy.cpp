@@ -3,7 +3,7 @@
 #include "base/AtomicFile.h"
 #include "platform/SqliteFastCopy.h"
 #include "platform/SqliteFileSwap.h"
-#include "platform/SqliteHandle.h"
+#include "platform/SqliteConnection.h"
 #include "platform/StepPacer.h"
 #include "base/Exception.h"
 
@@ -13,7 +13,7 @@
 #include <filesystem>
 
 using Platform::SqliteApi;
-using Platform::SqliteHandle;
+using Platform::SqliteConnection;
 
 namespace {
     const QChar CR(13);
@@ -27,6 +27,12 @@ namespace {
     {
         return QStringLiteral("O banco de dados está em uso por outro programa e não foi substituído.") + CR
             + QStringLiteral("Feche a Vavo Dizoviz primeiro (botão \"Encerrar Todas\") e tente novamente.");
+    }
+
+    // What a failure to open or read the database begins with.
+    QString unreadable(const QString& database)
+    {
+        return QStringLiteral("Não foi possível ler o banco de dados %1.").arg(nativeName(database)) + CR;
     }
 
     QString notWritten(const QString& target)
@@ -53,11 +59,12 @@ namespace {
         int code = SQLITE_OK;
         QString message;
         bool ok() const { return code == SQLITE_DONE || code == SQLITE_OK; }
+        bool busy() const { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
     };
 
     // The destination keeps a write lock from the first step to the end, so the pages land
     // inside one transaction of its own journal: a crash leaves its old content.
-    BackupOutcome backup(SqliteHandle& source, SqliteHandle& target, const IDatabaseCopy::Progress& progress)
+    BackupOutcome backup(SqliteConnection& source, SqliteConnection& target, const IDatabaseCopy::Progress& progress)
     {
         const SqliteApi& api = source.api();
         BackupOutcome outcome;
@@ -70,8 +77,7 @@ namespace {
         const qint64 pageSize = source.pageSize();
         // In WAL mode one read transaction across every step keeps one snapshot: the voting
         // program's commits then never restart the copy, and it never waits for the copy either.
-        const bool snapshot = source.journalMode() == QLatin1String("wal") && source.exec(QStringLiteral("begin"))
-            && source.probe();
+        const bool snapshot = source.journalMode() == QLatin1String("wal") && source.beginRead();
         // A slow disk gets fewer pages per step: the progress still comes many times a second.
         constexpr int SmallestStep = 16;
         Platform::StepPacer pacer(TSqliteDatabaseCopy::PagesPerStep, SmallestStep);
@@ -90,7 +96,7 @@ namespace {
         // rolls back whatever the step had written.
         const int finished = api.sqlite3_backup_finish(copy);
         if (snapshot) {
-            source.exec(QStringLiteral("commit"));
+            source.tryExec(QStringLiteral("commit"));
         }
         if (rc != SQLITE_DONE) {
             outcome.code = rc;
@@ -125,28 +131,28 @@ namespace {
         return target;
     }
 
-    QString copyIntoNewFile(const std::shared_ptr<const SqliteApi>& api, SqliteHandle& source, const QString& target,
+    QString copyIntoNewFile(const std::shared_ptr<const SqliteApi>& api, SqliteConnection& source, const QString& target,
                             const IDatabaseCopy::Progress& progress, Naming naming = Naming::ReplaceTarget)
     {
         const QString temporary = AtomicFile::temporaryBeside(target);
         const qint64 stepBytes = qint64(TSqliteDatabaseCopy::PagesPerStep) * source.pageSize();
         QString failure;
         if (!Platform::copyUnderReadLock(source, temporary, stepBytes, progress, &failure)) {
-            SqliteHandle copy(api, temporary, SQLITE_OPEN_READWRITE);
-            if (!copy.isOpen()) {
-                failure = copy.message();
-            } else {
+            try {
+                SqliteConnection copy(api, temporary, SQLITE_OPEN_READWRITE);
                 // The temporary file only gets its name when whole: it needs no journal of its own.
-                copy.exec(QStringLiteral("pragma journal_mode=off"));
+                copy.tryExec(QStringLiteral("pragma journal_mode=off"));
                 const BackupOutcome outcome = backup(source, copy, progress);
                 if (!outcome.ok()) {
                     // The engine's words for the log, then what to do about the lock.
-                    failure = SqliteHandle::isBusy(outcome.code)
+                    failure = outcome.busy()
                         ? outcome.message
                             + QStringLiteral(": o banco de origem está em uso por outro programa; feche a Vavo "
                                              "Dizoviz (botão \"Encerrar Todas\") e tente novamente")
                         : outcome.message;
                 }
+            } catch (const SqliteConnection::Failure& opened) {
+                failure = opened.engineMessage;
             }
         }
         // A name never replaced has no journal of its own to drop (one with journals is skipped).
@@ -198,11 +204,8 @@ IDatabaseCopy& TSqliteDatabaseCopy::ExportTo(const QString& target)
     }
     const auto api = SqliteApi::load(m_library);
     // Read-write, so that a hot journal the voting program left is rolled back before reading.
-    SqliteHandle from(api, m_database, SQLITE_OPEN_READWRITE);
-    if (!from.isOpen() || !from.probe()) {
-        throw Exception(QStringLiteral("Não foi possível ler o banco de dados %1.").arg(nativeName(m_database)) + CR
-                        + from.message());
-    }
+    SqliteConnection from(api, m_database, SQLITE_OPEN_READWRITE, unreadable(m_database));
+    from.probe();
     copyIntoNewFile(api, from, target, m_progress);
     return *this;
 }
@@ -213,11 +216,13 @@ IDatabaseCopy& TSqliteDatabaseCopy::SafetyCopy(const QString& target)
         throw Exception(QStringLiteral("O banco de dados %1 não foi encontrado.").arg(nativeName(m_database)));
     }
     const auto api = SqliteApi::load(m_library);
-    SqliteHandle from(api, m_database, SQLITE_OPEN_READWRITE);
-    if (!from.isOpen() || !from.probe()) {
-        if (!from.notADatabase()) {
-            throw Exception(QStringLiteral("Não foi possível ler o banco de dados %1.").arg(nativeName(m_database)) + CR
-                            + from.message());
+    std::unique_ptr<SqliteConnection> from;
+    try {
+        from = std::make_unique<SqliteConnection>(api, m_database, SQLITE_OPEN_READWRITE, unreadable(m_database));
+        from->probe();
+    } catch (const SqliteConnection::Failure& failure) {
+        if (!failure.notADatabase()) {
+            throw;
         }
         // A damaged database still deserves its copy: keep its bytes as they are.
         const QString temporary = AtomicFile::temporaryBeside(target);
@@ -230,7 +235,7 @@ IDatabaseCopy& TSqliteDatabaseCopy::SafetyCopy(const QString& target)
         }
         return *this;
     }
-    copyIntoNewFile(api, from, target, m_progress, Naming::NeverReplace);
+    copyIntoNewFile(api, *from, target, m_progress, Naming::NeverReplace);
     return *this;
 }
 
@@ -243,38 +248,37 @@ bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
         return false;
     }
     const auto api = SqliteApi::load(m_library);
-    SqliteHandle from(api, picked, SQLITE_OPEN_READONLY);
-    if (!from.isOpen() || !from.probe()) {
-        throw Exception(QStringLiteral("Não foi possível ler o arquivo %1.").arg(nativeName(picked)) + CR
-                        + from.message());
-    }
+    SqliteConnection from(api, picked, SQLITE_OPEN_READONLY,
+                          QStringLiteral("Não foi possível ler o arquivo %1.").arg(nativeName(picked)) + CR);
+    from.probe();
     if (!QFileInfo::exists(m_database)) {
         copyIntoNewFile(api, from, m_database, m_progress);
         return true;
     }
-    SqliteHandle into(api, m_database, SQLITE_OPEN_READWRITE);
-    if (into.isOpen()) {
+    std::unique_ptr<SqliteConnection> into;
+    try {
+        into = std::make_unique<SqliteConnection>(api, m_database, SQLITE_OPEN_READWRITE);
         // Full sync: the journal is on the disk before the database's pages are overwritten.
-        into.exec(QStringLiteral("pragma synchronous=full"));
+        into->tryExec(QStringLiteral("pragma synchronous=full"));
         // Every spill of a full page cache syncs the journal twice: the default cache (2 MB) makes
         // that a thousand syncs for 1 GB. A larger cache keeps them to a few dozen.
-        into.exec(QStringLiteral("pragma cache_size=-%1").arg(RestoreCacheKiB));
-    }
-    if (!into.isOpen() || !into.probe()) {
-        if (into.busy()) {
+        into->tryExec(QStringLiteral("pragma cache_size=-%1").arg(RestoreCacheKiB));
+        into->probe();
+    } catch (const SqliteConnection::Failure& failure) {
+        if (failure.busy()) {
             throw Exception(busyMessage());
         }
-        if (!into.notADatabase()) {
+        if (!failure.notADatabase()) {
             throw Exception(QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(nativeName(m_database))
-                            + CR + into.message());
+                            + CR + failure.engineMessage);
         }
         // SQLite cannot open the current file: nothing of it can be kept by a transaction,
         // so a whole new file takes its place (its safety copy was made before).
         copyIntoNewFile(api, from, m_database, m_progress);
         return true;
     }
-    const BackupOutcome outcome = backup(from, into, m_progress);
-    if (SqliteHandle::isBusy(outcome.code)) {
+    const BackupOutcome outcome = backup(from, *into, m_progress);
+    if (outcome.busy()) {
         throw Exception(busyMessage());
     }
     if (!outcome.ok()) {
@@ -318,9 +322,8 @@ bool TSqliteDatabaseCopy::SameFile(const QString& a, const QString& b)
 
 void CheckReadOnly(const QString& file, const QString& statement, const QString& libraryLocation)
 {
-    SqliteHandle connection(SqliteApi::load(libraryLocation), file, SQLITE_OPEN_READONLY);
-    if (!connection.isOpen() || !connection.exec(statement)) {
-        throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(file))
-                        + CR + connection.message());
-    }
+    SqliteConnection connection(SqliteApi::load(libraryLocation), file, SQLITE_OPEN_READONLY,
+                                QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(file))
+                                    + CR);
+    connection.exec(statement);
 }

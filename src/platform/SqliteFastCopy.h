@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/DatabaseCopy.h"
-#include "platform/SqliteHandle.h"
+#include "platform/SqliteConnection.h"
 
 namespace Platform {
     // The copy of a database in a rollback-journal mode, as fast as cp, into the empty file
@@ -12,6 +12,6 @@ namespace Platform {
     // Returns false, having left temporary empty, when this does not apply (WAL mode, no lock, the
     // file cannot be read, written to all the time, or a system without this copy): the caller then
     // copies through the backup API. Returns true when it ran; failure is set when writing failed.
-    bool copyUnderReadLock(SqliteHandle& source, const QString& temporary, qint64 stepBytes,
+    bool copyUnderReadLock(SqliteConnection& source, const QString& temporary, qint64 stepBytes,
                            const IDatabaseCopy::Progress& progress, QString* failure);
 } // namespace Platform

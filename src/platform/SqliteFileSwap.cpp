@@ -4,7 +4,7 @@
 #include "base/Exception.h"
 #include "base/FileSync.h"
 #include "platform/FileHolders.h"
-#include "platform/SqliteHandle.h"
+#include "platform/SqliteConnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,17 +59,20 @@ namespace Platform {
             return false;
         }
         // The read rolls back a hot journal a crashed writer left, so the old file is whole.
-        SqliteHandle into(api, database, SQLITE_OPEN_READWRITE);
-        if (!into.isOpen() || !into.probe()) {
+        std::unique_ptr<SqliteConnection> into;
+        try {
+            into = std::make_unique<SqliteConnection>(api, database, SQLITE_OPEN_READWRITE);
+            into->probe();
+        } catch (const SqliteConnection::Failure&) {
             return false;
         }
-        const QString mode = into.journalMode();
-        if (mode.isEmpty() || mode == QLatin1String("wal") || !into.exec(QStringLiteral("begin exclusive"))) {
+        const QString mode = into->journalMode();
+        if (mode.isEmpty() || mode == QLatin1String("wal") || !into->tryExec(QStringLiteral("begin exclusive"))) {
             return false;
         }
         // Closing the handle rolls the empty transaction back on every way out. Nobody can write
         // now, and the look is taken again: the only descriptor is this connection's.
-        sqlite3_file* file = into.file();
+        sqlite3_file* file = into->file();
         if (!file || hasJournal(database) || !onlyThisProcessHolds(database, 1)) {
             return false;
         }

@@ -2,16 +2,15 @@
 
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
-#include "platform/SqliteHandle.h"
+#include "platform/SqliteConnection.h"
 #include "platform/SqliteLocks.h"
-#include "platform/SqlitePacedVfs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 using Platform::SqliteApi;
-using Platform::SqliteHandle;
+using Platform::SqliteConnection;
 
 namespace {
     const QChar CR(13);
@@ -36,19 +35,25 @@ namespace {
     {
         const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(picked));
         const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
-        // Through the paced file system: each page the check reads lets the windows repaint.
-        SqliteHandle copy(api, copyPath, SQLITE_OPEN_READWRITE, Platform::PacedVfs::name(*api));
-        if (!copy.isOpen() || !copy.probe()) {
-            throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked))
-                            + CR + copy.message());
-        }
+        const QString notElection
+            = QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked)) + CR;
+        SqliteConnection copy(api, copyPath, SQLITE_OPEN_READWRITE, notElection);
+        copy.probe();
         // The restore copies pages: a WAL is folded in here, and the copy's header then names a
         // rollback journal, which leaves the database's own mode alone.
-        if (copy.text(QStringLiteral("pragma journal_mode=delete")) != QLatin1String("delete")) {
-            throw Exception(refused + QStringLiteral("não foi possível ler o seu diário (journal).") + CR + copy.message()
-                            + CR + remedy);
+        const QString journalRefused = refused + QStringLiteral("não foi possível ler o seu diário (journal).") + CR;
+        try {
+            if (copy.text(QStringLiteral("pragma journal_mode=delete")) != QLatin1String("delete")) {
+                throw Exception(journalRefused + copy.message() + CR + remedy);
+            }
+        } catch (const SqliteConnection::Failure& failure) {
+            throw Exception(journalRefused + failure.engineMessage + CR + remedy);
         }
-        const qint64 pages = copy.text(QStringLiteral("pragma page_count")).toLongLong();
+        qint64 pages = 0; // unreadable: as good as none
+        try {
+            pages = copy.text(QStringLiteral("pragma page_count")).toLongLong();
+        } catch (const SqliteConnection::Failure&) {
+        }
         const qint64 fileSize = QFileInfo(copyPath).size();
         if (pages <= 0 || pages * copy.pageSize() > fileSize) {
             throw Exception(refused
@@ -58,15 +63,17 @@ namespace {
                                   .arg(fileSize / qMax<qint64>(1, copy.pageSize()))
                             + CR + remedy);
         }
-        const QString integrity = copy.text(QStringLiteral("pragma integrity_check"));
+        QString integrity;
+        try {
+            integrity = copy.text(QStringLiteral("pragma integrity_check"));
+        } catch (const SqliteConnection::Failure& failure) {
+            integrity = failure.engineMessage;
+        }
         if (integrity != QLatin1String("ok")) {
             throw Exception(refused + QStringLiteral("ele está danificado.") + CR
                             + (integrity.isNull() ? copy.message() : integrity) + CR + remedy);
         }
-        if (!copy.exec(statement)) {
-            throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked))
-                            + CR + copy.message());
-        }
+        copy.exec(statement);
     }
 } // namespace
 
@@ -113,11 +120,7 @@ TSqlitePickedFile::~TSqlitePickedFile()
     removeCopy(m_copy);
 }
 
-void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation, const std::function<void()>& tick)
+void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation)
 {
-    const auto api = SqliteApi::load(libraryLocation);
-    // The engine checks a whole tree of pages in one step of its own, with no call back; the file
-    // system calls tick from each read instead.
-    const Platform::PacedVfs::Scope paced(tick ? &tick : nullptr);
-    checkCopy(api, m_picked, m_copy, statement);
+    checkCopy(SqliteApi::load(libraryLocation), m_picked, m_copy, statement);
 }

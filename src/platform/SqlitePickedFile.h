@@ -25,9 +25,8 @@ public:
     const QString& Path() const { return m_copy; }
 
     // Refuses, with a Portuguese message naming the picked file, a copy that fails SQLite's
-    // integrity check, whose pages do not fit its size, or on which statement fails. tick is
-    // called, on this thread, from each page the check reads.
-    void Check(const QString& statement, const QString& libraryLocation = {}, const std::function<void()>& tick = {});
+    // integrity check, whose pages do not fit its size, or on which statement fails.
+    void Check(const QString& statement, const QString& libraryLocation = {});
 
 private:
     QString m_picked;

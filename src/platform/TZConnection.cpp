@@ -132,9 +132,6 @@ void TZConnection::Connect()
                                        "\"MariaDB-5\".")
                             .arg(m_protocol));
     }
-    if (m_progress) {
-        m_session->setProgress(m_progress);
-    }
 }
 
 void TZConnection::Disconnect()
@@ -168,27 +165,4 @@ Platform::SqlDialect TZConnection::Dialect() const
 void* TZConnection::NativeHandle() const
 {
     return m_session ? m_session->nativeHandle() : nullptr;
-}
-
-TZConnection::ProgressScope::ProgressScope(TZConnection* connection, std::function<void()> work)
-    : m_connection(connection)
-{
-    if (!m_connection) {
-        return;
-    }
-    m_connection->m_progress = std::move(work);
-    if (m_connection->m_session) {
-        m_connection->m_session->setProgress(m_connection->m_progress);
-    }
-}
-
-TZConnection::ProgressScope::~ProgressScope()
-{
-    if (!m_connection) {
-        return;
-    }
-    m_connection->m_progress = nullptr;
-    if (m_connection->m_session) {
-        m_connection->m_session->setProgress(nullptr);
-    }
 }

@@ -3,10 +3,8 @@
 #include "platform/SqlParameters.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 namespace Platform {
@@ -62,21 +60,6 @@ public:
     // sqlite3* or MYSQL* of the open connection, or null.
     void* NativeHandle() const;
 
-    // While it lives, work runs every few thousand engine steps of each statement on the connection,
-    // whether it is open now or opens later (SQLite; a MariaDB statement calls nothing meanwhile).
-    // work must never run a statement, and it cannot stop one.
-    class ProgressScope
-    {
-    public:
-        ProgressScope(TZConnection* connection, std::function<void()> work);
-        ~ProgressScope();
-        ProgressScope(const ProgressScope&) = delete;
-        ProgressScope& operator=(const ProgressScope&) = delete;
-
-    private:
-        QPointer<TZConnection> m_connection;
-    };
-
 Q_SIGNALS:
     // Emitted before the connection closes; datasets on it close themselves.
     void disconnecting();
@@ -93,5 +76,4 @@ private:
     int m_port = 0;
     QStringList m_properties;
     std::shared_ptr<Platform::ZSession> m_session;
-    std::function<void()> m_progress;
 };

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <functional>
 #include <memory>
 
 // The engine side of TZConnection and TZQuery: one session per connection, one statement per
@@ -42,10 +41,6 @@ namespace Platform {
         virtual SqlDialect dialect() const = 0;
         // sqlite3* or MYSQL*, for the tool's own low-level work (online backup) and for tests.
         virtual void* nativeHandle() const = 0;
-        // Runs work every few thousand engine steps while a statement of this session runs, on the
-        // thread that runs it; an empty work stops that. work never uses this session, and never
-        // stops the statement. A MariaDB statement waits inside the client library and calls nothing.
-        virtual void setProgress(std::function<void()> work) = 0;
     };
 
     struct ZConnectSettings

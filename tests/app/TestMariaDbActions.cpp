@@ -4,7 +4,7 @@
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "platform/MariaDbSchema.h"
-#include "platform/SqliteElectionFile.h"
+#include "platform/SqliteConnection.h"
 #include "support/Rezuv13FilesDFUtils.h"
 
 #include <QApplication>
@@ -144,7 +144,7 @@ void TestMariaDbActions::novaEleicaoOnServer()
     const QStringList files = backups();
     QCOMPARE(files.size(), 1);
     QVERIFY2(files.constFirst().endsWith("-antes-nova-eleicao.sqlite"), qPrintable(files.constFirst()));
-    SqliteElectionFile safety(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
+    SqliteConnection safety(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
     QCOMPARE(safety.column("SELECT VOTOU FROM eleitores ORDER BY ID"),
              (QList<QVariant> { QStringLiteral("SIM"), QStringLiteral("NAO"), QStringLiteral("SIM") }));
     QCOMPARE(safety.column("SELECT NOME FROM eleitores ORDER BY ID").value(2).toString(),
@@ -193,7 +193,7 @@ void TestMariaDbActions::exportarWritesServerElection()
     const QStringList files = backups();
     QCOMPARE(files.size(), 1);
     QVERIFY(files.constFirst().startsWith("expo-") && files.constFirst().endsWith("-database.sqlite"));
-    SqliteElectionFile file(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
+    SqliteConnection file(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
     QCOMPARE(file.column("SELECT NOME FROM eleitores ORDER BY ID").value(2).toString(),
              QStringLiteral("Célia \U0001F600"));
     QCOMPARE(file.column("SELECT COUNT(*) FROM votacao"), QList<QVariant> { 5LL });
@@ -204,7 +204,7 @@ void TestMariaDbActions::importarReplacesServerElection()
     const QString picked = m_folder->file("escolhido/eleicao.sqlite");
     QVERIFY(QDir().mkpath(m_folder->file("escolhido")));
     {
-        SqliteElectionFile file(picked, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        SqliteConnection file(picked, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         file.exec("create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text);"
                   "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
                   "SITUACAO text);"
@@ -224,7 +224,7 @@ void TestMariaDbActions::importarReplacesServerElection()
     const QStringList files = backups();
     QCOMPARE(files.size(), 1);
     QVERIFY(files.constFirst().endsWith("-backup.sqlite"));
-    SqliteElectionFile safety(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
+    SqliteConnection safety(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
     QCOMPARE(safety.column("SELECT NOME FROM sistema"), QList<QVariant> { "escola" });
     QVERIFY(!form.isVisible());
 }
@@ -233,7 +233,7 @@ void TestMariaDbActions::importarRefusesFileThatIsNoElection()
 {
     const QString picked = m_folder->file("outro.sqlite");
     {
-        SqliteElectionFile file(picked, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        SqliteConnection file(picked, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         file.exec("create table fotos (ID integer primary key)");
     }
     TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));

@@ -24,7 +24,7 @@ while IFS='|' read -r what edit expected; do
     fi
     echo "PASS: $what"
 done <<'CASES'
-platform includes support|echo '#include "support/TextTable.h"' >> src/platform/SqliteHandle.h|platform includes support/TextTable.h
+platform includes support|echo '#include "support/TextTable.h"' >> src/platform/SqliteConnection.h|platform includes support/TextTable.h
 frame includes the main window|echo '#include "app/TulmPictures.h"' >> src/frame/tulmmsg.h|frame includes app/TulmPictures.h
 db includes the frame|echo '#include "frame/tulmmsg.h"' >> src/db/ToolSettings.cpp|db includes frame/tulmmsg.h
 backup links app|echo 'target_link_libraries(viravozedaverov_backup PUBLIC viravozedaverov_app)' >> src/backup/CMakeLists.txt|library backup links app

@@ -2,7 +2,7 @@
 #include "TestCommon.h"
 #include "platform/MariaDbDatabaseCopy.h"
 #include "platform/MariaDbSchema.h"
-#include "platform/SqliteElectionFile.h"
+#include "platform/SqliteConnection.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,8 +27,8 @@ namespace {
 
     QList<QList<QVariant>> fileRows(const QString& path, const QString& table, int columns)
     {
-        SqliteElectionFile file(path, SQLITE_OPEN_READONLY);
-        SqliteElectionFile::Statement select(
+        SqliteConnection file(path, SQLITE_OPEN_READONLY);
+        SqliteConnection::Statement select(
             file, QStringLiteral("SELECT * FROM ") + sqliteName(table) + QStringLiteral(" ORDER BY 1"));
         QList<QList<QVariant>> rows;
         while (select.next()) {
@@ -199,7 +199,7 @@ void TestMariaDbDatabaseCopy::exportKeepsSchemaAndNumbering()
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "expo.sqlite" });
     QCOMPARE(progress.mid(progress.size() - 2), (QList<qint64> { 6, 6 }));
 
-    SqliteElectionFile file(target, SQLITE_OPEN_READONLY);
+    SqliteConnection file(target, SQLITE_OPEN_READONLY);
     QCOMPARE(
         file.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY 1"),
         (QList<QVariant> { "eleitores", "sistema", "turno", "votacao" }));
@@ -229,7 +229,7 @@ void TestMariaDbDatabaseCopy::exportIsOneSnapshot()
         })
         .ExportTo(target);
     QVERIFY(wrote);
-    SqliteElectionFile file(target, SQLITE_OPEN_READONLY);
+    SqliteConnection file(target, SQLITE_OPEN_READONLY);
     QCOMPARE(file.column("SELECT COUNT(*) FROM votacao"), QList<QVariant> { 2LL });
     QCOMPARE(file.column("SELECT NOME FROM sistema"), QList<QVariant> { "original" });
     QCOMPARE(m_admin->rows("SELECT COUNT(*) FROM votacao").value(0).value(0).toLongLong(), 3);
@@ -258,9 +258,9 @@ void TestMariaDbDatabaseCopy::valuesSurviveFileToServerToFile()
     // A file of this server's shape, filled on the SQLite side.
     const QString file = exportTo("vazio.sqlite");
     {
-        SqliteElectionFile writer(file, SQLITE_OPEN_READWRITE);
+        SqliteConnection writer(file, SQLITE_OPEN_READWRITE);
         for (const ValueCase& c : valueCases()) {
-            SqliteElectionFile::Statement insert(
+            SqliteConnection::Statement insert(
                 writer, QStringLiteral("INSERT INTO valores (CASO, %1) VALUES (?, ?)").arg(QLatin1String(c.column)));
             insert.bind(1, QString::fromLatin1(c.name));
             insert.bind(2, c.value);
@@ -282,7 +282,7 @@ void TestMariaDbDatabaseCopy::sqliteRoadFileImports()
 {
     const QString file = m_folder->file("sqlite-road.sqlite");
     {
-        SqliteElectionFile writer(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        SqliteConnection writer(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         writer.exec("create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text, "
                     "FOTO blob);"
                     "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
@@ -350,7 +350,7 @@ void TestMariaDbDatabaseCopy::unfitFileRefused()
     QFETCH(QString, named);
     const QString file = exportTo("picked.sqlite");
     {
-        SqliteElectionFile writer(file, SQLITE_OPEN_READWRITE);
+        SqliteConnection writer(file, SQLITE_OPEN_READWRITE);
         writer.exec(change);
     }
     const QByteArray picked = m_folder->read("picked.sqlite");
@@ -432,12 +432,12 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
     m_admin->exec("INSERT INTO votacao (SITUACAO) SELECT 'VOTO' FROM seq_1_to_30000");
     const QString oldFile = exportTo("old.sqlite");
     {
-        SqliteElectionFile writer(oldFile, SQLITE_OPEN_READONLY);
+        SqliteConnection writer(oldFile, SQLITE_OPEN_READONLY);
     }
     const QString newFile = m_folder->file("new.sqlite");
     QVERIFY(QFile::copy(oldFile, newFile));
     {
-        SqliteElectionFile writer(newFile, SQLITE_OPEN_READWRITE);
+        SqliteConnection writer(newFile, SQLITE_OPEN_READWRITE);
         writer.exec("UPDATE eleitores SET NOME = NOME || ' novo'; UPDATE votacao SET VOTO = 'novo';"
                     "UPDATE turno SET DESCRICAO = 'novo'; UPDATE sistema SET NOME = 'novo';"
                     "DELETE FROM votacao WHERE ID % 3 = 0");

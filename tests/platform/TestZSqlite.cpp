@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 #include <future>
 #include <thread>
@@ -54,10 +53,6 @@ private Q_SLOTS:
     void anotherProgramsLock();
     void changedDatabaseReconnects();
     void pingAndReconnect();
-    // The tool's connection reads and writes through a file system of its own that calls the
-    // progress work: the files and the locks stay those of any other SQLite program.
-    void pacedFilesAreOrdinary_data();
-    void pacedFilesAreOrdinary();
 
 private:
     TZConnection* connection(const QString& database, const QStringList& properties = {});
@@ -526,94 +521,6 @@ void TestZSqlite::pingAndReconnect()
     db->SetConnected(false);
     QVERIFY(!db->Connected());
     QVERIFY(!db->Ping());
-}
-
-void TestZSqlite::pacedFilesAreOrdinary_data()
-{
-    QTest::addColumn<QString>("journal");
-    QTest::newRow("rollback journal") << QStringLiteral("delete");
-    QTest::newRow("write-ahead log") << QStringLiteral("wal");
-}
-
-void TestZSqlite::pacedFilesAreOrdinary()
-{
-    QFETCH(QString, journal);
-    const QStringList statements = {
-        QStringLiteral("pragma journal_mode = ") + journal,
-        QStringLiteral("create table t (ID integer primary key, TEXTO)"),
-        QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)"
-                       " insert into t (TEXTO) select printf('%.*c', 300, 'x') || i from n"),
-        QStringLiteral("delete from t where ID % 3 = 0"),
-        // Two thousand pages written in a handful of engine steps: only the files call back.
-        QStringLiteral("insert into t (TEXTO) values (zeroblob(8000000))"),
-        QStringLiteral("vacuum"),
-    };
-    const QString paced = m_folder->file(QStringLiteral("paced.sqlite"));
-    const QString plain = m_folder->file(QStringLiteral("plain.sqlite"));
-    QVERIFY(m_folder->write(QStringLiteral("paced.sqlite"), {}));
-    {
-        TestDb db(plain);
-        for (const QString& statement : statements) {
-            QVERIFY2(db.exec(statement), qPrintable(db.lastError()));
-        }
-    }
-    auto* db = connection(QStringLiteral("paced.sqlite"));
-    TZQuery query;
-    query.SetConnection(db);
-    const auto run = [&query](const QString& sql) {
-        return failureOf([&] {
-            query.SetSQLText(sql);
-            query.ExecSQL();
-        });
-    };
-    {
-        int calls = 0;
-        const TZConnection::ProgressScope progress(db, [&calls] { ++calls; });
-        for (const QString& statement : statements) {
-            const int before = calls;
-            QCOMPARE(run(statement), QString());
-            if (statement.contains(QStringLiteral("zeroblob"))) {
-                QVERIFY2(calls - before >= 1000, qPrintable(QString::number(calls - before)));
-            }
-        }
-    }
-    db->Disconnect();
-    const QByteArray written = m_folder->read(QStringLiteral("paced.sqlite"));
-    QVERIFY(written.size() > 8000000);
-    QVERIFY2(written == m_folder->read(QStringLiteral("plain.sqlite")), "the two files differ");
-
-    const auto cli = [&paced](const QString& sql, QByteArray* output) {
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), { paced, sql });
-        if (!sqlite.waitForFinished(10000)) {
-            return -1;
-        }
-        *output = sqlite.readAllStandardOutput() + sqlite.readAllStandardError();
-        return sqlite.exitStatus() == QProcess::NormalExit ? sqlite.exitCode() : -1;
-    };
-    QByteArray output;
-    QCOMPARE(cli(QStringLiteral("pragma integrity_check; select count(*), sum(length(TEXTO)) from t;"), &output), 0);
-    QCOMPARE(output, QByteArray("ok\n2001|8607262\n"));
-
-    // One writer at a time, whichever side holds the write.
-    QCOMPARE(run(QStringLiteral("pragma busy_timeout = 0")), QString());
-    QCOMPARE(run(QStringLiteral("begin immediate")), QString());
-    QCOMPARE(run(QStringLiteral("insert into t (TEXTO) values ('ferramenta')")), QString());
-    TestDb other(paced);
-    QVERIFY(other.exec(QStringLiteral("pragma busy_timeout = 0")));
-    QVERIFY(!other.exec(QStringLiteral("begin immediate")));
-    QVERIFY2(other.lastError().contains(QStringLiteral("locked")), qPrintable(other.lastError()));
-    QVERIFY(cli(QStringLiteral("insert into t (TEXTO) values ('linha de comando')"), &output) != 0);
-    QVERIFY2(output.contains("locked"), output.constData());
-    QCOMPARE(run(QStringLiteral("commit")), QString());
-
-    QVERIFY2(other.exec(QStringLiteral("begin immediate")), qPrintable(other.lastError()));
-    QVERIFY(run(QStringLiteral("begin immediate")).contains(QStringLiteral("database is locked")));
-    QVERIFY(other.exec(QStringLiteral("commit")));
-    QCOMPARE(run(QStringLiteral("begin immediate")), QString());
-    QCOMPARE(run(QStringLiteral("rollback")), QString());
-    QCOMPARE(cli(QStringLiteral("select count(*) from t where TEXTO = 'ferramenta'"), &output), 0);
-    QCOMPARE(output, QByteArray("1\n"));
 }
 
 QTEST_MAIN(TestZSqlite)

@@ -113,7 +113,7 @@ namespace Platform {
         }
     } // namespace
 
-    bool copyUnderReadLock(SqliteHandle& source, const QString& temporary, qint64 stepBytes,
+    bool copyUnderReadLock(SqliteConnection& source, const QString& temporary, qint64 stepBytes,
                            const IDatabaseCopy::Progress& progress, QString* failure)
     {
         const QString mode = source.journalMode();
@@ -146,15 +146,15 @@ namespace Platform {
             bool changed = false;
             while (ran && !changed) {
                 // The lock is taken by the first read inside the transaction and kept until its end.
-                if ((!holdLock || copied == 0) && (!source.exec(QStringLiteral("begin")) || !source.probe())) {
-                    source.exec(QStringLiteral("rollback"));
+                if ((!holdLock || copied == 0) && !source.beginRead()) {
+                    source.tryExec(QStringLiteral("rollback"));
                     ran = false;
                     break;
                 }
                 quint32 counter = 0;
                 sqlite3_int64 size = 0;
                 if (!changeCounter(from, &counter) || from->pMethods->xFileSize(from, &size) != SQLITE_OK) {
-                    source.exec(QStringLiteral("commit"));
+                    source.tryExec(QStringLiteral("commit"));
                     ran = false;
                     break;
                 }
@@ -179,7 +179,7 @@ namespace Platform {
                 }
                 const bool last = !failure->isEmpty() || changed || copied >= total;
                 if (!holdLock || last) {
-                    source.exec(QStringLiteral("commit"));
+                    source.tryExec(QStringLiteral("commit"));
                 }
                 if (stepped) {
                     // Timed with the step, so a disk slow to write shrinks the steps; after the step's lock is let go.

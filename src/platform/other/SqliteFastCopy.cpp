@@ -2,7 +2,7 @@
 
 namespace Platform {
     // Without a way to reach SQLite's own descriptor the backup API is the copy.
-    bool copyUnderReadLock(SqliteHandle&, const QString&, qint64, const IDatabaseCopy::Progress&, QString*)
+    bool copyUnderReadLock(SqliteConnection&, const QString&, qint64, const IDatabaseCopy::Progress&, QString*)
     {
         return false;
     }
