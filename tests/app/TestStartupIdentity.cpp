@@ -57,7 +57,7 @@ private slots:
         QVERIFY(help.endsWith('\n'));
     }
 
-    // The environment (NAME=value, split on blanks), the displays whose X server answers, and
+    // The environment (NAME=value entries), the displays whose X server answers, and
     // whether Qt can show a window there.
     void canShowWindows_data()
     {
