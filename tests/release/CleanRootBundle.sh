@@ -12,7 +12,7 @@
 set -euo pipefail
 
 # What a desktop has at the least: GTK 3 brings the X11, font and text libraries, libgl1 and libegl1
-# the OpenGL dispatch. The bundle must carry anything else the tool needs.
+# the GL and EGL entry points (libOpenGL comes with neither). The bundle carries anything else.
 desktop_packages=(libgtk-3-0 libgl1 libegl1 fonts-dejavu-core)
 suites=(bookworm trixie)
 
