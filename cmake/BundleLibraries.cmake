@@ -1,20 +1,29 @@
 # Run by `cmake --install`: copies into BUNDLE_FOLDER the Qt plugins (BUNDLE_PLUGINS), the
 # client libraries loaded at run time (BUNDLE_DLOPENED) and every library these and the
-# executable need, except those a Debian 12 desktop always has. Each copied library looks for
-# its neighbours in its own folder (run path $ORIGIN), each plugin two folders up.
+# executable need, except those every Debian 12 and Debian 13 desktop has under the same name.
+# Each copied library looks for its neighbours in its own folder (run path $ORIGIN), each plugin
+# two folders up.
 
-# What the desktop provides, by name. Bundling these would do harm or nothing:
+# What the desktop provides, by name; tests/release/CleanRootBundle.sh checks that each one the
+# bundle needs is found on both. Bundling these would do harm or nothing. Not here, and so in the
+# bundle: libOpenGL (the small vendor-neutral GL dispatch, which GTK's desktops lack: it only
+# hands calls to the system's libGLdispatch), libSM and libICE (the X11 plugin's session
+# management, not installed with GTK), libunistring (libunistring.so.2 on Debian 12,
+# libunistring.so.5 on Debian 13), and ICU (Qt is built against ICU 72, Debian 13 has 76).
 set(_system_libraries
     # The C library and the compiler's run-time: bound to the system's loader and kernel.
     ld-linux-x86-64 libc libm libdl libpthread librt libresolv libanl libutil libmvec libnss_.*
     libthread_db libBrokenLocale libgcc_s libstdc\\+\\+
     # Present in every Debian system (minbase): system services' clients and compression.
     libz libsystemd libcap libgcrypt libgpg-error liblz4 liblzma libzstd libuuid libmd
-    libpcre2-8 libunistring
+    libpcre2-8
+    # OpenSSL 3: on every Debian 13 system (apt needs it) and every Debian 12 desktop (systemd and
+    # the Kerberos library of GTK's printing need it). From the system it gets security updates.
+    libssl libcrypto
     # The graphics driver stack: must match the machine's drivers.
-    libGL libGLX libEGL libOpenGL libGLdispatch libglapi libdrm libgbm libxcb-dri2 libxcb-dri3
+    libGL libGLX libEGL libGLdispatch libglapi libdrm libgbm libxcb-dri2 libxcb-dri3
     # The X11 client libraries the display server ships with.
-    libX11 libX11-xcb libxcb libXau libXdmcp libICE libSM libbsd
+    libX11 libX11-xcb libxcb libXau libXdmcp libbsd
     # Fonts and text shaping, and what they are built on: they must agree with the system's
     # font configuration and with each other.
     libfontconfig libfreetype libharfbuzz libexpat libpng16 libbrotlicommon libbrotlidec

@@ -21,6 +21,12 @@ int main(int argc, char* argv[])
         break;
     }
 
+    // Qt ends the program with an English hint to reinstall when it finds no display.
+    if (!TulmStartup::CanShowWindows(QProcessEnvironment::systemEnvironment(), TulmStartup::XServerAnswers)) {
+        std::fputs(TulmStartup::NoDesktopText(qEnvironmentVariable("DISPLAY")).toUtf8().constData(), stderr);
+        return 1;
+    }
+
     // Qt gets the program name alone: its own options (-platform, -style, -reverse...) would
     // otherwise change the tool from its command line. Its environment variables still work.
     char programName[] = "viravozedaverov";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The executable's command line: --version and --help answer without a display and end with 0;
-# any other argument, Qt's own options included, is not read; Qt's environment variables are.
+# The executable's command line: --version (-v) and --help (-h) answer without a display and end
+# with 0; any other argument, Qt's own options included, is not read; Qt's environment variables
+# are. Without a display a start says in Portuguese that a desktop is needed and ends with 1.
 # Usage: CommandLine.sh EXECUTABLE VERSION
 set -euo pipefail
 
@@ -22,6 +23,7 @@ run() {
 }
 
 version_line="Ferramentas para Vavo Dizoviz (viravozedaverov) $version"
+help_line="Uso: viravozedaverov [-v | --version | -h | --help]"
 
 # arguments (one string, split on blanks) | expected first line of the output
 while IFS='|' read -r arguments expected; do
@@ -35,14 +37,50 @@ while IFS='|' read -r arguments expected; do
     [ ! -s "$work/err" ] || fail "'$arguments' wrote to the error output: $(cat "$work/err")"
 done <<EOF_CASES
 --version|$version_line
---help|Uso: viravozedaverov [--version | --help]
+-v|$version_line
+--help|$help_line
+-h|$help_line
 -style fusion --version|$version_line
--platform offscreen --help|Uso: viravozedaverov [--version | --help]
+-platform offscreen --help|$help_line
+-reverse -v|$version_line
 EOF_CASES
 
 # --help is Portuguese and names both options.
 run --help
-grep -q -- '--version  mostra a versão e termina' "$work/out" || fail "--help does not describe --version"
+grep -q -- '-v, --version  mostra a versão e termina' "$work/out" || fail "--help does not describe --version"
+grep -q -- '-h, --help     mostra esta ajuda e termina' "$work/out" || fail "--help does not describe itself"
+
+# A display number no X server listens on, here or in the abstract namespace.
+absent=
+for n in $(seq 4000 4100); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && ! grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix; then
+        absent=:$n
+        break
+    fi
+done
+[ -n "$absent" ] || fail "no free display number found"
+
+# Without a display: the tool says so in Portuguese and ends with 1, before Qt would abort.
+# environment (NAME=value, split on blanks; "-" for none) | text expected on the error output
+while IFS='|' read -r environment expected; do
+    [ "$environment" = - ] && environment=
+    status=0
+    # shellcheck disable=SC2086
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE $environment "$exe" \
+        >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" = 1 ] || fail "'$environment' ended with $status: $(cat "$work/err")"
+    grep -qF "$expected" "$work/err" || fail "'$environment' did not say '$expected': $(cat "$work/err")"
+    grep -q "as ferramentas da Vavo Dizoviz precisam de uma sessão gráfica" "$work/err" ||
+        fail "'$environment' did not say that a desktop is needed: $(cat "$work/err")"
+    ! grep -qi "reinstall" "$work/err" || fail "'$environment' let Qt's English hint through: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "'$environment' wrote to the standard output: $(cat "$work/out")"
+done <<EOF_CASES
+-|a variável DISPLAY não tem valor
+DISPLAY=|a variável DISPLAY não tem valor
+DISPLAY=$absent|A tela "$absent" (variável DISPLAY) não respondeu
+QT_QPA_PLATFORM=xcb DISPLAY=$absent|A tela "$absent" (variável DISPLAY) não respondeu
+XDG_SESSION_TYPE=wayland|a variável DISPLAY não tem valor
+EOF_CASES
 
 # The environment still chooses Qt's platform: with a platform that does not exist nothing starts.
 if run; then

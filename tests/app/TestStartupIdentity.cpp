@@ -32,7 +32,11 @@ private slots:
         QTest::newRow("single dash version") << QStringList({ "-version" }) << Action::Run;
         QTest::newRow("case differs") << QStringList({ "--VERSION" }) << Action::Run;
         QTest::newRow("with a value") << QStringList({ "--version=1" }) << Action::Run;
-        QTest::newRow("short help") << QStringList({ "-h" }) << Action::Run;
+        QTest::newRow("short help") << QStringList({ "-h" }) << Action::PrintHelp;
+        QTest::newRow("short version") << QStringList({ "-v" }) << Action::PrintVersion;
+        QTest::newRow("short version after a Qt option") << QStringList({ "-reverse", "-v" }) << Action::PrintVersion;
+        QTest::newRow("short options run together") << QStringList({ "-hv" }) << Action::Run;
+        QTest::newRow("short version in capitals") << QStringList({ "-V" }) << Action::Run;
     }
 
     void commandLine()
@@ -48,9 +52,75 @@ private slots:
                  QStringLiteral("Ferramentas para Vavo Dizoviz (viravozedaverov) %1\n").arg(AppVersion::Text));
         QVERIFY(QString::fromLatin1(AppVersion::Text).contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+$")));
         const QString help = TulmStartup::HelpText();
-        QVERIFY(help.startsWith(QStringLiteral("Uso: viravozedaverov [--version | --help]\n")));
-        QVERIFY(help.contains(QStringLiteral("--version")) && help.contains(QStringLiteral("--help")));
+        QVERIFY(help.startsWith(QStringLiteral("Uso: viravozedaverov [-v | --version | -h | --help]\n")));
+        QVERIFY(help.contains(QStringLiteral("-v, --version")) && help.contains(QStringLiteral("-h, --help")));
         QVERIFY(help.endsWith('\n'));
+    }
+
+    // The environment (NAME=value entries), the displays whose X server answers, and
+    // whether Qt can show a window there.
+    void canShowWindows_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QStringList>("answering");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("nothing at all") << QStringList() << QStringList({ ":0" }) << false;
+        QTest::newRow("X server answers") << QStringList({ "DISPLAY=:0" }) << QStringList({ ":0" }) << true;
+        QTest::newRow("X server gone") << QStringList({ "DISPLAY=:1" }) << QStringList({ ":0" }) << false;
+        QTest::newRow("empty DISPLAY") << QStringList({ "DISPLAY=" }) << QStringList({ "" }) << false;
+        QTest::newRow("Wayland socket, X11 session")
+            << QStringList({ "XDG_SESSION_TYPE=x11", "WAYLAND_DISPLAY=wayland-0" }) << QStringList() << false;
+        QTest::newRow("Wayland session with its compositor")
+            << QStringList({ "XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0" }) << QStringList() << true;
+        QTest::newRow("Wayland session without a compositor, X answers")
+            << QStringList({ "XDG_SESSION_TYPE=wayland", "DISPLAY=:0" }) << QStringList({ ":0" }) << true;
+        QTest::newRow("Wayland session without a compositor nor X")
+            << QStringList({ "XDG_SESSION_TYPE=wayland", "DISPLAY=:0" }) << QStringList() << false;
+        QTest::newRow("xcb chosen, no X")
+            << QStringList({ "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=wayland-0" }) << QStringList() << false;
+        QTest::newRow("xcb chosen, X answers")
+            << QStringList({ "QT_QPA_PLATFORM=xcb", "DISPLAY=:0" }) << QStringList({ ":0" }) << true;
+        QTest::newRow("wayland chosen, no compositor")
+            << QStringList({ "QT_QPA_PLATFORM=wayland", "DISPLAY=:0" }) << QStringList({ ":0" }) << false;
+        QTest::newRow("wayland-egl chosen with a compositor")
+            << QStringList({ "QT_QPA_PLATFORM=wayland-egl", "WAYLAND_DISPLAY=wayland-1" }) << QStringList() << true;
+        QTest::newRow("list falls back to X")
+            << QStringList({ "QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=:0" }) << QStringList({ ":0" }) << true;
+        QTest::newRow("offscreen needs no display")
+            << QStringList({ "QT_QPA_PLATFORM=offscreen" }) << QStringList() << true;
+        QTest::newRow("platform with options")
+            << QStringList({ "QT_QPA_PLATFORM=vnc:size=800x600" }) << QStringList() << true;
+        QTest::newRow("xcb with options, no X") << QStringList({ "QT_QPA_PLATFORM=xcb:x=1" }) << QStringList() << false;
+        QTest::newRow("unknown platform is Qt's to report")
+            << QStringList({ "QT_QPA_PLATFORM=nenhuma" }) << QStringList() << true;
+        QTest::newRow("empty platform means Qt's default")
+            << QStringList({ "QT_QPA_PLATFORM=" }) << QStringList() << false;
+    }
+
+    void canShowWindows()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, answering);
+        QFETCH(bool, expected);
+        QProcessEnvironment env;
+        for (const QString& entry : environment) {
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        }
+        QStringList asked;
+        const auto answers = [&](const QString& display) {
+            asked << display;
+            return answering.contains(display);
+        };
+        QCOMPARE(TulmStartup::CanShowWindows(env, answers), expected);
+        QVERIFY2(!asked.contains(QString()), "an empty display name was tried");
+    }
+
+    void noXServerOnAnAbsentDisplay()
+    {
+        // A socket path with no server behind it: the connection fails at once.
+        QTemporaryDir folder;
+        QVERIFY(!TulmStartup::XServerAnswers(folder.path() + QStringLiteral("/nada:0")));
+        QVERIFY(!TulmStartup::XServerAnswers(QStringLiteral("nome inválido")));
     }
 
     void bundledPluginsComeFirstWhenPresent()
