@@ -103,3 +103,7 @@ if(TARGET TestMariaDbDatabaseCopy)
     add_dependencies(TestMariaDbDatabaseCopy MariaDbImportChild)
     target_compile_definitions(TestMariaDbDatabaseCopy PRIVATE MARIADB_IMPORT_CHILD="$<TARGET_FILE:MariaDbImportChild>")
 endif()
+
+# WithDisplay: the private display's folder on a fresh /tmp, and nothing of a run left once it is killed.
+add_test(NAME WithDisplay COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/WithDisplay.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(WithDisplay PROPERTIES TIMEOUT 240 LABELS scripts)
