@@ -86,8 +86,10 @@ foreach(_test TestPoTranslator TestStartupTexts TestWindowRender)
 endforeach()
 
 # CheckLayers: the library order check passes on the tree and catches a library reaching upwards.
-add_test(NAME CheckLayers COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/layers/CheckLayers.sh ${PROJECT_SOURCE_DIR})
-set_tests_properties(CheckLayers PROPERTIES TIMEOUT 60 LABELS layers)
+add_test(NAME CheckLayers
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/layers/CheckLayers.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+# About a minute of two free cores (a copy configured and preprocessed); more on a loaded machine.
+set_tests_properties(CheckLayers PROPERTIES TIMEOUT 600 LABELS layers)
 
 # ScreenReaderNames: the real executable under Xvfb, read through AT-SPI as a screen reader reads it.
 add_test(NAME ScreenReaderNames
@@ -104,3 +106,7 @@ if(TARGET TestMariaDbDatabaseCopy)
     add_dependencies(TestMariaDbDatabaseCopy MariaDbImportChild)
     target_compile_definitions(TestMariaDbDatabaseCopy PRIVATE MARIADB_IMPORT_CHILD="$<TARGET_FILE:MariaDbImportChild>")
 endif()
+
+# WithDisplay: the private display's folder on a fresh /tmp, and nothing of a run left once it is killed.
+add_test(NAME WithDisplay COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/WithDisplay.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(WithDisplay PROPERTIES TIMEOUT 240 LABELS scripts)

@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <optional>
 
 namespace {
     // QDomNodeList::at does not check a negative position.
@@ -137,6 +139,71 @@ namespace {
         }
     }
 
+    // The first character that XML 1.0 does not allow (Char in its grammar), or -1. Qt's reader lets
+    // some through (a NUL in a processing instruction); what is read must be writable and read again.
+    char32_t forbiddenCharacter(QStringView text)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+                ++i;
+                continue;
+            }
+            const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+                || (c >= 0xE000 && c <= 0xFFFD);
+            if (!allowed) {
+                return c;
+            }
+        }
+        return char32_t(-1);
+    }
+
+    void refuseForbidden(const QString& fileName, const QXmlStreamReader& reader, QStringView text)
+    {
+        const char32_t c = forbiddenCharacter(text);
+        if (c == char32_t(-1)) {
+            return;
+        }
+        throw Exception(QStringLiteral("O arquivo \"%1\" não é um XML válido (linha %2): tem o caractere U+%3, "
+                                       "que o XML não permite.")
+                            .arg(fileName, QString::number(reader.lineNumber()),
+                                 QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper()));
+    }
+
+    // The whole text as the parser decoded it: Qt's reader passes over NUL characters without a word.
+    void refuseForbiddenInText(const QString& fileName, const QByteArray& content, const QXmlStreamReader& reader)
+    {
+        std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(content, u'<');
+        if (!encoding && !reader.documentEncoding().isEmpty()) {
+            encoding = QStringConverter::encodingForName(reader.documentEncoding().toLatin1().constData());
+        }
+        QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+        const QString text = decoder.decode(content);
+        const char32_t c = forbiddenCharacter(text);
+        if (c == char32_t(-1)) {
+            return;
+        }
+        const qsizetype at = text.indexOf(QChar(char16_t(c)));
+        const qsizetype line = text.left(at).count(QLatin1Char('\n')) + 1;
+        throw Exception(QStringLiteral("O arquivo \"%1\" não é um XML válido (linha %2): tem o caractere U+%3, "
+                                       "que o XML não permite.")
+                            .arg(fileName, QString::number(line),
+                                 QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper()));
+    }
+
+    // Every piece of text the document can hold, markup names included.
+    void refuseForbidden(const QString& fileName, const QXmlStreamReader& reader)
+    {
+        refuseForbidden(fileName, reader, reader.text());
+        refuseForbidden(fileName, reader, reader.qualifiedName());
+        refuseForbidden(fileName, reader, reader.processingInstructionTarget());
+        refuseForbidden(fileName, reader, reader.processingInstructionData());
+        for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+            refuseForbidden(fileName, reader, attribute.qualifiedName());
+            refuseForbidden(fileName, reader, attribute.value());
+        }
+    }
+
     // Built from the stream reader, which is linear in the nesting depth (Qt's document builder slows
     // down with its square) and keeps a value made only of blanks (the document builder drops it).
     // External entities are never fetched; internal ones stop at the reader's expansion limit.
@@ -150,7 +217,11 @@ namespace {
             return open.isEmpty() ? QDomNode(document) : QDomNode(open.last());
         };
         while (!reader.atEnd()) {
-            switch (reader.readNext()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token != QXmlStreamReader::Invalid) {
+                refuseForbidden(fileName, reader);
+            }
+            switch (token) {
             case QXmlStreamReader::StartElement: {
                 if (open.size() >= MaxDepth) {
                     throw Exception(QStringLiteral("O arquivo \"%1\" não é um arquivo de configuração válido: tem "
@@ -199,6 +270,7 @@ namespace {
                                 .arg(fileName, QString::number(reader.lineNumber()),
                                      QString::number(reader.columnNumber()), reader.errorString()));
         }
+        refuseForbiddenInText(fileName, content, reader);
         return document;
     }
 } // namespace
@@ -321,8 +393,13 @@ void TFilesReadXml::parse(const QString& fileName)
     }
     // A pipe, a device or a huge file at the name is refused before anything waits on it.
     const QByteArray content = RegularFile::read(fileName);
-    m_document = buildDocument(fileName, content);
+    m_document = Parse(fileName, content);
     m_root = m_document->documentElement();
+}
+
+QDomDocument TFilesReadXml::Parse(const QString& fileName, const QByteArray& content)
+{
+    return buildDocument(fileName, content);
 }
 
 QDomElement TFilesReadXml::findGroup(const QString& group) const

@@ -62,6 +62,9 @@ public:
     static QString SettingsFileName();
     // The name remembered by the last New with a file name; empty until then.
     static QString RememberedFileName();
+    // The document every read builds from these bytes; fileName only names the file in a refusal.
+    // Throws Exception for what is not a settings document.
+    static QDomDocument Parse(const QString& fileName, const QByteArray& content);
     // The document in the file format: declaration, two spaces per level, CR LF after every line.
     static QByteArray Serialize(const QDomDocument& document);
 

@@ -75,8 +75,10 @@ Eleição 2026 "grêmio" $HOME `id` a\b;c|no
 'aspas' =igual #1 [x] (y) & ~|yes
 CASES
 
-# Names a menu entry cannot hold (a line break) or that menus misread (GLib takes "%%" inside the
-# program's path literally): refused in Portuguese, nothing written.
+# Names a menu entry cannot hold (a line break, bytes that are not UTF-8) or that menus misread (GLib
+# takes "%%" inside the program's path literally): refused in Portuguese, nothing written. "Vavo" and a
+# line break stands beside a whole bundle named "Vavo", which the entry must not point at instead.
+make_bundle "$work/Vavo"
 while IFS= read -r -d '|' name <&3; do
     folder="$work/$name"
     make_bundle "$folder"
@@ -87,7 +89,8 @@ while IFS= read -r -d '|' name <&3; do
     fi
     grep -q "Renomeie a pasta" "$work/out" || fail "[$name] no Portuguese reason: $(cat "$work/out")"
     [ -z "$(find "$home" -mindepth 1)" ] || fail "[$name] something was written: $(find "$home")"
-done 3< <(printf '%s|' "linha"$'\n'"quebrada" "tab"$'\t'"ulada" "100% certo" "%U")
+done 3< <(printf '%s|' "linha"$'\n'"quebrada" "tab"$'\t'"ulada" "100% certo" "%U" \
+    "Vavo"$'\n' $'Elei\xe7\xe3o 2026' $'sub\xffpasta/Vavo')
 
 [ "$failures" -eq 0 ] || exit 1
 echo "criar-atalho: passed"

@@ -83,6 +83,8 @@ private slots:
     void elementNotInGroupKeepsLastValue();
     void firstGroupLastMatchingElement();
     void readFailures_data();
+    void otherEncodingsRead_data();
+    void otherEncodingsRead();
     void readFailures();
     void rememberedNameOfMissingFile();
     void addElementWithoutGroupStaysOutside();
@@ -209,6 +211,25 @@ void TestFilesReadXML::readFailures_data()
         "</Connection></A>") << msgText(ms::Entry::ms_field_null);
     QTest::newRow("undeclared entity") << QByteArray("<A><Connection><Host>&x;</Host></Connection></A>")
                                        << QStringLiteral("não é um XML válido");
+    // Characters XML does not allow, wherever they stand: what was read could not be written and read again.
+    static const char nulInInstruction[] = "<ConnectionString>\n<!-- c --><?w\0\0\0?><Connection a=\"1\">"
+                                           "<![CDATA[<x>]]><Port>3306</Port></Connection></ConnectionString>";
+    QTest::newRow("NUL in a processing instruction")
+        << QByteArray(nulInInstruction, sizeof nulInInstruction - 1)
+        << QStringLiteral("TestFilesReadXML.config\" não é um XML válido (linha 2): tem o caractere U+0000, que o XML "
+                          "não permite.");
+    static const char nulInComment[] = "<A><!-- \0 --><Connection><Host>x</Host></Connection></A>";
+    QTest::newRow("NUL in a comment") << QByteArray(nulInComment, sizeof nulInComment - 1)
+                                      << QStringLiteral("não é um XML válido");
+    static const char nulInUtf16[] = "<\0A\0>\0<\0?\0w\0 \0\0\0?\0>\0<\0/\0A\0>\0";
+    QTest::newRow("NUL in a UTF-16 document")
+        << QByteArray("\xFF\xFE", 2) + QByteArray(nulInUtf16, sizeof nulInUtf16 - 1)
+        << QStringLiteral("não é um XML válido");
+    QTest::newRow("control character in a comment")
+        << QByteArray("<A><!-- \x01 --><Connection><Host>x</Host></Connection></A>") << QStringLiteral("não é um XML válido");
+    QTest::newRow("U+FFFE in a processing instruction")
+        << QByteArray("<A><?w \xEF\xBF\xBE?><Connection><Host>x</Host></Connection></A>")
+        << QStringLiteral("não é um XML válido");
     QByteArray bomb = "<!DOCTYPE A [<!ENTITY l0 \"lollollollol\">";
     for (int level = 1; level <= 9; ++level) {
         bomb += QStringLiteral("<!ENTITY l%1 \"").arg(level).toLatin1();
@@ -240,6 +261,28 @@ void TestFilesReadXML::readFailures()
     QVERIFY2(log.contains(logged), qPrintable(log));
     // Reading never creates a file.
     QCOMPARE(QFileInfo::exists(SettingsFile), !content.isNull());
+}
+
+// The check for characters XML does not allow reads the text as the parser decoded it.
+void TestFilesReadXML::otherEncodingsRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QString document = QStringLiteral("<A><Connection><Host>Eleição</Host></Connection></A>");
+    QTest::newRow("UTF-16 with a byte order mark")
+        << QByteArray("\xFF\xFE", 2)
+               + QByteArray(reinterpret_cast<const char*>(document.utf16()), document.size() * 2);
+    QTest::newRow("ISO-8859-1 declared")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + document.toLatin1();
+}
+
+void TestFilesReadXML::otherEncodingsRead()
+{
+    QFETCH(QByteArray, content);
+    TestFolder folder;
+    QVERIFY(folder.write(SettingsFile, content));
+    QCOMPARE(TFilesReadXml::New()->ReadElement(QStringLiteral("Connection"), QStringLiteral("Host")).GetElement(),
+             QStringLiteral("Eleição"));
+    QVERIFY(!QFileInfo::exists(LogFile));
 }
 
 void TestFilesReadXML::rememberedNameOfMissingFile()

@@ -19,13 +19,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const Exception&) {
     }
 
+    // What the reader accepts it writes back as a document that it reads again.
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QDomDocument document;
-    if (document.setContent(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)))) {
-        const QByteArray written = TFilesReadXml::Serialize(document);
-        QDomDocument again;
-        fuzz::check(again.setContent(written));
-        fuzz::check(again.documentElement().tagName() == document.documentElement().tagName());
+    try {
+        document = TFilesReadXml::Parse(QStringLiteral("fuzz"), bytes);
+    } catch (const Exception&) {
+        fuzz::dropLog();
+        return 0;
     }
+    const QByteArray written = TFilesReadXml::Serialize(document);
+    QDomDocument again;
+    try {
+        again = TFilesReadXml::Parse(QStringLiteral("fuzz"), written);
+    } catch (const Exception&) {
+        fuzz::check(false);
+    }
+    fuzz::check(again.documentElement().tagName() == document.documentElement().tagName());
     fuzz::dropLog();
     return 0;
 }
