@@ -60,7 +60,7 @@ namespace TulmStartup {
             "Ferramentas para Vavo Dizoviz: nova eleição, limpeza após uma apuração com falha,\n"
             "exportação e importação do banco de dados da eleição com cópia de segurança.\n"
             "\n"
-            "Abra a ferramenta na pasta do Vavo Dizoviz (o atalho criado por \"criar-atalho\" já faz\n"
+            "Abra a ferramenta na pasta da Vavo Dizoviz (o atalho criado por \"criar-atalho\" já faz\n"
             "isso): ela lê e grava a configuração, o registro de falhas e as cópias na pasta atual.\n"
             "\n"
             "  -v, --version  mostra a versão e termina\n"
