@@ -512,6 +512,32 @@ private slots:
         QCOMPARE(value(QStringLiteral("select group_concat(VOTOU) from eleitores")), QStringLiteral("NAO,NAO,NAO"));
     }
 
+    // The voting program holds its write lock for a second and a half: LIMPEZA's delete waits for it
+    // on the worker, and the windows' thread goes on turning its event loop (it is the one that
+    // releases the lock here).
+    void limpezaWaitsForTheVotingProgram()
+    {
+        QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("INICIADA")) == 1);
+        QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")) == 2);
+        TestDb votingProgram(m_db->value(QStringLiteral("select file from pragma_database_list")));
+        QVERIFY(votingProgram.exec(QStringLiteral("begin exclusive; update turno set DESCRICAO = 'gravando'")));
+        bool released = false;
+        QTimer::singleShot(1500, this, [&] { released = votingProgram.exec(QStringLiteral("commit")); });
+
+        m_answerer->press(QMessageBox::Ok);
+        WindowTicks ticks;
+        ticks.start();
+        click("BitBtnNovaEleicao");
+        ticks.stop();
+
+        qInfo("%s", qPrintable(ticks.describe()));
+        QVERIFY(released);
+        QCOMPARE(m_answerer->seen().value(0).text, QStringLiteral("Limpeza feita"));
+        QCOMPARE(ElectionTestDb::voteIds(*m_db), QStringLiteral("1"));
+        QVERIFY2(ticks.lastedMs() >= 1400, qPrintable(ticks.describe()));
+        QVERIFY2(ticks.longestGapMs() < 250, qPrintable(ticks.describe()));
+    }
+
     void limpeza_data()
     {
         QTest::addColumn<int>("closingRows");
