@@ -8,6 +8,26 @@
 namespace Platform {
     namespace {
         constexpr unsigned int ConnectTimeoutSeconds = 10;
+        // How long one read or write on the server may wait. The longest honest wait is a cursor the
+        // server fills from a whole table, or a load of tens of thousands of rows: seconds; the
+        // lock waits are bounded at 5 s. Five minutes is far above that, and still an end.
+        constexpr unsigned int ServerWaitSeconds = 300;
+        // Only methods that never send the password itself; the server's defaults among them.
+        constexpr const char* HashedLoginMethods = "mysql_native_password,client_ed25519";
+        constexpr unsigned int ServerLost = 2013; // CR_SERVER_LOST
+        constexpr unsigned int ServerGone = 2006; // CR_SERVER_GONE_ERROR
+
+        // The engine's words, led by what they mean for the user when the server stopped answering.
+        QString engineFailure(unsigned int code, const QString& engineMessage, unsigned int waitSeconds)
+        {
+            if (code == ServerLost || code == ServerGone) {
+                return QStringLiteral("o servidor MariaDB não respondeu em %1 segundos ou a conexão com ele caiu "
+                                      "(%2)")
+                    .arg(waitSeconds)
+                    .arg(engineMessage);
+            }
+            return engineMessage;
+        }
         // Rows a server-side cursor sends per round trip.
         constexpr unsigned long PrefetchRows = 256;
         constexpr unsigned long ColumnBuffer = 256;
@@ -66,10 +86,17 @@ namespace Platform {
         class MariaDbSession final : public ZSession, public std::enable_shared_from_this<MariaDbSession>
         {
         public:
-            MariaDbSession(std::shared_ptr<const MariaDbApi> api, MYSQL* mysql)
+            MariaDbSession(std::shared_ptr<const MariaDbApi> api, MYSQL* mysql, unsigned int waitSeconds)
                 : api(std::move(api))
                 , mysql(mysql)
+                , waitSeconds(waitSeconds)
             {
+            }
+
+            QString failure(MYSQL_STMT* stmt) const
+            {
+                return statementFailure(
+                    engineFailure(api->mysql_stmt_errno(stmt), api->message(stmt), waitSeconds));
             }
             ~MariaDbSession() override { api->mysql_close(mysql); }
 
@@ -77,12 +104,13 @@ namespace Platform {
             {
                 MYSQL_STMT* stmt = api->mysql_stmt_init(mysql);
                 if (!stmt) {
-                    throw Exception(statementFailure(api->message(mysql)));
+                    throw Exception(
+                        statementFailure(engineFailure(api->mysql_errno(mysql), api->message(mysql), waitSeconds)));
                 }
                 auto statement = std::make_unique<MariaDbStatement>(shared_from_this(), stmt);
                 const QByteArray text = sql.toUtf8();
                 if (api->mysql_stmt_prepare(stmt, text.constData(), text.size()) != 0) {
-                    throw Exception(statementFailure(api->message(stmt)));
+                    throw Exception(failure(stmt));
                 }
                 if (api->mysql_stmt_field_count(stmt) > 0) {
                     // A server-side cursor: rows come in small batches as they are read, and other
@@ -101,6 +129,7 @@ namespace Platform {
 
             std::shared_ptr<const MariaDbApi> api;
             MYSQL* mysql;
+            unsigned int waitSeconds;
         };
 
         MariaDbStatement::MariaDbStatement(std::shared_ptr<MariaDbSession> session, MYSQL_STMT* stmt)
@@ -117,7 +146,7 @@ namespace Platform {
 
         void MariaDbStatement::fail() const
         {
-            throw Exception(statementFailure(m_api.message(m_stmt)));
+            throw Exception(m_session->failure(m_stmt));
         }
 
         int MariaDbStatement::parameterCount() const
@@ -297,7 +326,15 @@ namespace Platform {
         if (!mysql) {
             throw Exception(QStringLiteral("Não foi possível iniciar a conexão MariaDB: memória insuficiente."));
         }
-        auto session = std::make_shared<MariaDbSession>(api, mysql);
+        // A test lowers the waits through the property lines read_timeout and write_timeout (seconds).
+        const auto seconds = [&](const char* name) {
+            bool number = false;
+            const unsigned int value = propertyValue(settings.properties, QLatin1String(name)).toUInt(&number);
+            return number && value > 0 ? value : ServerWaitSeconds;
+        };
+        const unsigned int readTimeout = seconds("read_timeout");
+        const unsigned int writeTimeout = seconds("write_timeout");
+        auto session = std::make_shared<MariaDbSession>(api, mysql, qMax(readTimeout, writeTimeout));
 
         QString charset = propertyValue(settings.properties, QStringLiteral("codepage"));
         // The tool sends and reads UTF-8; a connection without a code page line uses utf8mb4 too.
@@ -311,6 +348,15 @@ namespace Platform {
         api->mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
         api->mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
         api->mysql_options(mysql, MYSQL_SET_CHARSET_NAME, charsetName.constData());
+        // A server that goes silent ends the statement instead of holding the tool forever.
+        api->mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+        api->mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+        // Whoever answers as the server must not be able to ask for the password in clear.
+        if (api->mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, HashedLoginMethods) != 0) {
+            throw Exception(QStringLiteral("A biblioteca do banco de dados \"%1\" não permite limitar os métodos de "
+                                           "login; a conexão não foi feita para não expor a senha.")
+                                .arg(api->path));
+        }
 
         const QByteArray host = settings.hostName.toUtf8();
         const QByteArray user = settings.user.toUtf8();
@@ -322,7 +368,8 @@ namespace Platform {
             const QString where = (settings.hostName.isEmpty() ? QStringLiteral("localhost") : settings.hostName)
                 + (settings.port > 0 ? QStringLiteral(":%1").arg(settings.port) : QString());
             throw Exception(QStringLiteral("Não foi possível conectar ao servidor MariaDB em \"%1\": %2")
-                                .arg(where, api->message(mysql)));
+                                .arg(where, engineFailure(api->mysql_errno(mysql), api->message(mysql),
+                                                          qMax(ConnectTimeoutSeconds, readTimeout))));
         }
         return session;
     }

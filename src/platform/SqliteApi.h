@@ -22,6 +22,7 @@ namespace Platform {
     X(sqlite3_free)                                                                                                    \
     X(sqlite3_busy_timeout)                                                                                            \
     X(sqlite3_db_config)                                                                                               \
+    X(sqlite3_progress_handler)                                                                                        \
     X(sqlite3_db_filename)                                                                                             \
     X(sqlite3_db_readonly)                                                                                             \
     X(sqlite3_get_autocommit)                                                                                          \

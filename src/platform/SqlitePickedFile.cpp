@@ -5,9 +5,11 @@
 #include "platform/SqliteConnection.h"
 #include "platform/SqliteLocks.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using Platform::SqliteApi;
 using Platform::SqliteConnection;
@@ -29,15 +31,29 @@ namespace {
         }
     }
 
-    // Refuses, naming picked, a copy that fails SQLite's checks or on which statement fails.
-    void checkCopy(const std::shared_ptr<const SqliteApi>& api, const QString& picked, const QString& copyPath,
-                   const QString& statement)
+    // VM instructions between two looks at the clock: cheap, and a few milliseconds apart at most.
+    constexpr int StepsPerClockLook = 10000;
+
+    int budgetSpent(void* deadline)
     {
-        const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(picked));
-        const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
-        const QString notElection
-            = QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked)) + CR;
-        SqliteConnection copy(api, copyPath, SQLITE_OPEN_READWRITE, notElection);
+        return static_cast<const QDeadlineTimer*>(deadline)->hasExpired() ? 1 : 0;
+    }
+
+    // The picked file's schema is someone else's code: no view, trigger or schema function of it
+    // runs, and no statement may change the schema behind SQLite's back.
+    void distrust(const SqliteApi& api, SqliteConnection& copy)
+    {
+        sqlite3* db = copy.handle();
+        api.sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        api.sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        api.sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+        api.sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        copy.exec(QStringLiteral("pragma trusted_schema=OFF"));
+    }
+
+    // The checks themselves, on a copy opened and distrusted.
+    void checkSteps(SqliteConnection& copy, const QString& refused, const QString& remedy, const QString& statement)
+    {
         copy.probe();
         // The restore copies pages: a WAL is folded in here, and the copy's header then names a
         // rollback journal, which leaves the database's own mode alone.
@@ -54,7 +70,7 @@ namespace {
             pages = copy.text(QStringLiteral("pragma page_count")).toLongLong();
         } catch (const SqliteConnection::Failure&) {
         }
-        const qint64 fileSize = QFileInfo(copyPath).size();
+        const qint64 fileSize = QFileInfo(copy.path()).size();
         if (pages <= 0 || pages * copy.pageSize() > fileSize) {
             throw Exception(refused
                             + QStringLiteral("ele diz ter %1 páginas, mas o arquivo só tem espaço para %2; está incompleto "
@@ -73,7 +89,48 @@ namespace {
             throw Exception(refused + QStringLiteral("ele está danificado.") + CR
                             + (integrity.isNull() ? copy.message() : integrity) + CR + remedy);
         }
+        // The tables the check reads must be tables: a view there is a query the file chose.
+        for (const QVariant& view :
+             copy.column(QStringLiteral("select name from sqlite_master where type = 'view'"))) {
+            const QRegularExpression named(
+                QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(view.toString())),
+                QRegularExpression::CaseInsensitiveOption);
+            if (statement.contains(named)) {
+                throw Exception(refused
+                                + QStringLiteral("a tabela %1 é uma visão (view), não uma tabela.").arg(view.toString())
+                                + CR + remedy);
+            }
+        }
         copy.exec(statement);
+    }
+
+    // Refuses, naming picked, a copy that fails SQLite's checks or on which statement fails.
+    void checkCopy(const std::shared_ptr<const SqliteApi>& api, const QString& picked, const QString& copyPath,
+                   const QString& statement, std::chrono::milliseconds budget)
+    {
+        const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(picked));
+        const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
+        const QString notElection
+            = QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked)) + CR;
+        // Every statement below stops when the budget is spent, whatever the file makes it do
+        // (declared first: it outlives the connection that looks at it).
+        QDeadlineTimer deadline(budget);
+        SqliteConnection copy(api, copyPath, SQLITE_OPEN_READWRITE, notElection);
+        distrust(*api, copy);
+        api->sqlite3_progress_handler(copy.handle(), StepsPerClockLook, budgetSpent, &deadline);
+        try {
+            checkSteps(copy, refused, remedy, statement);
+        } catch (const Exception&) {
+            // Whatever the interrupted step made of it, the budget is the reason.
+            if (deadline.hasExpired()) {
+                throw Exception(refused
+                                + QStringLiteral("a verificação passou de %1 segundos sem terminar; o arquivo "
+                                                 "pode ter sido feito para travar o programa.")
+                                      .arg(budget.count() / 1000.0)
+                                + CR + remedy);
+            }
+            throw;
+        }
     }
 } // namespace
 
@@ -122,5 +179,5 @@ TSqlitePickedFile::~TSqlitePickedFile()
 
 void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation)
 {
-    checkCopy(SqliteApi::load(libraryLocation), m_picked, m_copy, statement);
+    checkCopy(SqliteApi::load(libraryLocation), m_picked, m_copy, statement, m_budget);
 }

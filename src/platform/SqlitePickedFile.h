@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <functional>
 
 // The SQLite file picked for an import, checked without touching the user's files: its bytes,
@@ -24,11 +25,19 @@ public:
     // The private copy: what the import checks and restores from.
     const QString& Path() const { return m_copy; }
 
+    // How long Check may run in all before it is stopped and the file refused. Generous: the
+    // integrity check of an honest 1 GB file on a slow disk takes minutes at most.
+    static constexpr std::chrono::milliseconds DefaultCheckBudget = std::chrono::minutes(10);
+    void SetCheckBudget(std::chrono::milliseconds budget) { m_budget = budget; }
+
     // Refuses, with a Portuguese message naming the picked file, a copy that fails SQLite's
-    // integrity check, whose pages do not fit its size, or on which statement fails.
+    // integrity check, whose pages do not fit its size, on which statement fails, whose statement
+    // reads a view instead of a table, or whose check outlasts the budget. The copy is opened as
+    // untrusted: views, triggers and schema functions off, defensive mode on.
     void Check(const QString& statement, const QString& libraryLocation = {});
 
 private:
     QString m_picked;
     QString m_copy;
+    std::chrono::milliseconds m_budget = DefaultCheckBudget;
 };

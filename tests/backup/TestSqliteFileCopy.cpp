@@ -62,6 +62,8 @@ private slots:
     void killDuringRestoreLeavesOldOrNew();
     void importRoute_data();
     void importRoute();
+    void pickedFileHostileSchema_data();
+    void pickedFileHostileSchema();
     void killDuringImportLeavesOldOrNew_data();
     void killDuringImportLeavesOldOrNew();
     void failingWriteLeavesOldContent();
@@ -456,6 +458,64 @@ void TestSqliteFileCopy::importRoute()
     if (connection) {
         QCOMPARE(connection->value("select VERSAO from sistema"), QStringLiteral("NOVO"));
     }
+}
+
+// A picked file is someone else's code: nothing in it may keep the check running. What it does is
+// refused quickly, naming the picked file; an honest election passes.
+void TestSqliteFileCopy::pickedFileHostileSchema_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("budgetMs"); // 0: the default budget
+    QTest::addColumn<QString>("refusal"); // empty: the file passes
+
+    const QString endless = "with recursive r(n) as (select 1 union all select n + 1 from r)";
+    QTest::newRow("honest election") << QString() << "select * from sistema" << 0 << QString();
+    QTest::newRow("an unused view beside the tables")
+        << "create view votos_sem_fim as " + endless + " select n from r;" << "select * from sistema" << 0
+        << QString();
+    QTest::newRow("sistema a view over an endless recursive query")
+        << "drop table sistema; create view sistema as " + endless + " select n as ID, 'X' as VERSAO from r;"
+        << "select * from sistema" << 0 << "visão (view)";
+    QTest::newRow("a statement that never ends, budget 1 s")
+        << QString() << endless + " select count(*) from r" << 1000 << "sem terminar";
+}
+
+void TestSqliteFileCopy::pickedFileHostileSchema()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, statement);
+    QFETCH(int, budgetMs);
+    QFETCH(QString, refusal);
+    // Far below the default budget, far above what a refusal takes on a loaded machine.
+    constexpr qint64 RefuseWithinMs = 60000;
+
+    TestFolder folder;
+    const QString picked = folder.file("escolha/novo.sqlite");
+    QVERIFY(makeElectionDb(picked, "NOVO", 40));
+    if (!change.isEmpty()) {
+        TestDb db(picked);
+        QVERIFY2(db.exec(change), qPrintable(db.lastError()));
+    }
+    TSqlitePickedFile own(picked, folder.path());
+    if (budgetMs > 0) {
+        own.SetCheckBudget(std::chrono::milliseconds(budgetMs));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QString message;
+    try {
+        own.Check(statement);
+    } catch (const Exception& e) {
+        message = e.message();
+    }
+    if (refusal.isEmpty()) {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        return;
+    }
+    QVERIFY2(message.contains(refusal), qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(picked)), qPrintable(message));
+    QVERIFY(clock.elapsed() < RefuseWithinMs);
 }
 
 // Kills of the import at random moments, as many on each route: afterwards the database's name

@@ -1,10 +1,12 @@
 #include "ElectionTestDb.h"
+#include "LoopbackPeers.h"
 #include "MariaDbServer.h"
 #include "TestCommon.h"
 #include "base/Exception.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 class TestZMariaDb : public QObject
@@ -29,6 +31,9 @@ private Q_SLOTS:
     void longAndNullValues();
     void integersAtTheirLimits();
     void pingAndReconnect();
+    void silentServerEndsTheStatement_data();
+    void silentServerEndsTheStatement();
+    void passwordNeverGoesOutInClear();
 
 private:
     TZConnection* connection(const QStringList& properties = { "codepage=utf8mb4" });
@@ -287,3 +292,59 @@ void TestZMariaDb::pingAndReconnect()
 
 QTEST_MAIN(TestZMariaDb)
 #include "TestZMariaDb.moc"
+
+// A server that stops answering without closing the connection: the statement ends when the
+// connection's read or write wait (lowered by the property lines) runs out, in Portuguese.
+void TestZMariaDb::silentServerEndsTheStatement_data()
+{
+    QTest::addColumn<int>("statementBytes");
+    QTest::newRow("the answer never comes (read wait)") << 0;
+    // More than the loopback's socket buffers hold: the client's write itself waits.
+    QTest::newRow("the statement is never taken (write wait)") << 32 * 1024 * 1024;
+}
+
+void TestZMariaDb::silentServerEndsTheStatement()
+{
+    QFETCH(int, statementBytes);
+    constexpr int WaitSeconds = 2;
+    // The wait above plus all a loaded machine may add; the default wait is 300 s.
+    constexpr qint64 EndsWithinMs = 60000;
+
+    StallingRelay relay;
+    QVERIFY(relay.start(m_server.port()));
+    auto* db = connection({ "codepage=utf8mb4", QStringLiteral("read_timeout=%1").arg(WaitSeconds),
+                            QStringLiteral("write_timeout=%1").arg(WaitSeconds) });
+    db->SetPort(relay.port());
+    TZQuery query;
+    query.SetConnection(db);
+    query.SetSQLText(QStringLiteral("select count(*) as N from eleitores"));
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("N")).AsInteger(), 2);
+    query.Close();
+
+    relay.stall();
+    query.SetSQLText(QStringLiteral("select length('%1') as N").arg(QString(statementBytes, QLatin1Char('x'))));
+    QElapsedTimer clock;
+    clock.start();
+    const QString message = failureOf([&] { query.Open(); });
+    QVERIFY2(message.contains(QStringLiteral("o servidor MariaDB não respondeu em %1 segundos").arg(WaitSeconds)),
+             qPrintable(message.left(300)));
+    QVERIFY(clock.elapsed() < EndsWithinMs);
+}
+
+// Whoever answers as the server asks for the password in clear after the handshake: the
+// connection is refused and the password never leaves the tool.
+void TestZMariaDb::passwordNeverGoesOutInClear()
+{
+    RogueMariaDbServer rogue;
+    QVERIFY(rogue.start());
+    auto* db = connection();
+    db->SetPort(rogue.port());
+    const QString message = failureOf([&] { db->Connect(); });
+    QVERIFY2(message.contains(QStringLiteral("Não foi possível conectar")), qPrintable(message));
+    const QByteArray received = rogue.received();
+    // The login answer arrived (the rogue was really talked to), without the password in it.
+    QVERIFY(received.contains(m_server.user().toUtf8()));
+    QVERIFY(!received.contains(m_server.password().toUtf8()));
+    QVERIFY(!db->Connected());
+}

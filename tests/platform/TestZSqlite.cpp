@@ -7,9 +7,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <future>
 #include <thread>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Platform::SqliteApi;
 
@@ -26,6 +30,8 @@ class TestZSqlite : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void untrustedLibraryRefused_data();
+    void untrustedLibraryRefused();
     void init();
     void cleanup();
 
@@ -524,4 +530,53 @@ void TestZSqlite::pingAndReconnect()
 }
 
 QTEST_MAIN(TestZSqlite)
+// A library named in the settings runs with the user's rights: a relative path with a folder and a
+// file others can change are refused, naming the path and why; a bare name and an own file load.
+void TestZSqlite::untrustedLibraryRefused_data()
+{
+    QTest::addColumn<QString>("location"); // "COPY" stands for a copy of the real library in a fresh folder
+    QTest::addColumn<int>("mode"); // of the copy
+    QTest::addColumn<int>("owner"); // of the copy; -1: the test's own user
+    QTest::addColumn<QString>("refusal"); // empty: it loads
+
+    QTest::newRow("bare name of the default") << "libsqlite3.so.0" << 0 << -1 << QString();
+    QTest::newRow("own copy, 0644") << "COPY" << 0644 << -1 << QString();
+    QTest::newRow("./evil.so") << "./evil.so" << 0 << -1 << "relativo";
+    QTest::newRow("lib/x.so") << "lib/x.so" << 0 << -1 << "relativo";
+    QTest::newRow("writable by the group") << "COPY" << 0664 << -1 << "escrita para o grupo ou para todos";
+    QTest::newRow("writable by everybody") << "COPY" << 0646 << -1 << "escrita para o grupo ou para todos";
+    QTest::newRow("owned by another user") << "COPY" << 0644 << 65534 << "pertence a outro usuário";
+}
+
+void TestZSqlite::untrustedLibraryRefused()
+{
+    QFETCH(QString, location);
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    QFETCH(QString, refusal);
+
+    TestFolder folder;
+    if (location == "COPY") {
+        Dl_info info {};
+        QVERIFY(dladdr(reinterpret_cast<void*>(SqliteApi::load({})->sqlite3_libversion), &info) && info.dli_fname);
+        location = folder.file("copia/libsqlite3-copia.so");
+        QDir().mkpath(folder.file("copia"));
+        QVERIFY(QFile::copy(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath(), location));
+        QCOMPARE(::chmod(QFile::encodeName(location).constData(), mode_t(mode)), 0);
+        if (owner >= 0) {
+            if (::geteuid() != 0) {
+                QSKIP("giving a file to another user needs root");
+            }
+            QCOMPARE(::chown(QFile::encodeName(location).constData(), uid_t(owner), gid_t(-1)), 0);
+        }
+    }
+    const QString message = failureOf([&] { SqliteApi::load(location); });
+    if (refusal.isEmpty()) {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        return;
+    }
+    QVERIFY2(message.contains(refusal), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(location)), qPrintable(message));
+}
+
 #include "TestZSqlite.moc"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// Stand-ins that sit on a loopback port for one connection, each on its own thread (the code under
+// test blocks its caller while it talks to them). Both are stopped and joined when the object goes.
+
+// Forwards one connection to a real server on targetPort until stall() is called; from then on it
+// forwards nothing more in either direction and closes nothing, like a server that went silent.
+class StallingRelay
+{
+public:
+    StallingRelay() = default;
+    ~StallingRelay();
+    StallingRelay(const StallingRelay&) = delete;
+    StallingRelay& operator=(const StallingRelay&) = delete;
+
+    // False when no loopback port can be taken.
+    bool start(int targetPort);
+    int port() const { return m_port; }
+    void stall() { m_stalled = true; }
+
+private:
+    void run();
+
+    int m_listener = -1;
+    int m_wake[2] = { -1, -1 };
+    int m_port = 0;
+    int m_target = 0;
+    std::atomic<bool> m_stalled { false };
+    std::thread m_thread;
+};
+
+// Answers one connection as a MariaDB server would: a handshake offering mysql_native_password,
+// then, whatever the client answers, a request to switch to mysql_clear_password (which sends the
+// password itself). Records every byte the client sends until it closes the connection.
+class RogueMariaDbServer
+{
+public:
+    RogueMariaDbServer() = default;
+    ~RogueMariaDbServer();
+    RogueMariaDbServer(const RogueMariaDbServer&) = delete;
+    RogueMariaDbServer& operator=(const RogueMariaDbServer&) = delete;
+
+    bool start();
+    int port() const { return m_port; }
+    // Every byte received, once the client has closed the connection (waits for that).
+    QByteArray received();
+
+private:
+    void run();
+
+    int m_listener = -1;
+    int m_wake[2] = { -1, -1 };
+    int m_port = 0;
+    std::mutex m_mutex;
+    QByteArray m_received;
+    std::thread m_thread;
+};
