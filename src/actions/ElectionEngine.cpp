@@ -17,6 +17,7 @@
 #include "platform/SqliteDatabaseCopy.h"
 #include "platform/SqlitePickedFile.h"
 #include "platform/TZConnection.h"
+#include "platform/TZQuery.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,24 +124,12 @@ namespace {
         {
             using Then = ImportRefused::Then;
             const QString database = databaseBesideExecutable();
-            // The user's file is only ever read as bytes: SQLite opens a private copy of it (and of
-            // its journal), so neither the file nor its folder changes, whatever the outcome. The
-            // copy sits beside the database, so that it can take the database's name by a rename.
-            std::unique_ptr<TSqlitePickedFile> privateCopy;
-            if (!TSqliteDatabaseCopy::SameFile(picked, database)) {
-                const QString databaseFolder = QFileInfo(database).absolutePath();
-                // A copy killed half-way may have left a hidden file there: it goes now.
-                SafetyCopy::RemoveLeftovers(databaseFolder);
-                progress.Step(PickedCopyText + QStringLiteral("…"));
-                privateCopy = std::make_unique<TSqlitePickedFile>(picked, databaseFolder,
-                                                                  progress.CopyProgress(Unit::Bytes, PickedCopyText));
-            }
-            // The import's own check connection, on the thread that uses it.
+            // The import's own check connection, on the thread that uses it. Its settings are read
+            // first: a missing file or setting is told before a long copy of the picked file.
             TZConnection check;
             refusing(Then::StayOpen, [&] {
                 const QString settings = underCurrentFolder(VotingProgram::SettingsFile);
                 check.Properties() = QStringList { QStringLiteral("AutoEncodeStrings=ON") };
-                check.SetDatabase(privateCopy ? privateCopy->Path() : database);
                 check.SetProtocol(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::Protocol));
                 check.SetLibraryLocation(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::LibPath));
                 check.Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
@@ -148,15 +137,56 @@ namespace {
             // The file copies use the configured library when the settings choose SQLite.
             const QString library
                 = check.Dialect() == Platform::SqlDialect::Sqlite ? check.LibraryLocation() : QString();
-            if (privateCopy) {
+            // The user's file is only ever read as bytes: SQLite opens a private copy of it (and of
+            // its journal), so neither the file nor its folder changes, whatever the outcome. The
+            // copy sits beside the database, so that it can take the database's name by a rename.
+            std::unique_ptr<TSqlitePickedFile> privateCopy;
+            if (!TSqliteDatabaseCopy::SameFile(picked, database)) {
                 // A library that cannot be loaded is the settings' fault, not the file's.
                 refusing(Then::StayOpen, [&] { Platform::SqliteApi::load(library); });
-                // A file that is no whole election database is refused before anything is copied.
-                progress.Step(PickedCheckText);
+                const QString databaseFolder = QFileInfo(database).absolutePath();
+                // A copy killed half-way may have left a hidden file there: it goes now.
+                SafetyCopy::RemoveLeftovers(databaseFolder);
+                progress.Step(PickedCopyText + QStringLiteral("…"));
+                privateCopy = std::make_unique<TSqlitePickedFile>(picked, databaseFolder,
+                                                                  progress.CopyProgress(Unit::Bytes, PickedCopyText));
+            }
+            check.SetDatabase(privateCopy ? privateCopy->Path() : database);
+            // A connection that fails is told as such, the window staying for another try; but a
+            // file the engine cannot even open is judged first, as the file it is.
+            QString connectFailure;
+            try {
+                check.SetConnected(true);
+            } catch (const std::exception& e) {
+                connectFailure = exceptionMessage(e);
+            }
+            // Every picked file must be a whole election database, the election's own file too;
+            // one that is not is refused before anything is copied.
+            progress.Step(PickedCheckText);
+            if (privateCopy) {
+                // Nothing of the check connection stays open while the copy is checked.
+                check.SetConnected(false);
                 refusing(Then::CloseWindow,
                          [&] { privateCopy->Check(QStringLiteral("select * from sistema"), library); });
             }
-            refusing(Then::StayOpen, [&] { check.SetConnected(true); });
+            if (!connectFailure.isEmpty()) {
+                throw ImportRefused(connectFailure, Then::StayOpen);
+            }
+            if (!privateCopy) {
+                refusing(Then::CloseWindow, [&] {
+                    try {
+                        TZQuery election;
+                        election.SetConnection(&check);
+                        election.SetSQLText(QStringLiteral("select * from sistema"));
+                        election.Open();
+                        election.Close();
+                    } catch (const std::exception& e) {
+                        throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.")
+                                            .arg(QDir::toNativeSeparators(picked))
+                                        + QChar(13) + exceptionMessage(e));
+                    }
+                });
+            }
             // Nothing of the check stays open while the files are copied.
             check.SetConnected(false);
             beforeReplacing();
@@ -215,6 +245,9 @@ namespace {
             using Then = ImportRefused::Then;
             // As on the SQLite road, the voting program's settings file must be there.
             refusing(Then::StayOpen, [] { TFilesReadXml::New(underCurrentFolder(VotingProgram::SettingsFile)); });
+            // A server that cannot be reached is the settings' fault: told before the picked file is
+            // copied and judged, and the window stays for another try.
+            refusing(Then::StayOpen, [this] { m_road.CheckReachable(); });
             // As on the SQLite road, SQLite only ever opens a private copy of the user's file.
             progress.Step(PickedCopyText + QStringLiteral("…"));
             TSqlitePickedFile privateCopy(picked, SafetyCopy::Folder(),

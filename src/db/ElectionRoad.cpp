@@ -55,21 +55,34 @@ ElectionRoad ElectionRoad::Read()
     return road;
 }
 
+namespace {
+    void connectTo(TZConnection& connection, const Platform::ZConnectSettings& server)
+    {
+        try {
+            connection.SetHostName(server.hostName);
+            connection.SetDatabase(server.database);
+            connection.SetUser(server.user);
+            connection.SetPassword(server.password);
+            connection.SetProtocol(QStringLiteral("mariadb"));
+            connection.SetLibraryLocation(server.libraryLocation);
+            connection.SetPort(server.port);
+            connection.Properties() = QStringList { QStringLiteral("codepage=utf8mb4") };
+            connection.SetConnected(true);
+        } catch (const std::exception& e) {
+            throw Exception(QStringLiteral("Sem conexão com o banco de dados") + QChar(13) + exceptionMessage(e));
+        }
+    }
+} // namespace
+
+void ElectionRoad::CheckReachable() const
+{
+    TZConnection probe;
+    connectTo(probe, server);
+}
+
 TZConnection* ElectionRoad::Connect() const
 {
     TZConnection* s_server = &serverConnection();
-    try {
-        s_server->SetHostName(server.hostName);
-        s_server->SetDatabase(server.database);
-        s_server->SetUser(server.user);
-        s_server->SetPassword(server.password);
-        s_server->SetProtocol(QStringLiteral("mariadb"));
-        s_server->SetLibraryLocation(server.libraryLocation);
-        s_server->SetPort(server.port);
-        s_server->Properties() = QStringList { QStringLiteral("codepage=utf8mb4") };
-        s_server->SetConnected(true);
-    } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Sem conexão com o banco de dados") + QChar(13) + exceptionMessage(e));
-    }
+    connectTo(*s_server, server);
     return s_server;
 }

@@ -20,4 +20,6 @@ struct ElectionRoad
     // The tool's own connection to the election server, connected with these values. Throws
     // "Sem conexão com o banco de dados", CR and the cause when the server cannot be reached.
     TZConnection* Connect() const;
+    // Connects a connection of its own with these values and closes it; throws as Connect does.
+    void CheckReachable() const;
 };

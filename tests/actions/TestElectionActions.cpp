@@ -241,6 +241,9 @@ void TestElectionActions::importElection_data()
     QTest::newRow("a file that is no election") << "no election" << 2 << "ATUAL 1 ok";
     QTest::newRow("the voting program's settings missing") << "no settings" << 1 << "ATUAL 1 ok";
     QTest::newRow("a marker text too large") << "big marker" << 0 << "ATUAL 1 ok";
+    // The election's own file is judged like any other.
+    QTest::newRow("the election's own file, without sistema")
+        << "itself without sistema" << 2 << "unreadable: no such table: sistema";
 }
 
 void TestElectionActions::importElection()
@@ -267,9 +270,13 @@ void TestElectionActions::importElection()
                                 QByteArray(ElectionImport::MaxMarkerBytes + 1, 'z')));
     }
     const QByteArray pickedBytes = m_folder->read(QStringLiteral("pendrive/eleicao.sqlite"));
+    const bool itself = picked == QLatin1String("itself without sistema");
+    if (itself) {
+        QVERIFY(ElectionTestDb::runSql(database, QStringLiteral("drop table sistema")));
+    }
 
     RecordingProgress progress;
-    ElectionImport action(file);
+    ElectionImport action(itself ? database : file);
     const std::exception_ptr failure = onWorker([&](IProgress& p) { action.Run(p); }, progress);
     int seen = -1;
     try {
@@ -293,6 +300,11 @@ void TestElectionActions::importElection()
     QCOMPARE(tally, QByteArray(refusal == -1 ? "apuracao nova" : "apuracao"));
     // A safety copy exactly when the election was replaced.
     QCOMPARE(backups().size(), refusal == -1 ? 1 : 0);
+    // A refused setting is told before the picked file is copied.
+    if (refusal == 1) {
+        QVERIFY2(!progress.steps().contains(QStringLiteral("Copiando o arquivo escolhido…")),
+                 qPrintable(progress.steps().join('|')));
+    }
     if (refusal == -1) {
         QVERIFY(progress.steps().contains(QStringLiteral("Verificando o arquivo escolhido…")));
     }

@@ -35,6 +35,7 @@ private slots:
     void exportarWritesServerElection();
     void importarReplacesServerElection();
     void importarRefusesFileThatIsNoElection();
+    void importarWithServerUnreachable();
     void windowsAnswerWhileServerWaits_data();
     void windowsAnswerWhileServerWaits();
 
@@ -241,6 +242,25 @@ void TestMariaDbActions::importarRefusesFileThatIsNoElection()
     QCOMPARE(m_answerer->seen().last().icon, QMessageBox::Critical);
     QVERIFY2(m_answerer->seen().last().text.contains("sistema"), qPrintable(m_answerer->seen().last().text));
     QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("escola"));
+    QCOMPARE(backups(), QStringList {});
+}
+
+// A server that cannot be reached is told first, as a connection failure, and the window stays for
+// another try: the picked file (here no election at all) is not judged before.
+void TestMariaDbActions::importarWithServerUnreachable()
+{
+    const QString picked = m_folder->file("outro.sqlite");
+    QVERIFY(ElectionTestDb::runSql(picked, QStringLiteral("create table fotos (ID integer primary key)")));
+    // Nothing listens on port 1 of the loopback.
+    ElectionTestDb::writeServerSettings(QStringLiteral("127.0.0.1"), 1, m_server.user(), m_server.password(),
+                                        m_server.database());
+    TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
+    form.show();
+    importFrom(form, picked);
+    const SeenBox box = m_answerer->seen().last();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.startsWith(QStringLiteral("Sem conexão com o banco de dados")), qPrintable(box.text));
+    QVERIFY(form.isVisible());
     QCOMPARE(backups(), QStringList {});
 }
 
