@@ -27,6 +27,7 @@ namespace {
 
     const QString PickedCopyText = QStringLiteral("Copiando o arquivo escolhido");
     const QString PickedCheckText = QStringLiteral("Verificando o arquivo escolhido…");
+    const QString SafetyCopyText = QStringLiteral("Fazendo a cópia de segurança");
     const QString Clearing = QStringLiteral("Limpando a votação…");
     const QString Compacting = QStringLiteral("Compactando o banco de dados…");
 
@@ -259,10 +260,10 @@ namespace {
 
             // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
             TMariaDbDatabaseCopy::New(m_road.server)
-                ->SetProgress(progress.CopyProgress(Unit::Rows))
+                ->SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopyText))
                 .SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             TMariaDbDatabaseCopy::New(m_road.server)
-                ->SetProgress(progress.CopyProgress(Unit::Rows))
+                ->SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")))
                 .RestoreFrom(privateCopy.Path());
         }
 

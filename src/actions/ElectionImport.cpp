@@ -45,10 +45,10 @@ std::vector<ElectionImport::MarkerText> ElectionImport::ReadMarkers() const
             if (info.size() > MaxMarkerBytes || !file.open(QIODevice::ReadOnly)
                 || (marker.bytes = file.read(MaxMarkerBytes + 1)).size() > MaxMarkerBytes
                 || file.error() != QFileDevice::NoError) {
-                throw Exception(QStringLiteral("O arquivo %1 não pôde ser lido ou é grande demais (mais de %2 KB) "
+                throw Exception(QStringLiteral("O arquivo %1 não pôde ser lido ou é grande demais (mais de %2 MB) "
                                                "para ser um arquivo da Vavo Dizoviz.")
                                     .arg(QDir::toNativeSeparators(marker.source))
-                                    .arg(MaxMarkerBytes / 1024)
+                                    .arg(MaxMarkerBytes / (1024 * 1024))
                                 + CR + QStringLiteral("Nada foi importado. Verifique a pasta do arquivo escolhido."));
             }
             marker.present = true;

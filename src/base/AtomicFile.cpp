@@ -86,7 +86,7 @@ namespace AtomicFile {
         }
         // Set before anything is written: the content may be a secret.
         if (access == Access::OwnerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            fail(QStringLiteral("Não foi possível proteger o arquivo %1."), fileName, file.errorString());
+            fail(QStringLiteral("Não foi possível restringir as permissões do arquivo %1."), fileName, file.errorString());
         }
         if (file.write(bytes) != bytes.size()) {
             fail(NotWritten, fileName, file.errorString());

@@ -50,7 +50,7 @@ ElectionRoad ElectionRoad::Read()
     road.server.port = port.isEmpty() ? 0 : port.toInt(&number);
     if (!number) {
         throw Exception(QStringLiteral("A porta \"%1\" das configurações de conexão não é um número.").arg(port)
-                        + QChar(13) + QStringLiteral("Corrija a porta do servidor nas configurações."));
+                        + QChar(13) + QStringLiteral("Corrija o elemento Port do arquivo config/viravozedaverov.config (um número, por exemplo 3306)."));
     }
     return road;
 }

@@ -18,6 +18,8 @@
 
 namespace {
     constexpr int Steps = 1000;
+    // Counts as a Brazilian reads them: 100.002.
+    const QLocale Brazil(QLocale::Portuguese, QLocale::Brazil);
 
     // Takes no input: neither Escape nor the window's close box ends it while the work runs.
     class WorkDialog final : public QProgressDialog
@@ -133,7 +135,7 @@ namespace {
             constexpr qint64 MB = 1024 * 1024;
             const QString name = what.isEmpty() ? QStringLiteral("Copiando o banco de dados") : what;
             const QString text = unit == Unit::Rows
-                ? QStringLiteral("%1: %2 de %3 linhas").arg(name).arg(done).arg(total)
+                ? QStringLiteral("%1: %2 de %3 linhas").arg(name, Brazil.toString(done), Brazil.toString(total))
                 : QStringLiteral("%1: %2 de %3 MB").arg(name).arg((done + MB / 2) / MB).arg((total + MB / 2) / MB);
             const QMutexLocker lock(&m_mutex);
             m_shown = { text, int(qBound<qint64>(0, done, total) * Steps / total), Steps };

@@ -57,7 +57,7 @@ namespace {
         copy.probe();
         // The restore copies pages: a WAL is folded in here, and the copy's header then names a
         // rollback journal, which leaves the database's own mode alone.
-        const QString journalRefused = refused + QStringLiteral("não foi possível ler o seu diário (journal).") + CR;
+        const QString journalRefused = refused + QStringLiteral("não foi possível ler o arquivo de journal que está ao lado dele.") + CR;
         try {
             if (copy.text(QStringLiteral("pragma journal_mode=delete")) != QLatin1String("delete")) {
                 throw Exception(journalRefused + copy.message() + CR + remedy);
@@ -73,8 +73,8 @@ namespace {
         const qint64 fileSize = QFileInfo(copy.path()).size();
         if (pages <= 0 || pages * copy.pageSize() > fileSize) {
             throw Exception(refused
-                            + QStringLiteral("ele diz ter %1 páginas, mas o arquivo só tem espaço para %2; está incompleto "
-                                             "ou danificado.")
+                            + QStringLiteral("o arquivo está incompleto ou danificado (o cabeçalho indica %1 páginas, "
+                                             "mas o arquivo só comporta %2).")
                                   .arg(pages)
                                   .arg(fileSize / qMax<qint64>(1, copy.pageSize()))
                             + CR + remedy);

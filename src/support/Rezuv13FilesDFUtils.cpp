@@ -82,7 +82,7 @@ IFilesDFUtils& TFilesDFUtils::CopyFiles(const QString& sourceFolder, const QStri
                              AtomicFile::SourcePermissions | (preserveTime ? AtomicFile::SourceTime : 0));
         } catch (const AtomicFile::DoneWithFault& fault) {
             // The file is there, whole: say what failed after the copy, not that nothing was copied.
-            throw Exception(QStringLiteral("O arquivo %1 foi copiado, mas um passo depois da cópia falhou:")
+            throw Exception(QStringLiteral("O arquivo %1 foi copiado, mas houve uma falha logo depois da cópia:")
                                 .arg(QDir::toNativeSeparators(QFileInfo(targetFolder + name).absoluteFilePath()))
                             + CR + fault.message());
         } catch (const Exception&) {

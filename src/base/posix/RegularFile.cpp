@@ -35,9 +35,11 @@ namespace {
 
     [[noreturn]] void failTooLarge(const QString& path, qint64 limit)
     {
-        throw Exception(QStringLiteral("O arquivo \"%1\" é grande demais (mais de %2 bytes) e não será lido. "
+        throw Exception(QStringLiteral("O arquivo \"%1\" é grande demais (mais de %2) e não será lido. "
                                        "Verifique se é o arquivo certo.")
-                            .arg(shown(path), QString::number(limit)));
+                            .arg(shown(path), limit % (1024 * 1024) == 0
+                                     ? QStringLiteral("%1 MB").arg(limit / (1024 * 1024))
+                                     : QStringLiteral("%1 bytes").arg(limit)));
     }
 
     class Descriptor
