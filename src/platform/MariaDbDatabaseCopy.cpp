@@ -394,7 +394,7 @@ IDatabaseCopy& TMariaDbDatabaseCopy::ExportTo(const QString& target)
     return *this;
 }
 
-void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
+QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
 {
     const QString folder = QFileInfo(target).absolutePath();
     if (!QFileInfo(folder).isDir()) {
@@ -409,6 +409,7 @@ void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
         }
     }
     QString temporary;
+    QString named = target;
     try {
         // One snapshot for every table: rows the voting computers commit meanwhile are all in or all out.
         server.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
@@ -442,7 +443,7 @@ void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
             }
         }
         if (neverReplace) {
-            AtomicFile::commitAsNew(temporary, target, { QStringLiteral("-journal"), QStringLiteral("-wal") });
+            named = AtomicFile::commitAsNew(temporary, target, { QStringLiteral("-journal"), QStringLiteral("-wal") });
         } else {
             AtomicFile::commit(temporary, target);
         }
@@ -455,12 +456,12 @@ void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
             + CR + exceptionMessage(e));
     }
     server.exec(QStringLiteral("COMMIT"));
+    return named;
 }
 
-IDatabaseCopy& TMariaDbDatabaseCopy::SafetyCopy(const QString& target)
+QString TMariaDbDatabaseCopy::SafetyCopy(const QString& target)
 {
-    copyTo(target, true);
-    return *this;
+    return copyTo(target, true);
 }
 
 bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
