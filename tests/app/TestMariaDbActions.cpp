@@ -209,6 +209,11 @@ void TestMariaDbActions::busyElectionRefused_data()
         << QStringList { "Outro computador está usando a eleição",
                          "Feche a Vavo Dizoviz em todos os computadores e tente novamente.", "Nada foi alterado." }
         << 1;
+    QTest::newRow("Exportar, the votes locked past the bound")
+        << true << "BitBtnExportar" << QStringList { "LOCK TABLES votacao WRITE" } << "UNLOCK TABLES"
+        << QStringList { "outro computador está usando a eleição",
+                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente." }
+        << 0;
 }
 
 // Another session keeps what the action needs for longer than the action waits: a Portuguese
