@@ -18,6 +18,7 @@
 #include "platform/SqliteDatabaseCopy.h"
 #include "platform/SqlitePickedFile.h"
 #include "platform/TZConnection.h"
+#include "support/Rezuv13FilesLogsUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -280,11 +281,16 @@ namespace {
         void DeleteClosingRow(int id, QObject* owner) const override
         {
             // The voting records work on SQLite only: the row goes on the connection that found it.
-            TQuery::New(owner)
-                ->SQLWithConnection(TDataBaseMySQLConnector::sharedConnection(),
-                                    QStringLiteral("delete from votacao where ID = :ID"))
-                .ParamInteger(VotingProgram::ColumnId, id)
-                .ExecSQL();
+            try {
+                TQuery::New(owner)
+                    ->SQLWithConnection(TDataBaseMySQLConnector::sharedConnection(),
+                                        QStringLiteral("delete from votacao where ID = :ID"))
+                    .ParamInteger(VotingProgram::ColumnId, id)
+                    .ExecSQL();
+            } catch (const std::exception& e) {
+                // Logged as the records log their own failed delete on the SQLite road.
+                throw Exception(logForUser(QStringLiteral("Delete"), exceptionMessage(e)));
+            }
         }
 
         void Import(const QString& picked, const std::function<void()>& beforeReplacing,

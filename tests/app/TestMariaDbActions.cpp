@@ -35,6 +35,7 @@ private slots:
     void busyElectionRefused_data();
     void busyElectionRefused();
     void limpezaDeletesLastClosingRow();
+    void limpezaFailureOnServerLogged();
     void exportarWritesServerElection();
     void importarReplacesServerElection();
     void importarRefusesFileThatIsNoElection();
@@ -266,6 +267,29 @@ void TestMariaDbActions::limpezaDeletesLastClosingRow()
     QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Limpeza feita"));
     QCOMPARE(value("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM votacao"), QStringLiteral("1,2,3,5"));
     QVERIFY(!QFile::exists(markerPath("vka")));
+}
+
+// The server refuses the delete: the box shows why, and the log has the line the voting records
+// write for their own failed delete.
+void TestMariaDbActions::limpezaFailureOnServerLogged()
+{
+    m_db->exec("CREATE TRIGGER votacao_guardada BEFORE DELETE ON votacao FOR EACH ROW SIGNAL SQLSTATE '45000' SET "
+               "MESSAGE_TEXT = 'votos guardados'");
+    const QString logName = TFilesDFUtils::New()->GetExeName() + ".log";
+    QFile::remove(logName);
+    m_answerer->press(QMessageBox::Ok);
+    click(m_window.get(), "BitBtnNovaEleicao");
+    QTRY_COMPARE(m_answerer->pending(), 0);
+    const SeenBox box = m_answerer->seen().last();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.contains("votos guardados"), qPrintable(box.text));
+    QCOMPARE(value("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM votacao"), QStringLiteral("1,2,3,4,5"));
+    QFile log(logName);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    QCOMPARE(lines.count(QStringLiteral("\r\n")), 1);
+    QVERIFY2(lines.contains(QStringLiteral("[ Delete ] [ -> ")) && lines.contains(QStringLiteral("votos guardados")),
+             qPrintable(lines));
 }
 
 void TestMariaDbActions::exportarWritesServerElection()
