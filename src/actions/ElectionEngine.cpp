@@ -12,12 +12,14 @@
 #include "db/VotingProgramData.h"
 #include "frame/tulmmsg.h"
 #include "platform/MariaDbDatabaseCopy.h"
+#include "platform/MariaDbSchema.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SqliteApi.h"
 #include "platform/SqliteDatabaseCopy.h"
 #include "platform/SqlitePickedFile.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
+#include "support/Rezuv13FilesLogsUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +32,8 @@ namespace {
     const QString SafetyCopyText = QStringLiteral("Fazendo a cópia de segurança");
     const QString Clearing = QStringLiteral("Limpando a votação…");
     const QString Compacting = QStringLiteral("Compactando o banco de dados…");
+    const QString ServerBusy = QStringLiteral("Outro computador está usando a eleição no servidor. Feche a Vavo "
+                                              "Dizoviz em todos os computadores e tente novamente.");
 
     struct Statement
     {
@@ -37,29 +41,48 @@ namespace {
         const QString& doing;
     };
 
-    // Sent exactly as written, one after the other, each on its own: no transaction around them
-    // (VACUUM cannot run in one).
+    // Sent exactly as written, in one transaction: all take effect or none (a half-wiped election
+    // would lose votes and keep no marker of it). VACUUM cannot run in a transaction: once, after it.
     const Statement FileStatements[] = {
         { "UPDATE eleitores SET VOTOU = \"NAO\";", Clearing },
         { "DELETE FROM votacao;", Clearing },
         { "DELETE FROM sqlite_sequence where name = \"votacao\";", Clearing },
-        { "VACUUM;", Compacting },
         { "DELETE FROM turno", Clearing },
         { "DELETE FROM sqlite_sequence where name = \"turno\";", Clearing },
-        { "VACUUM;", Compacting },
     };
+    const char* const FileCompaction = "VACUUM;";
 
-    // The same effects on a MariaDB server: truncating restarts the numbering at 1 and gives the
-    // tables' space back; rebuilding the voters' table gives back its own (InnoDB's OPTIMIZE, without
-    // the result rows). A voting computer in the middle of a transaction is waited for a few seconds,
-    // not for the server's default of a day.
+    // The same effects on a MariaDB server, in one transaction: DELETE, since TRUNCATE commits on its
+    // own and is refused on a table a foreign key refers to. Giving the space back (InnoDB's OPTIMIZE,
+    // without the result rows) and restarting the numbering at 1 alter the tables, which commits:
+    // after the transaction. A voting computer holding a table or a row is waited for a few seconds,
+    // not for the server's defaults (a day, 50 s).
+    const char* const ServerSession[] = {
+        "SET SESSION lock_wait_timeout = 10",
+        "SET SESSION innodb_lock_wait_timeout = 10",
+    };
     const Statement ServerStatements[] = {
-        { "SET SESSION lock_wait_timeout = 10", Clearing },
         { "UPDATE eleitores SET VOTOU = 'NAO'", Clearing },
-        { "TRUNCATE TABLE votacao", Clearing },
-        { "TRUNCATE TABLE turno", Clearing },
+        { "DELETE FROM votacao", Clearing },
+        { "DELETE FROM turno", Clearing },
+    };
+    const Statement ServerCompaction[] = {
+        { "ALTER TABLE votacao FORCE", Compacting },
+        { "ALTER TABLE turno FORCE", Compacting },
+        { "ALTER TABLE votacao AUTO_INCREMENT = 1", Compacting },
+        { "ALTER TABLE turno AUTO_INCREMENT = 1", Compacting },
         { "ALTER TABLE eleitores FORCE", Compacting },
     };
+
+    // What the user reads when the election was cleared but the compaction failed for reason.
+    QString notCompacted(const QString& reason)
+    {
+        return QStringLiteral("As tabelas foram limpas, mas o banco de dados não pôde ser compactado.") + QChar(13)
+            + reason + QChar(13)
+            + QStringLiteral("Isso não causa problema para a nova eleição. Para compactá-lo, use a Nova Eleição "
+                             "de novo mais tarde, com a Vavo Dizoviz fechada em todos os computadores, antes de a "
+                             "votação começar.");
+    }
 
     QString underCurrentFolder(const QString& name)
     {
@@ -100,12 +123,31 @@ namespace {
             return TSqliteDatabaseCopy::New(databaseBesideExecutable());
         }
 
-        void ClearElection(IQuery& query, IProgress& progress) const override
+        QString ClearElection(IQuery& query, IProgress& progress) const override
         {
-            for (const Statement& statement : FileStatements) {
-                progress.Step(statement.doing);
-                query.SQL(QString::fromUtf8(statement.text)).ExecSQL();
+            // IMMEDIATE: a voting program writing now is met here, before any statement.
+            query.SQL(QStringLiteral("BEGIN IMMEDIATE")).ExecSQL();
+            try {
+                for (const Statement& statement : FileStatements) {
+                    progress.Step(statement.doing);
+                    query.SQL(QString::fromUtf8(statement.text)).ExecSQL();
+                }
+                query.SQL(QStringLiteral("COMMIT")).ExecSQL();
+            } catch (const std::exception&) {
+                try {
+                    query.SQL(QStringLiteral("ROLLBACK")).ExecSQL();
+                } catch (const std::exception&) {
+                    // SQLite already rolled back on its own (disk full, out of memory): nothing is left.
+                }
+                throw;
             }
+            progress.Step(Compacting);
+            try {
+                query.SQL(QString::fromUtf8(FileCompaction)).ExecSQL();
+            } catch (const std::exception& e) {
+                return notCompacted(exceptionMessage(e));
+            }
+            return {};
         }
 
         int CleanupKind() const override { return 0; }
@@ -219,13 +261,50 @@ namespace {
 
         std::shared_ptr<IDatabaseCopy> ExportCopy() const override { return ElectionCopy(); }
 
-        void ClearElection(IQuery& query, IProgress& progress) const override
+        QString ClearElection(IQuery&, IProgress& progress) const override
         {
-            TZConnection* server = m_road.Connect();
-            for (const Statement& statement : ServerStatements) {
-                progress.Step(statement.doing);
-                query.SQLWithConnection(server, QString::fromUtf8(statement.text)).ExecSQL();
+            using Platform::MariaDbServerSession;
+            // A session of its own, which knows the server's error numbers: a lock wait is told apart.
+            const std::unique_ptr<MariaDbServerSession> session = [this] {
+                try {
+                    return std::make_unique<MariaDbServerSession>(m_road.server);
+                } catch (const std::exception& e) {
+                    throw Exception(QStringLiteral("Sem conexão com o banco de dados") + QChar(13) + exceptionMessage(e));
+                }
+            }();
+            MariaDbServerSession& server = *session;
+            try {
+                for (const char* setting : ServerSession) {
+                    server.exec(QString::fromUtf8(setting));
+                }
+                server.exec(QStringLiteral("START TRANSACTION"));
+                for (const Statement& statement : ServerStatements) {
+                    progress.Step(statement.doing);
+                    server.exec(QString::fromUtf8(statement.text));
+                }
+                server.exec(QStringLiteral("COMMIT"));
+            } catch (const MariaDbServerSession::Failure& failure) {
+                try {
+                    server.exec(QStringLiteral("ROLLBACK"));
+                } catch (const std::exception&) {
+                    // A session the server ended has no transaction left to undo.
+                }
+                if (failure.number == MariaDbServerSession::LockWaitTimeout) {
+                    throw Exception(ServerBusy + QChar(13) + failure.message());
+                }
+                throw Exception(QStringLiteral("Problemas ao acessar a tabela") + QChar(13) + failure.message());
             }
+            try {
+                for (const Statement& statement : ServerCompaction) {
+                    progress.Step(statement.doing);
+                    server.exec(QString::fromUtf8(statement.text));
+                }
+            } catch (const MariaDbServerSession::Failure& failure) {
+                return notCompacted(failure.number == MariaDbServerSession::LockWaitTimeout
+                                        ? ServerBusy + QChar(13) + failure.message()
+                                        : failure.message());
+            }
+            return {};
         }
 
         int CleanupKind() const override { return 1; }
@@ -233,11 +312,16 @@ namespace {
         void DeleteClosingRow(int id, QObject* owner) const override
         {
             // The voting records work on SQLite only: the row goes on the connection that found it.
-            TQuery::New(owner)
-                ->SQLWithConnection(TDataBaseMySQLConnector::sharedConnection(),
-                                    QStringLiteral("delete from votacao where ID = :ID"))
-                .ParamInteger(VotingProgram::ColumnId, id)
-                .ExecSQL();
+            try {
+                TQuery::New(owner)
+                    ->SQLWithConnection(TDataBaseMySQLConnector::sharedConnection(),
+                                        QStringLiteral("delete from votacao where ID = :ID"))
+                    .ParamInteger(VotingProgram::ColumnId, id)
+                    .ExecSQL();
+            } catch (const std::exception& e) {
+                // Logged as the records log their own failed delete on the SQLite road.
+                throw Exception(logForUser(QStringLiteral("Delete"), exceptionMessage(e)));
+            }
         }
 
         void Import(const QString& picked, const std::function<void()>& beforeReplacing,

@@ -26,9 +26,11 @@ public:
     // The copy "Exportar" saves: on a file, the database beside the executable.
     virtual std::shared_ptr<IDatabaseCopy> ExportCopy() const = 0;
 
-    // Resets every voter, empties the votes and the rounds with their numbering, gives the space
-    // back. query is the process-wide query object.
-    virtual void ClearElection(IQuery& query, IProgress& progress) const = 0;
+    // Resets every voter, empties the votes and the rounds with their numbering, all or nothing;
+    // then gives the space back. query is the process-wide query object. Throws, having changed
+    // nothing, when the election could not be cleared; returns what the user should read when only
+    // the space could not be given back (the election is cleared), empty when all is done.
+    virtual QString ClearElection(IQuery& query, IProgress& progress) const = 0;
 
     // The database kind the connector's helper opens for "LIMPEZA": 0 SQLite, 1 MariaDB.
     virtual int CleanupKind() const = 0;

@@ -7,6 +7,9 @@
 #include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 
+#include "base/Exception.h"
+
+#include <QDir>
 #include <QFile>
 
 NewElection::NewElection(QObject* owner)
@@ -15,16 +18,23 @@ NewElection::NewElection(QObject* owner)
     TConnection::New();
 }
 
-void NewElection::Run(IProgress& progress)
+QString NewElection::Run(IProgress& progress)
 {
     // The election as it stands, kept before anything changes; without it nothing changes.
-    SafetyCopy::Keep(SafetyCopy::BeforeNewElection, &progress);
-    {
+    const QString kept = SafetyCopy::Keep(SafetyCopy::BeforeNewElection, &progress);
+    QString warning;
+    try {
         // The statements and their connection from one read of the settings.
         const ToolSettings::OneReadPerAction oneRead;
-        ElectionEngine::Configured()->ClearElection(*m_query, progress);
+        warning = ElectionEngine::Configured()->ClearElection(*m_query, progress);
+    } catch (const std::exception& e) {
+        throw Exception(exceptionMessage(e) + QChar(13)
+                        + QStringLiteral("Nada foi alterado. A cópia de segurança feita antes está em %1.")
+                              .arg(QDir::toNativeSeparators(kept)));
     }
+    // The election is cleared: its markers go, even when the space could not be given back.
     // A marker that is not there is no failure.
     QFile::remove(VotingProgram::BesideExecutable(VotingProgram::TallyMarker));
     QFile::remove(VotingProgram::BesideExecutable(VotingProgram::ZeroCountMarker));
+    return warning;
 }

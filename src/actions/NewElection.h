@@ -2,6 +2,8 @@
 
 #include "base/Progress.h"
 
+#include <QString>
+
 class IQuery;
 class QObject;
 
@@ -16,7 +18,9 @@ public:
     explicit NewElection(QObject* owner);
 
     // The work, on the worker thread; the window thread does not touch the query object meanwhile.
-    void Run(IProgress& progress);
+    // A failure changed nothing and names the safety copy. Returns a warning for the user when the
+    // election was cleared but the database not compacted; empty when all is done.
+    QString Run(IProgress& progress);
 
 private:
     IQuery* m_query;

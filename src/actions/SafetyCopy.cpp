@@ -47,7 +47,7 @@ namespace SafetyCopy {
         return Folder() + QLatin1Char('/') + Stamp() + suffix + QStringLiteral(".sqlite");
     }
 
-    void Keep(const QString& suffix, IProgress* progress)
+    QString Keep(const QString& suffix, IProgress* progress)
     {
         try {
             const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
@@ -58,7 +58,7 @@ namespace SafetyCopy {
             EnsureFolder();
             try {
                 // A safety copy never replaces a file: a taken name gets "-2", "-3", ...
-                copy->SafetyCopy(NameFor(suffix));
+                return copy->SafetyCopy(NameFor(suffix));
             } catch (const std::exception& e) {
                 throw Exception(exceptionMessage(e) + CR
                                 + QStringLiteral("Resolva o motivo acima (libere espaço no disco, corrija a permissão de "

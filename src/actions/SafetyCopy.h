@@ -24,8 +24,8 @@ namespace SafetyCopy {
     QString NameFor(const QString& suffix);
 
     // Copies the election database into the backup folder as <stamp><suffix>.sqlite (or the first
-    // free name after it: "-2", "-3", ...), reporting to progress when given.
-    void Keep(const QString& suffix, IProgress* progress = nullptr);
+    // free name after it: "-2", "-3", ...), reporting to progress when given. Returns the name given.
+    QString Keep(const QString& suffix, IProgress* progress = nullptr);
 
     // The name of the copy kept before an import replaces the database.
     inline const QString BeforeImport = QStringLiteral("-backup");

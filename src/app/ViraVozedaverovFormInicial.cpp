@@ -95,8 +95,14 @@ void TFormInicial::BitBtnLimparVotosClick()
             return;
         }
         NewElection action(this);
-        TWorkProgress::Run(this, [&action](IProgress& progress) { action.Run(progress); });
-        TMessageDialog::New()->Information(QStringLiteral("Tabelas foram limpas."));
+        QString warning;
+        TWorkProgress::Run(this, [&](IProgress& progress) { warning = action.Run(progress); });
+        if (warning.isEmpty()) {
+            TMessageDialog::New()->Information(QStringLiteral("Tabelas foram limpas."));
+        } else {
+            // The election is cleared; only the compaction failed: a warning, logged like a failure.
+            TMessageDialog::New()->Warning(logForUser(Exception(warning)));
+        }
     } catch (const std::exception& failure) {
         TMessageDialog::New()->Error(logForUser(failure));
     }

@@ -23,8 +23,8 @@ public:
     // The copy kept before the election database is replaced or wiped; like ExportTo, but a
     // database that cannot be read as one is still kept, byte for byte where the engine allows.
     // It never replaces a file: when target is taken the copy is named target with -2, -3, ...
-    // before its extension.
-    virtual IDatabaseCopy& SafetyCopy(const QString& target) = 0;
+    // before its extension. Returns the name given.
+    virtual QString SafetyCopy(const QString& target) = 0;
     // Puts the SQLite election file picked in place of the election database so that a crash at
     // any moment leaves the old election or the new one, whole. Returns false, changing nothing,
     // when picked is the election database itself.

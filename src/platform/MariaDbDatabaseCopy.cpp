@@ -394,7 +394,7 @@ IDatabaseCopy& TMariaDbDatabaseCopy::ExportTo(const QString& target)
     return *this;
 }
 
-void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
+QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
 {
     const QString folder = QFileInfo(target).absolutePath();
     if (!QFileInfo(folder).isDir()) {
@@ -402,23 +402,30 @@ void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
                         + QStringLiteral("Nenhuma cópia foi feita."));
     }
     MariaDbServerSession server(m_server);
-    QList<ServerTable> tables;
-    for (const ServerTable& table : server.tables()) {
-        if (!isOurs(table.name)) {
-            tables.append(table);
-        }
-    }
     QString temporary;
+    QString named = target;
     try {
+        // A voting computer holding a table (LOCK TABLES, a change of the table) or, in case, a row is
+        // waited for as long as the import waits, not for the server's defaults (a day, 50 s): a vote
+        // holds its locks for milliseconds, so a longer hold is a program that keeps them.
+        server.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(LockWaitSeconds));
+        server.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(LockWaitSeconds));
+        QList<ServerTable> tables;
+        for (const ServerTable& table : server.tables()) {
+            if (!isOurs(table.name)) {
+                tables.append(table);
+            }
+        }
         // One snapshot for every table: rows the voting computers commit meanwhile are all in or all out.
         server.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
         server.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
         qint64 total = 0;
         for (const ServerTable& table : tables) {
-            total += server.rows(QStringLiteral("SELECT COUNT(*) FROM ") + serverName(table.name))
-                         .value(0)
-                         .value(0)
-                         .toLongLong();
+            // Through the text protocol: a lock wait that ends here keeps the server's error number.
+            server.stream(QStringLiteral("SELECT COUNT(*) FROM ") + serverName(table.name),
+                          [&total](const char* const* values, const unsigned long*) {
+                              total += QByteArray(values[0]).toLongLong();
+                          });
         }
         qint64 done = 0;
         const auto rowDone = [this, &done, total](qint64 rows) {
@@ -442,7 +449,7 @@ void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
             }
         }
         if (neverReplace) {
-            AtomicFile::commitAsNew(temporary, target, { QStringLiteral("-journal"), QStringLiteral("-wal") });
+            named = AtomicFile::commitAsNew(temporary, target, { QStringLiteral("-journal"), QStringLiteral("-wal") });
         } else {
             AtomicFile::commit(temporary, target);
         }
@@ -450,17 +457,25 @@ void TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
         if (!temporary.isEmpty()) {
             QFile::remove(temporary);
         }
+        const auto* failure = dynamic_cast<const MariaDbServerSession::Failure*>(&e);
+        if (failure && failure->number == MariaDbServerSession::LockWaitTimeout) {
+            throw Exception(
+                QStringLiteral("O banco de dados do servidor não foi copiado para %1: outro computador está usando "
+                               "a eleição.")
+                    .arg(nativeName(target))
+                + CR + QStringLiteral("Feche a Vavo Dizoviz em todos os computadores e tente novamente."));
+        }
         throw Exception(
             QStringLiteral("Não foi possível exportar o banco de dados do servidor para %1.").arg(nativeName(target))
             + CR + exceptionMessage(e));
     }
     server.exec(QStringLiteral("COMMIT"));
+    return named;
 }
 
-IDatabaseCopy& TMariaDbDatabaseCopy::SafetyCopy(const QString& target)
+QString TMariaDbDatabaseCopy::SafetyCopy(const QString& target)
 {
-    copyTo(target, true);
-    return *this;
+    return copyTo(target, true);
 }
 
 bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)

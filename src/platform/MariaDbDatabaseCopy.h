@@ -17,7 +17,7 @@ public:
 
     IDatabaseCopy& SetProgress(Progress progress) override;
     IDatabaseCopy& ExportTo(const QString& target) override;
-    IDatabaseCopy& SafetyCopy(const QString& target) override;
+    QString SafetyCopy(const QString& target) override;
     // Always replaces (a file is never the server's database); true when done.
     bool RestoreFrom(const QString& picked) override;
 
@@ -28,8 +28,8 @@ public:
     static QString OldTableName(const QString& table);
 
 private:
-    // The export; a safety copy never replaces a file (a taken name gets -2, -3, ...).
-    void copyTo(const QString& target, bool neverReplace);
+    // The export; a safety copy never replaces a file (a taken name gets -2, -3, ...). Returns the name given.
+    QString copyTo(const QString& target, bool neverReplace);
 
     Platform::ZConnectSettings m_server;
     Progress m_progress;

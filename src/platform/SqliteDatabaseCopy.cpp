@@ -210,7 +210,7 @@ IDatabaseCopy& TSqliteDatabaseCopy::ExportTo(const QString& target)
     return *this;
 }
 
-IDatabaseCopy& TSqliteDatabaseCopy::SafetyCopy(const QString& target)
+QString TSqliteDatabaseCopy::SafetyCopy(const QString& target)
 {
     if (!QFileInfo(m_database).isFile()) {
         throw Exception(QStringLiteral("O banco de dados %1 não foi encontrado.").arg(nativeName(m_database)));
@@ -228,15 +228,13 @@ IDatabaseCopy& TSqliteDatabaseCopy::SafetyCopy(const QString& target)
         const QString temporary = AtomicFile::temporaryBeside(target);
         try {
             AtomicFile::copy(m_database, temporary);
-            giveName(temporary, target, Naming::NeverReplace);
+            return giveName(temporary, target, Naming::NeverReplace);
         } catch (const Exception& e) {
             QFile::remove(temporary);
             throw Exception(notWritten(target) + e.message());
         }
-        return *this;
     }
-    copyIntoNewFile(api, *from, target, m_progress, Naming::NeverReplace);
-    return *this;
+    return copyIntoNewFile(api, *from, target, m_progress, Naming::NeverReplace);
 }
 
 bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)

@@ -17,7 +17,7 @@ public:
     IDatabaseCopy& SetProgress(Progress progress) override;
     IDatabaseCopy& ExportTo(const QString& target) override;
     // A database that SQLite cannot read as one is copied byte for byte.
-    IDatabaseCopy& SafetyCopy(const QString& target) override;
+    QString SafetyCopy(const QString& target) override;
     // Inside the database's own transaction when SQLite can open it; a busy database is refused.
     bool RestoreFrom(const QString& picked) override;
 

@@ -21,17 +21,27 @@
 #include <QThread>
 #include <QtTest>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace {
-    // What the work said it was doing, in order.
+    // What the work said it was doing, in order; onStep runs at each step, on the work's thread.
     class RecordingProgress final : public IProgress
     {
     public:
+        std::function<void(const QStringList& stepsSoFar)> onStep;
+
         void Step(const QString& what) override
         {
-            const QMutexLocker lock(&m_mutex);
-            m_steps << what;
+            QStringList soFar;
+            {
+                const QMutexLocker lock(&m_mutex);
+                m_steps << what;
+                soFar = m_steps;
+            }
+            if (onStep) {
+                onStep(soFar);
+            }
         }
         void Done(qint64, qint64 total, Unit, const QString&) override
         {
@@ -118,6 +128,7 @@ private slots:
 
 private:
     std::unique_ptr<TestFolder> m_folder;
+    QString m_database;
     std::unique_ptr<TestDb> m_db;
     std::unique_ptr<QObject> m_owner;
 };
@@ -130,10 +141,10 @@ void TestElectionActions::initTestCase()
 void TestElectionActions::init()
 {
     m_folder = std::make_unique<TestFolder>();
-    const QString database = ElectionTestDb::create();
-    QVERIFY(!database.isEmpty());
-    QVERIFY(ElectionTestDb::writeSettings(database));
-    m_db = std::make_unique<TestDb>(database);
+    m_database = ElectionTestDb::create();
+    QVERIFY(!m_database.isEmpty());
+    QVERIFY(ElectionTestDb::writeSettings(m_database));
+    m_db = std::make_unique<TestDb>(m_database);
     QVERIFY(m_db->exec(QStringLiteral("insert into eleitores (RA, NOME, VOTOU) values ('1', 'Ana', 'SIM'), "
                                       "('2', 'Bruno', 'SIM'); insert into turno (DESCRICAO) values ('primeiro');"
                                       "insert into sistema (ID, VERSAO) values (1, 'ATUAL')")));
@@ -159,23 +170,42 @@ void TestElectionActions::cleanup()
 void TestElectionActions::newElection_data()
 {
     QTest::addColumn<QString>("before"); // run on the database first
+    QTest::addColumn<QString>("readLockAt"); // another connection starts reading at this step and keeps reading
+    QTest::addColumn<int>("readLockAtTime"); // ... the how-manieth time the step is reported
     QTest::addColumn<QString>("failure"); // part of the message; empty: it succeeds
+    QTest::addColumn<QString>("warning"); // part of the warning the user reads; empty: none
     QTest::addColumn<QString>("votersAfter");
+    QTest::addColumn<QString>("votesAfter");
     QTest::addColumn<bool>("markersAfter");
     QTest::addColumn<int>("safetyCopies");
-    QTest::newRow("whole election") << QString() << QString() << "NAO,NAO" << false << 1;
-    // A statement that fails leaves what ran before it and the markers, and the copy made first.
-    QTest::newRow("no round table") << "drop table turno" << "turno" << "NAO,NAO" << true << 1;
+    const QString clearing = QStringLiteral("Limpando a votação…");
+    const QString compacting = QStringLiteral("Compactando o banco de dados…");
+    QTest::newRow("whole election") << QString() << QString() << 0 << QString() << QString() << "NAO,NAO" << "0"
+                                    << false << 1;
+    // A statement that fails undoes the ones before it: the election, the markers and the copy
+    // made first stay, and the message says so.
+    QTest::newRow("no round table") << "drop table turno" << QString() << 0 << "turno" << QString() << "SIM,SIM"
+                                    << "5" << true << 1;
+    // The voting program reading the election once the voters were reset: nothing is half-wiped.
+    QTest::newRow("read lock taken after the voters were reset")
+        << QString() << clearing << 2 << "database is locked" << QString() << "SIM,SIM" << "5" << true << 1;
+    // Only the compaction fails: the election is cleared, its markers go, the user is warned.
+    QTest::newRow("read lock kept through the compaction")
+        << QString() << compacting << 1 << QString() << "não pôde ser compactado" << "NAO,NAO" << "0" << false << 1;
     // Without the safety copy nothing changes.
-    QTest::newRow("backup folder is a file") << "" << "A cópia de segurança não foi feita; nada foi alterado."
-                                             << "SIM,SIM" << true << 0;
+    QTest::newRow("backup folder is a file") << "" << QString() << 0 << "A cópia de segurança não foi feita; nada foi alterado."
+                                             << QString() << "SIM,SIM" << "5" << true << 0;
 }
 
 void TestElectionActions::newElection()
 {
     QFETCH(QString, before);
+    QFETCH(QString, readLockAt);
+    QFETCH(int, readLockAtTime);
     QFETCH(QString, failure);
+    QFETCH(QString, warning);
     QFETCH(QString, votersAfter);
+    QFETCH(QString, votesAfter);
     QFETCH(bool, markersAfter);
     QFETCH(int, safetyCopies);
     if (!before.isEmpty()) {
@@ -185,17 +215,37 @@ void TestElectionActions::newElection()
         QVERIFY(m_folder->write(QStringLiteral("backup"), "not a folder"));
     }
     RecordingProgress progress;
+    std::unique_ptr<TestDb> reader;
+    bool reading = false;
+    progress.onStep = [&](const QStringList& soFar) {
+        if (!reader && !readLockAt.isEmpty() && soFar.last() == readLockAt && soFar.count(readLockAt) == readLockAtTime) {
+            reader = std::make_unique<TestDb>(m_database);
+            reading = reader->exec(QStringLiteral("begin; select count(*) from eleitores"));
+        }
+    };
     NewElection action(m_owner.get());
-    const QString message = messageOf(onWorker([&](IProgress& p) { action.Run(p); }, progress));
+    QString warned;
+    const QString message = messageOf(onWorker([&](IProgress& p) { warned = action.Run(p); }, progress));
+    QCOMPARE(reading, !readLockAt.isEmpty());
+    reader.reset();
 
     QVERIFY2(failure.isEmpty() ? message.isEmpty() : message.contains(failure), qPrintable(message));
+    QVERIFY2(warning.isEmpty() ? warned.isEmpty() : warned.contains(warning), qPrintable(warned));
     QCOMPARE(m_db->value(QStringLiteral("select group_concat(VOTOU) from eleitores")), votersAfter);
+    QCOMPARE(m_db->value(QStringLiteral("select count(*) from votacao")), votesAfter);
     QCOMPARE(QFile::exists(markerPath("vka")), markersAfter);
     QCOMPARE(QFile::exists(markerPath("vkz")), markersAfter);
     QCOMPARE(int(QFileInfo(QStringLiteral("backup")).isDir() ? backups().size() : 0), safetyCopies);
+    if (!failure.isEmpty() && safetyCopies == 1) {
+        // The user learns that nothing changed and where the copy just made is.
+        QVERIFY2(message.contains(QStringLiteral("Nada foi alterado. A cópia de segurança feita antes está em "))
+                     && message.contains(backups().constFirst()),
+                 qPrintable(message));
+    }
     if (failure.isEmpty()) {
-        QCOMPARE(m_db->value(QStringLiteral("select count(*) from votacao")), QStringLiteral("0"));
-        QCOMPARE(progress.steps().count(QStringLiteral("Compactando o banco de dados…")), 2);
+        // Compacted once, after the statements.
+        QCOMPARE(progress.steps().count(QStringLiteral("Compactando o banco de dados…")), 1);
+        QCOMPARE(progress.steps().last(), QStringLiteral("Compactando o banco de dados…"));
         QVERIFY(progress.steps().contains(QStringLiteral("Limpando a votação…")));
     }
 }

@@ -391,7 +391,11 @@ private slots:
         QVERIFY2(during >= 10 * seconds, qPrintable(seen));
         QVERIFY2(qMax(gap, to - last) < 250, qPrintable(seen));
         QVERIFY2(watcher.painted.contains(QStringLiteral("Compactando o banco de dados…")), qPrintable(seen));
-        QVERIFY2(watcher.painted.contains(QStringLiteral("Limpando a votação…")), qPrintable(seen));
+        // The clearing is one short transaction, over before the window shows; when painted, it
+        // comes before the compaction, done once at the end.
+        QVERIFY2(watcher.painted.last() == QStringLiteral("Compactando o banco de dados…")
+                     && watcher.painted.count(QStringLiteral("Compactando o banco de dados…")) == 1,
+                 qPrintable(seen));
     }
 
     void novaEleicaoWithoutTurno()
@@ -413,11 +417,12 @@ private slots:
         QCOMPARE(error.icon, QMessageBox::Critical);
         verifyIdle();
 
-        // The statements before the failing one stay applied; the markers stay.
-        QCOMPARE(value(QStringLiteral("select VOTOU from eleitores")), QStringLiteral("NAO"));
-        QCOMPARE(value(QStringLiteral("select count(*) from votacao")), QStringLiteral("0"));
+        // All or nothing: the statements before the failing one are undone; the markers stay.
+        QVERIFY2(error.text.contains(QStringLiteral("Nada foi alterado.")), qPrintable(error.text));
+        QCOMPARE(value(QStringLiteral("select VOTOU from eleitores")), QStringLiteral("SIM"));
+        QCOMPARE(value(QStringLiteral("select count(*) from votacao")), QStringLiteral("1"));
         QCOMPARE(value(QStringLiteral("select count(*) from sqlite_sequence where name = 'votacao'")),
-                 QStringLiteral("0"));
+                 QStringLiteral("1"));
         QVERIFY(QFile::exists(markerPath("vka")));
         QVERIFY(QFile::exists(markerPath("vkz")));
 
@@ -449,10 +454,14 @@ private slots:
         click("BitBtnLimparVotos");
 
         QCOMPARE(m_answerer->seen().size(), 2);
-        QCOMPARE(m_answerer->seen().at(1).text,
-                 shown(crText({ QStringLiteral("Problema na conexão com banco de dados."), QString(),
-                                QStringLiteral("Sem conexão com o banco de dados"),
-                                QStringLiteral("Arquivo não encontrado") })));
+        // The cause, then that nothing changed and where the safety copy made first is.
+        const QString text = m_answerer->seen().at(1).text;
+        QVERIFY2(text.startsWith(shown(crText({ QStringLiteral("Problema na conexão com banco de dados."), QString(),
+                                                QStringLiteral("Sem conexão com o banco de dados"),
+                                                QStringLiteral("Arquivo não encontrado"),
+                                                QStringLiteral("Nada foi alterado. A cópia de segurança feita antes "
+                                                               "está em ") }))),
+                 qPrintable(text));
         verifyIdle();
         verifyElectionUntouched();
     }

@@ -29,9 +29,13 @@ private slots:
     void init();
     void cleanup();
 
+    void novaEleicaoOnServer_data();
     void novaEleicaoOnServer();
     void novaEleicaoFailureOnServerTrapped();
+    void busyElectionRefused_data();
+    void busyElectionRefused();
     void limpezaDeletesLastClosingRow();
+    void limpezaFailureOnServerLogged();
     void exportarWritesServerElection();
     void importarReplacesServerElection();
     void importarRefusesFileThatIsNoElection();
@@ -86,9 +90,12 @@ void TestMariaDbActions::init()
 {
     m_folder = std::make_unique<TestFolder>();
     m_db = std::make_unique<MariaDbServerSession>(m_server.connectSettings());
+    // Tables one refers to by a foreign key go as well.
+    m_db->exec("SET SESSION foreign_key_checks = 0");
     for (const ServerTable& table : m_db->tables()) {
         m_db->exec("DROP TABLE " + serverName(table.name));
     }
+    m_db->exec("SET SESSION foreign_key_checks = 1");
     for (const char* sql : {
              "CREATE TABLE eleitores (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, RA varchar(20), NOME varchar(100), "
              "VOTOU varchar(3))",
@@ -122,8 +129,23 @@ void TestMariaDbActions::cleanup()
     m_folder.reset();
 }
 
+void TestMariaDbActions::novaEleicaoOnServer_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::newRow("tables on their own") << QStringList();
+    // The votes refer to their round: the rounds cannot be truncated.
+    QTest::newRow("votes refer to rounds")
+        << QStringList { "ALTER TABLE votacao ADD COLUMN TURNO int NULL, ADD CONSTRAINT voto_turno FOREIGN KEY "
+                         "(TURNO) REFERENCES turno (ID)",
+                         "UPDATE votacao SET TURNO = 1" };
+}
+
 void TestMariaDbActions::novaEleicaoOnServer()
 {
+    QFETCH(QStringList, before);
+    for (const QString& statement : before) {
+        m_db->exec(statement);
+    }
     QVERIFY(putMarker("vka", "apuração") && putMarker("vkz", "zerésima"));
     m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
     click(m_window.get(), "BitBtnLimparVotos");
@@ -164,13 +186,77 @@ void TestMariaDbActions::novaEleicaoFailureOnServerTrapped()
     QTRY_COMPARE(m_answerer->pending(), 0);
     const SeenBox box = m_answerer->seen().last();
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QVERIFY2(box.text.contains("turno"), qPrintable(box.text));
-    // What ran before the failure stays; the marker stays; one log line.
-    QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("0"));
+    QVERIFY2(box.text.contains("turno") && box.text.contains("Nada foi alterado."), qPrintable(box.text));
+    // All or nothing: what ran before the failure is undone; the marker stays; one log line.
+    QCOMPARE(value("SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("SIM,NAO,SIM"));
+    QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
     QVERIFY(QFile::exists(markerPath("vka")));
     QFile log(TFilesDFUtils::New()->GetExeName() + ".log");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll().count("turno") > 0, true);
+}
+
+void TestMariaDbActions::busyElectionRefused_data()
+{
+    QTest::addColumn<bool>("inBackupWindow");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("hold"); // run by another session, which lets go once the outcome is shown
+    QTest::addColumn<QString>("release");
+    QTest::addColumn<QStringList>("saying");
+    QTest::addColumn<int>("filesAfter");
+    // The voters are reset before the votes' row is met: they must come back.
+    QTest::newRow("Nova Eleição, a vote's row locked past the bound")
+        << false << "BitBtnLimparVotos"
+        << QStringList { "BEGIN", "SELECT * FROM votacao WHERE ID = 4 FOR UPDATE" } << "COMMIT"
+        << QStringList { "Outro computador está usando a eleição",
+                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente.", "Nada foi alterado." }
+        << 1;
+    QTest::newRow("Exportar, the votes locked past the bound")
+        << true << "BitBtnExportar" << QStringList { "LOCK TABLES votacao WRITE" } << "UNLOCK TABLES"
+        << QStringList { "outro computador está usando a eleição",
+                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente." }
+        << 0;
+}
+
+// Another session keeps what the action needs for longer than the action waits: a Portuguese
+// refusal, and the election as it was.
+void TestMariaDbActions::busyElectionRefused()
+{
+    QFETCH(bool, inBackupWindow);
+    QFETCH(QString, button);
+    QFETCH(QStringList, hold);
+    QFETCH(QString, release);
+    QFETCH(QStringList, saying);
+    QFETCH(int, filesAfter);
+    QVERIFY(putMarker("vka", "apuração"));
+    MariaDbServerSession other(m_server.connectSettings());
+    QWidget* window = m_window.get();
+    if (inBackupWindow) {
+        window = &static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
+    }
+    m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    for (const QString& statement : hold) {
+        other.exec(statement);
+    }
+    click(window, qPrintable(button));
+    // The bound is seconds; far longer means the action waits without one.
+    QTRY_VERIFY_WITH_TIMEOUT(m_answerer->pending() == 0, 120000);
+    other.exec(release);
+
+    const SeenBox box = m_answerer->seen().last();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    for (const QString& part : saying) {
+        QVERIFY2(box.text.contains(part), qPrintable(box.text));
+    }
+    QCOMPARE(value("SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("SIM,NAO,SIM"));
+    QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
+    QCOMPARE(value("SELECT COUNT(*) FROM turno"), QStringLiteral("2"));
+    QVERIFY(QFile::exists(markerPath("vka")));
+    // Nova Eleição's safety copy, made before; no export file.
+    QCOMPARE(backups().size(), filesAfter);
+    if (filesAfter == 1) {
+        QVERIFY2(box.text.contains(backups().constFirst()), qPrintable(box.text));
+    }
 }
 
 void TestMariaDbActions::limpezaDeletesLastClosingRow()
@@ -182,6 +268,29 @@ void TestMariaDbActions::limpezaDeletesLastClosingRow()
     QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Limpeza feita"));
     QCOMPARE(value("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM votacao"), QStringLiteral("1,2,3,5"));
     QVERIFY(!QFile::exists(markerPath("vka")));
+}
+
+// The server refuses the delete: the box shows why, and the log has the line the voting records
+// write for their own failed delete.
+void TestMariaDbActions::limpezaFailureOnServerLogged()
+{
+    m_db->exec("CREATE TRIGGER votacao_guardada BEFORE DELETE ON votacao FOR EACH ROW SIGNAL SQLSTATE '45000' SET "
+               "MESSAGE_TEXT = 'votos guardados'");
+    const QString logName = TFilesDFUtils::New()->GetExeName() + ".log";
+    QFile::remove(logName);
+    m_answerer->press(QMessageBox::Ok);
+    click(m_window.get(), "BitBtnNovaEleicao");
+    QTRY_COMPARE(m_answerer->pending(), 0);
+    const SeenBox box = m_answerer->seen().last();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.contains("votos guardados"), qPrintable(box.text));
+    QCOMPARE(value("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM votacao"), QStringLiteral("1,2,3,4,5"));
+    QFile log(logName);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    QCOMPARE(lines.count(QStringLiteral("\r\n")), 1);
+    QVERIFY2(lines.contains(QStringLiteral("[ Delete ] [ -> ")) && lines.contains(QStringLiteral("votos guardados")),
+             qPrintable(lines));
 }
 
 void TestMariaDbActions::exportarWritesServerElection()
