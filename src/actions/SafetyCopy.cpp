@@ -53,7 +53,8 @@ namespace SafetyCopy {
             const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
             const std::shared_ptr<IDatabaseCopy> copy = engine->ElectionCopy();
             if (progress) {
-                copy->SetProgress(progress->CopyProgress(engine->CopyUnit(), QStringLiteral("Fazendo a cópia de segurança")));
+                copy->SetProgress(
+                    progress->CopyProgress(engine->CopyUnit(), QStringLiteral("Fazendo a cópia de segurança")));
             }
             EnsureFolder();
             try {
