@@ -307,7 +307,7 @@ private slots:
         QFETCH(bool, large);
         fillElection();
         if (large) {
-            // Photos until one compaction takes a good part of a second here, so that the whole
+            // Photos until the one compaction takes a second here, so that the whole
             // action lasts a second or two on any machine.
             const QString morePhotos = QStringLiteral(
                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
@@ -318,7 +318,7 @@ private slots:
                 QElapsedTimer vacuum;
                 vacuum.start();
                 QVERIFY(m_db->exec(QStringLiteral("vacuum")));
-                if (vacuum.elapsed() >= 600 || photos >= 640000) {
+                if (vacuum.elapsed() >= 1000 || photos >= 1280000) {
                     qInfo("%d photos, a compaction in %lld ms", photos, vacuum.elapsed());
                     break;
                 }
