@@ -265,13 +265,7 @@ namespace {
         {
             using Platform::MariaDbServerSession;
             // A session of its own, which knows the server's error numbers: a lock wait is told apart.
-            const std::unique_ptr<MariaDbServerSession> session = [this] {
-                try {
-                    return std::make_unique<MariaDbServerSession>(m_road.server);
-                } catch (const std::exception& e) {
-                    throw Exception(QStringLiteral("Sem conexão com o banco de dados") + QChar(13) + exceptionMessage(e));
-                }
-            }();
+            const std::unique_ptr<MariaDbServerSession> session = m_road.OpenSession();
             MariaDbServerSession& server = *session;
             try {
                 for (const char* setting : ServerSession) {

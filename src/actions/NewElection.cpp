@@ -20,12 +20,12 @@ NewElection::NewElection(QObject* owner)
 
 QString NewElection::Run(IProgress& progress)
 {
+    // The safety copy, the statements and their connection from one read of the settings.
+    const ToolSettings::OneReadPerAction oneRead;
     // The election as it stands, kept before anything changes; without it nothing changes.
     const QString kept = SafetyCopy::Keep(SafetyCopy::BeforeNewElection, &progress);
     QString warning;
     try {
-        // The statements and their connection from one read of the settings.
-        const ToolSettings::OneReadPerAction oneRead;
         warning = ElectionEngine::Configured()->ClearElection(*m_query, progress);
     } catch (const std::exception& e) {
         throw Exception(exceptionMessage(e) + QChar(13)

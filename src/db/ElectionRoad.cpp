@@ -1,6 +1,7 @@
 #include "db/ElectionRoad.h"
 
 #include "db/ToolSettings.h"
+#include "platform/MariaDbSchema.h"
 #include "platform/TZConnection.h"
 #include "base/Exception.h"
 
@@ -56,6 +57,11 @@ ElectionRoad ElectionRoad::Read()
 }
 
 namespace {
+    Exception noConnection(const std::exception& cause)
+    {
+        return Exception(QStringLiteral("Sem conexão com o banco de dados") + QChar(13) + exceptionMessage(cause));
+    }
+
     void connectTo(TZConnection& connection, const Platform::ZConnectSettings& server)
     {
         try {
@@ -69,10 +75,19 @@ namespace {
             connection.Properties() = QStringList { QStringLiteral("codepage=utf8mb4") };
             connection.SetConnected(true);
         } catch (const std::exception& e) {
-            throw Exception(QStringLiteral("Sem conexão com o banco de dados") + QChar(13) + exceptionMessage(e));
+            throw noConnection(e);
         }
     }
 } // namespace
+
+std::unique_ptr<Platform::MariaDbServerSession> ElectionRoad::OpenSession() const
+{
+    try {
+        return std::make_unique<Platform::MariaDbServerSession>(server);
+    } catch (const std::exception& e) {
+        throw noConnection(e);
+    }
+}
 
 void ElectionRoad::CheckReachable() const
 {

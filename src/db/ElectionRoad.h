@@ -3,6 +3,11 @@
 #include "platform/ZDriver.h"
 
 #include <QString>
+#include <memory>
+
+namespace Platform {
+    class MariaDbServerSession;
+}
 
 class TZConnection;
 
@@ -22,4 +27,6 @@ struct ElectionRoad
     TZConnection* Connect() const;
     // Connects a connection of its own with these values and closes it; throws as Connect does.
     void CheckReachable() const;
+    // A session of its own on the server, which keeps the server's error numbers; throws as Connect does.
+    std::unique_ptr<Platform::MariaDbServerSession> OpenSession() const;
 };

@@ -106,7 +106,7 @@ namespace {
     class Reports final : public IProgress
     {
     public:
-        explicit Reports(std::function<void()> stepTaken)
+        explicit Reports(std::function<void(const Reports&)> stepTaken)
             : m_stepTaken(std::move(stepTaken))
         {
         }
@@ -124,7 +124,7 @@ namespace {
                 const QMutexLocker lock(&m_mutex);
                 m_shown = { what, 0, 0 };
             }
-            m_stepTaken();
+            m_stepTaken(*this);
         }
 
         void Done(qint64 done, qint64 total, Unit unit, const QString& what) override
@@ -148,7 +148,7 @@ namespace {
         }
 
     private:
-        std::function<void()> m_stepTaken;
+        std::function<void(const Reports&)> m_stepTaken;
         mutable QMutex m_mutex;
         Shown m_shown;
     };
@@ -177,7 +177,7 @@ namespace TWorkProgress {
         QProgressBar* bar = nullptr;
         // Calls queued to the windows' thread go with it when Run ends.
         QObject relay;
-        const auto paint = [&dialog, &relay](const Reports::Shown& shown, QProgressBar* bar, bool now) {
+        const auto paint = [&dialog, &bar](const Reports::Shown& shown, bool now) {
             if (!dialog) {
                 return;
             }
@@ -188,15 +188,13 @@ namespace TWorkProgress {
                 dialog->repaint();
             }
         };
-        Reports* reportsSeen = nullptr;
-        Reports reports([&] {
+        Reports reports([&relay, &paint](const Reports& self) {
             QMetaObject::invokeMethod(
-                &relay, [&] { paint(reportsSeen->latest(), bar, true); }, Qt::QueuedConnection);
+                &relay, [&self, &paint] { paint(self.latest(), true); }, Qt::QueuedConnection);
         });
-        reportsSeen = &reports;
         std::exception_ptr failure;
         InputBlocker blocker;
-        const auto refresh = [&] { paint(reports.latest(), bar, false); };
+        const auto refresh = [&] { paint(reports.latest(), false); };
         QTimer showTimer;
         showTimer.setSingleShot(true);
         QObject::connect(&showTimer, &QTimer::timeout, [&] {
