@@ -224,9 +224,7 @@ namespace {
                         election.Open();
                         election.Close();
                     } catch (const std::exception& e) {
-                        throw Exception(QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.")
-                                            .arg(QDir::toNativeSeparators(picked))
-                                        + QChar(13) + exceptionMessage(e));
+                        throw Exception(TSqlitePickedFile::NotAnElection(picked) + QChar(13) + exceptionMessage(e));
                     }
                 });
             }

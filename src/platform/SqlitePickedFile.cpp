@@ -110,8 +110,7 @@ namespace {
     {
         const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(picked));
         const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
-        const QString notElection
-            = QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked)) + CR;
+        const QString notElection = TSqlitePickedFile::NotAnElection(picked) + CR;
         // Every statement below stops when the budget is spent, whatever the file makes it do
         // (declared first: it outlives the connection that looks at it).
         QDeadlineTimer deadline(budget);
@@ -175,6 +174,11 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
 TSqlitePickedFile::~TSqlitePickedFile()
 {
     removeCopy(m_copy);
+}
+
+QString TSqlitePickedFile::NotAnElection(const QString& picked)
+{
+    return QStringLiteral("O arquivo %1 não é um banco de dados da Vavo Dizoviz.").arg(nativeName(picked));
 }
 
 void TSqlitePickedFile::Check(const QString& statement, const QString& libraryLocation)

@@ -22,6 +22,8 @@ public:
     TSqlitePickedFile(const TSqlitePickedFile&) = delete;
     TSqlitePickedFile& operator=(const TSqlitePickedFile&) = delete;
 
+    // The first line of the refusal of a file that is no election database, naming picked.
+    static QString NotAnElection(const QString& picked);
     // The private copy: what the import checks and restores from.
     const QString& Path() const { return m_copy; }
 
