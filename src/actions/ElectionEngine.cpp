@@ -74,6 +74,24 @@ namespace {
         { "ALTER TABLE eleitores FORCE", Compacting },
     };
 
+    // The tables a vote writes: held from the safety copy to the end of the clearing.
+    const char* const VotedTables[] = { "eleitores", "votacao", "turno" };
+
+    // Refuses, before anything is written, while a voting computer (or any other program) has a
+    // session on the election's schema: an idle one holds no lock and could commit a vote at any
+    // moment of the action.
+    void refuseWhileInUse(Platform::MariaDbServerSession& server)
+    {
+        const QStringList others = server.othersOnSchema();
+        if (!others.isEmpty()) {
+            throw Exception(QStringLiteral("A eleição no servidor está aberta em outro computador (%1).")
+                                .arg(others.join(QStringLiteral(", ")))
+                            + QChar(13)
+                            + QStringLiteral("Feche a Vavo Dizoviz em todos os computadores (neste computador, use "
+                                             "\"Encerrar Todas\") e tente novamente. Nada foi alterado."));
+        }
+    }
+
     // What the user reads when the election was cleared but the compaction failed for reason.
     QString notCompacted(const QString& reason)
     {
@@ -123,11 +141,13 @@ namespace {
             return TSqliteDatabaseCopy::New(databaseBesideExecutable());
         }
 
-        QString ClearElection(IQuery& query, IProgress& progress) const override
+        QString ClearElection(IQuery& query, IProgress& progress, const std::function<void()>& keep) const override
         {
-            // IMMEDIATE: a voting program writing now is met here, before any statement.
+            // IMMEDIATE: a voting program writing now is met here, before any statement; from here
+            // to the commit no vote can be committed, and the safety copy still reads the election.
             query.SQL(QStringLiteral("BEGIN IMMEDIATE")).ExecSQL();
             try {
+                keep();
                 for (const Statement& statement : FileStatements) {
                     progress.Step(statement.doing);
                     query.SQL(QString::fromUtf8(statement.text)).ExecSQL();
@@ -259,32 +279,46 @@ namespace {
 
         std::shared_ptr<IDatabaseCopy> ExportCopy() const override { return ElectionCopy(); }
 
-        QString ClearElection(IQuery&, IProgress& progress) const override
+        QString ClearElection(IQuery&, IProgress& progress, const std::function<void()>& keep) const override
         {
             using Platform::MariaDbServerSession;
             // A session of its own, which knows the server's error numbers: a lock wait is told apart.
             const std::unique_ptr<MariaDbServerSession> session = m_road.OpenSession();
             MariaDbServerSession& server = *session;
+            const auto rollback = [&server] {
+                try {
+                    server.exec(QStringLiteral("ROLLBACK"));
+                } catch (const std::exception&) {
+                    // A session the server ended has no transaction left to undo.
+                }
+            };
             try {
                 for (const char* setting : ServerSession) {
                     server.exec(QString::fromUtf8(setting));
                 }
+                refuseWhileInUse(server);
                 server.exec(QStringLiteral("START TRANSACTION"));
+                // Every row of the tables a vote writes, and the gaps between them, locked until the
+                // commit: a vote that comes now waits, and then goes into the new election. The safety
+                // copy reads its own snapshot, which locks do not hold up.
+                for (const char* table : VotedTables) {
+                    server.exec(QStringLiteral("SELECT COUNT(*) FROM %1 FOR UPDATE").arg(QString::fromUtf8(table)));
+                }
+                keep();
                 for (const Statement& statement : ServerStatements) {
                     progress.Step(statement.doing);
                     server.exec(QString::fromUtf8(statement.text));
                 }
                 server.exec(QStringLiteral("COMMIT"));
             } catch (const MariaDbServerSession::Failure& failure) {
-                try {
-                    server.exec(QStringLiteral("ROLLBACK"));
-                } catch (const std::exception&) {
-                    // A session the server ended has no transaction left to undo.
-                }
+                rollback();
                 if (failure.number == MariaDbServerSession::LockWaitTimeout) {
                     throw Exception(ServerBusy + QChar(13) + failure.message());
                 }
                 throw Exception(QStringLiteral("Problemas ao acessar a tabela") + QChar(13) + failure.message());
+            } catch (...) {
+                rollback();
+                throw;
             }
             try {
                 for (const Statement& statement : ServerCompaction) {
@@ -332,14 +366,17 @@ namespace {
             // A file that is no whole election database is refused before anything is copied.
             progress.Step(PickedCheckText);
             refusing(Then::CloseWindow, [&] { privateCopy.Check(QStringLiteral("select * from sistema"), {}); });
+            refusing(Then::StayOpen, [this] { refuseWhileInUse(*m_road.OpenSession()); });
             beforeReplacing();
 
-            // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
-            TMariaDbDatabaseCopy::New(m_road.server)
-                ->SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopyText))
-                .SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
-            TMariaDbDatabaseCopy::New(m_road.server)
-                ->SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")))
+            TMariaDbDatabaseCopy copy(m_road.server);
+            // An import stopped after its swap left the election before it set aside: kept first.
+            copy.SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopyText));
+            copy.RescueSetAside(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
+            // The safety copy keeps the election that is about to be replaced; without it nothing is
+            // replaced. A vote that still comes in before the swap is added to it after the swap.
+            copy.SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
+            copy.SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")))
                 .RestoreFrom(privateCopy.Path());
         }
 

@@ -22,15 +22,25 @@ QString NewElection::Run(IProgress& progress)
 {
     // The safety copy, the statements and their connection from one read of the settings.
     const ToolSettings::OneReadPerAction oneRead;
-    // The election as it stands, kept before anything changes; without it nothing changes.
-    const QString kept = SafetyCopy::Keep(SafetyCopy::BeforeNewElection, &progress);
+    // The election as it stands, kept before anything changes and while no vote can come in;
+    // without it nothing changes.
+    QString kept;
+    bool keeping = false;
     QString warning;
     try {
-        warning = ElectionEngine::Configured()->ClearElection(*m_query, progress);
+        warning = ElectionEngine::Configured()->ClearElection(*m_query, progress, [&] {
+            keeping = true;
+            kept = SafetyCopy::Keep(SafetyCopy::BeforeNewElection, &progress);
+        });
     } catch (const std::exception& e) {
+        if (keeping && kept.isEmpty()) {
+            throw; // the safety copy's own failure says that nothing was altered
+        }
         throw Exception(exceptionMessage(e) + QChar(13)
-                        + QStringLiteral("Nada foi alterado. A cópia de segurança feita antes está em %1.")
-                              .arg(QDir::toNativeSeparators(kept)));
+                        + (kept.isEmpty() ? QStringLiteral("Nada foi alterado.")
+                                          : QStringLiteral("Nada foi alterado. A cópia de segurança feita antes está "
+                                                           "em %1.")
+                                                .arg(QDir::toNativeSeparators(kept))));
     }
     // The election is cleared: its markers go, even when the space could not be given back.
     // A marker that is not there is no failure.

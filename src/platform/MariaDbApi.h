@@ -17,6 +17,7 @@ namespace Platform {
     X(mysql_error)                                                                                                     \
     X(mysql_errno)                                                                                                     \
     X(mysql_ping)                                                                                                      \
+    X(mysql_thread_id)                                                                                                 \
     X(mysql_character_set_name)                                                                                        \
     X(mysql_real_query)                                                                                                \
     X(mysql_store_result)                                                                                              \

@@ -46,6 +46,46 @@ namespace {
         return table.endsWith(NewSuffix) || table.endsWith(OldSuffix);
     }
 
+    // The tables a copy reads, under the names the file gives them: the election's, or the old
+    // tables an import set aside (named as the election's).
+    QList<ServerTable> tablesToCopy(const QList<ServerTable>& all, bool setAside)
+    {
+        QStringList names;
+        for (const ServerTable& table : all) {
+            names << table.name;
+        }
+        QList<ServerTable> tables;
+        for (ServerTable table : all) {
+            if (!setAside && !isOurs(table.name)) {
+                tables.append(table);
+            } else if (setAside && table.name.endsWith(OldSuffix)) {
+                table.name.chop(OldSuffix.size());
+                if (names.contains(table.name)) {
+                    tables.append(table);
+                }
+            }
+        }
+        return tables;
+    }
+
+    // Every value of every row of source, summed up so that a changed, added or removed row shows:
+    // the row count and the XOR of one hash per row, computed by the server.
+    QString fingerprint(MariaDbServerSession& server, const ServerTable& table, const QString& source)
+    {
+        QStringList values;
+        for (const ServerColumn& column : table.columns) {
+            values << QStringLiteral("CAST(QUOTE(%1) AS BINARY)").arg(serverName(column.name));
+        }
+        QString result;
+        server.stream(QStringLiteral("SELECT COUNT(*), COALESCE(BIT_XOR(CAST(CONV(LEFT(MD5(CONCAT_WS('|', %1)), 16), "
+                                     "16, 10) AS UNSIGNED)), 0) FROM %2")
+                          .arg(values.join(QStringLiteral(", ")), serverName(source)),
+                      [&result](const char* const* row, const unsigned long*) {
+                          result = QString::fromLatin1(row[0]) + QLatin1Char(':') + QString::fromLatin1(row[1]);
+                      });
+        return result;
+    }
+
     QStringList columnNames(const ServerTable& table)
     {
         QStringList names;
@@ -97,8 +137,9 @@ namespace {
             + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
 
+    // Reads the rows of source (the table itself, or the old table an import set aside).
     void copyTableToFile(MariaDbServerSession& server, SqliteConnection& file, const ServerTable& table,
-                         const std::function<void(qint64)>& rowDone)
+                         const QString& source, const std::function<void(qint64)>& rowDone)
     {
         file.exec(createInFile(table));
         QStringList markers;
@@ -112,7 +153,7 @@ namespace {
         // Streamed as text, as mariadb-dump reads: no cursor on the server, no conversion on the way.
         const int columns = int(table.columns.size());
         server.stream(QStringLiteral("SELECT ") + serverList(columnNames(table)) + QStringLiteral(" FROM ")
-                          + serverName(table.name),
+                          + serverName(source),
                       [&](const char* const* values, const unsigned long* lengths) {
                           for (int i = 0; i < columns; ++i) {
                               const ServerColumn& column = table.columns.at(i);
@@ -394,7 +435,7 @@ IDatabaseCopy& TMariaDbDatabaseCopy::ExportTo(const QString& target)
     return *this;
 }
 
-QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
+QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, bool setAside)
 {
     const QString folder = QFileInfo(target).absolutePath();
     if (!QFileInfo(folder).isDir()) {
@@ -410,19 +451,25 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
         // holds its locks for milliseconds, so a longer hold is a program that keeps them.
         server.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(LockWaitSeconds));
         server.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(LockWaitSeconds));
-        QList<ServerTable> tables;
-        for (const ServerTable& table : server.tables()) {
-            if (!isOurs(table.name)) {
-                tables.append(table);
-            }
-        }
+        const QList<ServerTable> tables = tablesToCopy(server.tables(), setAside);
+        const auto source = [setAside](const ServerTable& table) {
+            return setAside ? OldTableName(table.name) : table.name;
+        };
         // One snapshot for every table: rows the voting computers commit meanwhile are all in or all out.
         server.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
         server.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
+        // A safety copy remembers what it holds, so that an import can tell whether a vote came after it.
+        if (neverReplace && !setAside) {
+            m_keptName.clear();
+            m_keptFingerprints.clear();
+            for (const ServerTable& table : tables) {
+                m_keptFingerprints.insert(table.name, fingerprint(server, table, table.name));
+            }
+        }
         qint64 total = 0;
         for (const ServerTable& table : tables) {
             // Through the text protocol: a lock wait that ends here keeps the server's error number.
-            server.stream(QStringLiteral("SELECT COUNT(*) FROM ") + serverName(table.name),
+            server.stream(QStringLiteral("SELECT COUNT(*) FROM ") + serverName(source(table)),
                           [&total](const char* const* values, const unsigned long*) {
                               total += QByteArray(values[0]).toLongLong();
                           });
@@ -440,7 +487,7 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
             // The file only gets its name when whole: it needs no journal of its own.
             file.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN"));
             for (const ServerTable& table : tables) {
-                copyTableToFile(server, file, table, rowDone);
+                copyTableToFile(server, file, table, source(table), rowDone);
             }
             file.exec(QStringLiteral("COMMIT"));
             const QList<QVariant> check = file.column(QStringLiteral("PRAGMA integrity_check"));
@@ -470,6 +517,9 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
             + CR + exceptionMessage(e));
     }
     server.exec(QStringLiteral("COMMIT"));
+    if (neverReplace && !setAside) {
+        m_keptName = named;
+    }
     return named;
 }
 
@@ -554,7 +604,52 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
                 .arg(nativeName(picked))
             + CR + exceptionMessage(e));
     }
-    // The election is already the new one; old tables left here are dropped by the next import.
+    // The election is already the new one; old tables left here are kept by the next import.
+    keepWhatCameAfterTheCopy(server, tables);
     dropAll(server, olds);
     return true;
+}
+
+void TMariaDbDatabaseCopy::keepWhatCameAfterTheCopy(MariaDbServerSession& server, const QList<ServerTable>& tables)
+{
+    if (m_keptName.isEmpty()) {
+        return;
+    }
+    bool same = true;
+    for (const ServerTable& table : tables) {
+        same = same && fingerprint(server, table, OldTableName(table.name)) == m_keptFingerprints.value(table.name);
+    }
+    if (same) {
+        return;
+    }
+    // The swap waited for every open transaction: nothing changes the old tables any more.
+    try {
+        copyTo(m_keptName, false, true);
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("O arquivo foi carregado, mas os votos registrados durante a importação não "
+                                       "puderam ser guardados na cópia de segurança %1.")
+                            .arg(nativeName(m_keptName))
+                        + CR + exceptionMessage(e) + CR
+                        + QStringLiteral("A eleição anterior continua guardada no servidor (tabelas com final %1); a "
+                                         "próxima importação a guarda em uma nova cópia de segurança. Não apague essas "
+                                         "tabelas.")
+                              .arg(OldSuffix));
+    }
+}
+
+QString TMariaDbDatabaseCopy::RescueSetAside(const QString& target)
+{
+    MariaDbServerSession server(m_server);
+    const QList<ServerTable> setAside = tablesToCopy(server.tables(), true);
+    if (setAside.isEmpty()) {
+        return {};
+    }
+    const QString named = copyTo(target, true, true);
+    QStringList olds;
+    for (const ServerTable& table : setAside) {
+        olds << OldTableName(table.name);
+    }
+    server.exec(QStringLiteral("SET SESSION foreign_key_checks = 0"));
+    server.exec(QStringLiteral("DROP TABLE IF EXISTS ") + serverList(olds));
+    return named;
 }

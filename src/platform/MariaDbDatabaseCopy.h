@@ -3,6 +3,13 @@
 #include "platform/DatabaseCopy.h"
 #include "platform/ZDriver.h"
 
+#include <QHash>
+
+namespace Platform {
+    class MariaDbServerSession;
+    struct ServerTable;
+}
+
 // The election database on a MariaDB server, copied to and from an SQLite election file.
 // An export reads every table of the schema in one consistent snapshot while voting computers may
 // keep writing. An import loads the file into new tables made like the server's own, values always
@@ -27,10 +34,23 @@ public:
     static QString NewTableName(const QString& table);
     static QString OldTableName(const QString& table);
 
+    // Old tables that a stopped import left set aside (the swap done, the drop not) may hold votes
+    // that no safety copy has: they are copied into a file named as SafetyCopy names it, then
+    // dropped. Returns the name given, empty when there were none.
+    QString RescueSetAside(const QString& target);
+
 private:
-    // The export; a safety copy never replaces a file (a taken name gets -2, -3, ...). Returns the name given.
-    QString copyTo(const QString& target, bool neverReplace);
+    // The export; a safety copy never replaces a file (a taken name gets -2, -3, ...). setAside
+    // reads the old tables an import set aside. Returns the name given.
+    QString copyTo(const QString& target, bool neverReplace, bool setAside = false);
+    // After the swap: when the tables set aside differ from what the last safety copy holds (a vote
+    // came in between), that copy is made again from them, so that no vote is lost. Throws when it
+    // could not be: the tables set aside are then kept for RescueSetAside.
+    void keepWhatCameAfterTheCopy(Platform::MariaDbServerSession& server, const QList<Platform::ServerTable>& tables);
 
     Platform::ZConnectSettings m_server;
     Progress m_progress;
+    // The last safety copy this object made, and a fingerprint of each table it holds.
+    QString m_keptName;
+    QHash<QString, QString> m_keptFingerprints;
 };

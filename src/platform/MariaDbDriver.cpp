@@ -2,11 +2,34 @@
 #include "platform/MariaDbApi.h"
 #include "platform/ZDriver.h"
 
+#include <QMutex>
+#include <QSet>
 #include <cstring>
 #include <vector>
 
 namespace Platform {
     namespace {
+        QMutex& ownSessionsMutex()
+        {
+            static QMutex mutex;
+            return mutex;
+        }
+        QSet<qulonglong>& ownSessions()
+        {
+            static QSet<qulonglong> ids;
+            return ids;
+        }
+        void rememberOwn(qulonglong id)
+        {
+            const QMutexLocker lock(&ownSessionsMutex());
+            ownSessions().insert(id);
+        }
+        void forgetOwn(qulonglong id)
+        {
+            const QMutexLocker lock(&ownSessionsMutex());
+            ownSessions().remove(id);
+        }
+
         constexpr unsigned int ConnectTimeoutSeconds = 10;
         // How long one read or write on the server may wait. The longest honest wait is a cursor the
         // server fills from a whole table, or a load of tens of thousands of rows: seconds; the
@@ -98,7 +121,11 @@ namespace Platform {
                 return statementFailure(
                     engineFailure(api->mysql_stmt_errno(stmt), api->message(stmt), waitSeconds));
             }
-            ~MariaDbSession() override { api->mysql_close(mysql); }
+            ~MariaDbSession() override
+            {
+                forgetOwn(serverId);
+                api->mysql_close(mysql);
+            }
 
             std::unique_ptr<ZStatement> prepare(const QString& sql) override
             {
@@ -130,6 +157,7 @@ namespace Platform {
             std::shared_ptr<const MariaDbApi> api;
             MYSQL* mysql;
             unsigned int waitSeconds;
+            qulonglong serverId = 0;
         };
 
         MariaDbStatement::MariaDbStatement(std::shared_ptr<MariaDbSession> session, MYSQL_STMT* stmt)
@@ -371,6 +399,14 @@ namespace Platform {
                                 .arg(where, engineFailure(api->mysql_errno(mysql), api->message(mysql),
                                                           qMax(ConnectTimeoutSeconds, readTimeout))));
         }
+        session->serverId = api->mysql_thread_id(mysql);
+        rememberOwn(session->serverId);
         return session;
+    }
+
+    QList<qulonglong> ownMariaDbSessions()
+    {
+        const QMutexLocker lock(&ownSessionsMutex());
+        return ownSessions().values();
     }
 } // namespace Platform

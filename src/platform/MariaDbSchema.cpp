@@ -186,4 +186,21 @@ namespace Platform {
         }
         return tables;
     }
+
+    QStringList MariaDbServerSession::othersOnSchema()
+    {
+        const QList<qulonglong> own = ownMariaDbSessions();
+        QStringList others;
+        for (const QList<QVariant>& row :
+             rows(QStringLiteral("SELECT ID, USER, HOST FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
+                                 "AND ID <> CONNECTION_ID() AND COMMAND NOT IN ('Daemon', 'Binlog Dump')"))) {
+            if (own.contains(row.value(0).toULongLong())) {
+                continue;
+            }
+            // The client's port says nothing to the user.
+            const QString host = row.value(2).toString().section(QLatin1Char(':'), 0, 0);
+            others << row.value(1).toString() + QLatin1Char('@') + host;
+        }
+        return others;
+    }
 } // namespace Platform

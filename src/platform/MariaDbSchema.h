@@ -87,6 +87,11 @@ namespace Platform {
         // The base tables of the session's schema, in name order, with their columns and keys.
         QList<ServerTable> tables();
 
+        // Where the other sessions on this schema come from ("user@host"), this process's own left
+        // out: a voting computer connected now, idle or not. The server shows other accounts'
+        // sessions only to an account with the PROCESS privilege.
+        QStringList othersOnSchema();
+
     private:
         std::shared_ptr<ZSession> m_session;
         std::shared_ptr<const MariaDbApi> m_api;

@@ -63,8 +63,11 @@ namespace {
     };
 
     // The destination keeps a write lock from the first step to the end, so the pages land
-    // inside one transaction of its own journal: a crash leaves its old content.
-    BackupOutcome backup(SqliteConnection& source, SqliteConnection& target, const IDatabaseCopy::Progress& progress)
+    // inside one transaction of its own journal: a crash leaves its old content. whileLocked, when
+    // given, runs once that lock is held and before a page is written; what it throws ends the
+    // backup with the destination unchanged.
+    BackupOutcome backup(SqliteConnection& source, SqliteConnection& target, const IDatabaseCopy::Progress& progress,
+                         const std::function<void()>& whileLocked = {})
     {
         const SqliteApi& api = source.api();
         BackupOutcome outcome;
@@ -82,7 +85,22 @@ namespace {
         constexpr int SmallestStep = 16;
         Platform::StepPacer pacer(TSqliteDatabaseCopy::PagesPerStep, SmallestStep);
         int rc = SQLITE_OK;
-        do {
+        if (whileLocked) {
+            // A step of no page takes the destination's lock and writes nothing.
+            rc = api.sqlite3_backup_step(copy, 0);
+            if (rc == SQLITE_OK) {
+                try {
+                    whileLocked();
+                } catch (...) {
+                    api.sqlite3_backup_finish(copy);
+                    if (snapshot) {
+                        source.tryExec(QStringLiteral("commit"));
+                    }
+                    throw;
+                }
+            }
+        }
+        while (rc == SQLITE_OK) {
             pacer.start();
             rc = api.sqlite3_backup_step(copy, int(pacer.size()));
             pacer.done();
@@ -91,7 +109,7 @@ namespace {
                 const qint64 remaining = api.sqlite3_backup_remaining(copy);
                 progress((total - remaining) * pageSize, total * pageSize);
             }
-        } while (rc == SQLITE_OK);
+        }
         // The busy wait of the target connection already ran inside the step; finishing
         // rolls back whatever the step had written.
         const int finished = api.sqlite3_backup_finish(copy);
@@ -239,6 +257,11 @@ QString TSqliteDatabaseCopy::SafetyCopy(const QString& target)
 
 bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
 {
+    return restore(picked, {});
+}
+
+bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCopy)
+{
     if (!QFileInfo(picked).isFile()) {
         throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
     }
@@ -254,6 +277,7 @@ bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
         return true;
     }
     std::unique_ptr<SqliteConnection> into;
+    QString mode;
     try {
         into = std::make_unique<SqliteConnection>(api, m_database, SQLITE_OPEN_READWRITE);
         // Full sync: the journal is on the disk before the database's pages are overwritten.
@@ -262,6 +286,7 @@ bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
         // that a thousand syncs for 1 GB. A larger cache keeps them to a few dozen.
         into->tryExec(QStringLiteral("pragma cache_size=-%1").arg(RestoreCacheKiB));
         into->probe();
+        mode = into->journalMode();
     } catch (const SqliteConnection::Failure& failure) {
         if (failure.busy()) {
             throw Exception(busyMessage());
@@ -270,12 +295,40 @@ bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
             throw Exception(QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(nativeName(m_database))
                             + CR + failure.engineMessage);
         }
-        // SQLite cannot open the current file: nothing of it can be kept by a transaction,
-        // so a whole new file takes its place (its safety copy was made before).
+        // SQLite cannot open the current file (so nobody can write to it): nothing of it can be
+        // kept by a transaction, so its bytes are kept and a whole new file takes its place.
+        if (!safetyCopy.isEmpty()) {
+            SafetyCopy(safetyCopy);
+        }
         copyIntoNewFile(api, from, m_database, m_progress);
         return true;
     }
-    const BackupOutcome outcome = backup(from, *into, m_progress);
+    // The safety copy is read while the restore already holds the database's write lock: no vote
+    // can be committed between the copy and the replacement, so every vote is in one or the other.
+    std::function<void()> keep;
+    if (!safetyCopy.isEmpty()) {
+        keep = [&] {
+            if (mode == QLatin1String("wal")) {
+                // Readers still get in; with the write lock held here, they see the last commit.
+                SqliteConnection reader(api, m_database, SQLITE_OPEN_READWRITE, unreadable(m_database));
+                copyIntoNewFile(api, reader, safetyCopy, m_progress, Naming::NeverReplace);
+                return;
+            }
+            // The restore's exclusive lock keeps everybody out: the file itself is the whole database.
+            const QString temporary = AtomicFile::temporaryBeside(safetyCopy);
+            QString failure;
+            try {
+                if (!Platform::copyHeldDatabase(*into, temporary, m_progress, &failure)) {
+                    throw Exception(failure);
+                }
+                giveName(temporary, safetyCopy, Naming::NeverReplace);
+            } catch (const Exception& e) {
+                QFile::remove(temporary);
+                throw Exception(notWritten(safetyCopy) + e.message());
+            }
+        };
+    }
+    const BackupOutcome outcome = backup(from, *into, m_progress, keep);
     if (outcome.busy()) {
         throw Exception(busyMessage());
     }
@@ -295,17 +348,17 @@ TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFi
     }
     // A hard link only joins names on one file system; elsewhere the copy is made first.
     const bool linkable = Platform::sameMount(QFileInfo(safetyCopy).absolutePath(), QFileInfo(m_database).absolutePath());
-    if (!linkable) {
-        SafetyCopy(safetyCopy);
-    }
+    const QString early = linkable ? QString() : SafetyCopy(safetyCopy);
     if (Platform::swapInWhenAlone(SqliteApi::load(m_library), m_database, ownFile, linkable ? safetyCopy : QString(),
                                   m_progress)) {
         return Route::Renamed;
     }
-    if (linkable) {
-        SafetyCopy(safetyCopy);
+    // Another program has the database open and may commit a vote at any moment: the copy is made
+    // again under the restore's lock, so that it holds everything the restore replaces.
+    if (!early.isEmpty()) {
+        QFile::remove(early);
     }
-    RestoreFrom(ownFile);
+    restore(ownFile, safetyCopy);
     return Route::Journaled;
 }
 

@@ -42,6 +42,10 @@ public:
     static constexpr int RestoreCacheKiB = 64 * 1024;
 
 private:
+    // RestoreFrom; with safetyCopy, the copy of the database is made while the restore holds its
+    // write lock, as SafetyCopy names it.
+    bool restore(const QString& picked, const QString& safetyCopy);
+
     QString m_database;
     QString m_library;
     Progress m_progress;

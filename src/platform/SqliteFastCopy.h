@@ -14,4 +14,11 @@ namespace Platform {
     // copies through the backup API. Returns true when it ran; failure is set when writing failed.
     bool copyUnderReadLock(SqliteConnection& source, const QString& temporary, qint64 stepBytes,
                            const IDatabaseCopy::Progress& progress, QString* failure);
+
+    // The bytes of source's database file into the empty file temporary, while source holds the lock
+    // that keeps every other program from reading or writing it (a rollback-journal mode): the file
+    // then is the whole database. Reads through SQLite's own handle, so no lock of the process is
+    // dropped. False with failure set.
+    bool copyHeldDatabase(SqliteConnection& source, const QString& temporary, const IDatabaseCopy::Progress& progress,
+                          QString* failure);
 } // namespace Platform

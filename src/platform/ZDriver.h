@@ -59,4 +59,7 @@ namespace Platform {
 
     std::shared_ptr<ZSession> openSqliteSession(const ZConnectSettings& settings);
     std::shared_ptr<ZSession> openMariaDbSession(const ZConnectSettings& settings);
+    // The server's numbers of the sessions this process has open now: the tool's own, not a voting
+    // computer's.
+    QList<qulonglong> ownMariaDbSessions();
 } // namespace Platform

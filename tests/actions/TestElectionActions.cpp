@@ -1,6 +1,7 @@
 // The actions below the windows, run as the windows run them: on a worker thread of their own,
 // with no window to show anything. Each outcome as the user would later read it from the files.
 #include "ElectionTestDb.h"
+#include "ServiceRun.h"
 #include "TestCommon.h"
 #include "actions/ElectionCleanup.h"
 #include "actions/ElectionEngine.h"
@@ -25,41 +26,6 @@
 #include <memory>
 
 namespace {
-    // What the work said it was doing, in order; onStep runs at each step, on the work's thread.
-    class RecordingProgress final : public IProgress
-    {
-    public:
-        std::function<void(const QStringList& stepsSoFar)> onStep;
-
-        void Step(const QString& what) override
-        {
-            QStringList soFar;
-            {
-                const QMutexLocker lock(&m_mutex);
-                m_steps << what;
-                soFar = m_steps;
-            }
-            if (onStep) {
-                onStep(soFar);
-            }
-        }
-        void Done(qint64, qint64 total, Unit, const QString&) override
-        {
-            const QMutexLocker lock(&m_mutex);
-            m_counted = m_counted || total > 0;
-        }
-        QStringList steps() const
-        {
-            const QMutexLocker lock(&m_mutex);
-            return m_steps;
-        }
-
-    private:
-        mutable QMutex m_mutex;
-        QStringList m_steps;
-        bool m_counted = false;
-    };
-
     // Messages Qt gives when an object is used from the wrong thread.
     QStringList g_threadWarnings;
     QtMessageHandler g_previousHandler = nullptr;
@@ -70,34 +36,6 @@ namespace {
             g_threadWarnings << message;
         }
         g_previousHandler(type, context, message);
-    }
-
-    // Runs work on a thread of its own and waits; its failure comes back here. Empty: it succeeded.
-    std::exception_ptr onWorker(const std::function<void(IProgress&)>& work, RecordingProgress& progress)
-    {
-        std::exception_ptr failure;
-        std::unique_ptr<QThread> worker(QThread::create([&] {
-            try {
-                work(progress);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }));
-        worker->start();
-        worker->wait();
-        return failure;
-    }
-
-    QString messageOf(const std::exception_ptr& failure)
-    {
-        try {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        } catch (const std::exception& e) {
-            return exceptionMessage(e);
-        }
-        return {};
     }
 
     QStringList backups()
@@ -125,6 +63,8 @@ private slots:
     void cleanupLastClosingRow_data() { cleanup_data(); }
     void cleanupLastClosingRow();
     void settingsCheckedOncePerAction();
+    void noCommittedVoteLost_data();
+    void noCommittedVoteLost();
 
 private:
     std::unique_ptr<TestFolder> m_folder;
@@ -422,6 +362,74 @@ void TestElectionActions::settingsCheckedOncePerAction()
     QCOMPARE(answers.unexpected().size(), 0);
 }
 
+void TestElectionActions::noCommittedVoteLost_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("journal");
+    for (const char* action : { "import", "new election" }) {
+        for (const char* journal : { "delete", "wal" }) {
+            QTest::addRow("%s, %s journal", action, journal) << action << journal;
+        }
+    }
+}
+
+// A voting computer tries a vote at every report of every copy of the action, and each vote it
+// saw committed must afterwards be in the election or in the safety copy.
+void TestElectionActions::noCommittedVoteLost()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, journal);
+    const bool import = action == QLatin1String("import");
+    const QString database = import ? markerPath("database.sqlite") : m_database;
+    if (import) {
+        QVERIFY(makeElectionDb(database, QStringLiteral("ATUAL"), 20));
+        QVERIFY(makeElectionDb(m_folder->file(QStringLiteral("pendrive/eleicao.sqlite")), QStringLiteral("NOVO"), 30));
+    }
+    m_db.reset();
+    {
+        TestDb mode(database);
+        QCOMPARE(mode.value(QStringLiteral("pragma journal_mode=") + journal), journal);
+    }
+    // Open all along, as the voting program is: the import cannot put a new file in its place.
+    TestDb voter(database);
+    QVERIFY(voter.exec(QStringLiteral("pragma busy_timeout=0")));
+    QStringList acknowledged;
+    int tried = 0;
+    RecordingProgress progress;
+    progress.onCopyReport = [&](qint64, qint64) {
+        const QString vote = QStringLiteral("voto-%1").arg(++tried);
+        if (ElectionTestDb::addVote(voter, QStringLiteral("1"), QStringLiteral("VOTO"), vote) > 0) {
+            acknowledged << vote;
+        }
+    };
+    std::exception_ptr failure;
+    if (import) {
+        ElectionImport work(m_folder->file(QStringLiteral("pendrive/eleicao.sqlite")));
+        failure = onWorker([&](IProgress& p) { work.Run(p); }, progress);
+    } else {
+        NewElection work(m_owner.get());
+        failure = onWorker([&](IProgress& p) { work.Run(p); }, progress);
+    }
+    QVERIFY2(!failure, qPrintable(messageOf(failure)));
+    progress.onCopyReport = nullptr;
+    QVERIFY(tried > 0);
+    QCOMPARE(backups().size(), 1);
+    QStringList kept;
+    for (const QString& file : { database, QStringLiteral("backup/") + backups().constFirst() }) {
+        TestDb db(file);
+        kept += db.value(QStringLiteral("select group_concat(VOTO, ',') from votacao where VOTO like 'voto-%'"))
+                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+    for (const QString& vote : acknowledged) {
+        QVERIFY2(kept.contains(vote), qPrintable(vote + QStringLiteral(" was committed and is gone; kept: ")
+                                                  + kept.join(QLatin1Char(','))));
+    }
+    if (import) {
+        QFile::remove(database);
+    }
+}
+
 // Runs from a private copy: the markers and the database live beside the executable.
 VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestElectionActions, ELECTION_ACTIONS_PRIVATE_COPY)
 #include "TestElectionActions.moc"
+

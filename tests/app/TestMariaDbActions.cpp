@@ -1,6 +1,9 @@
 #include "ElectionTestDb.h"
 #include "MariaDbServer.h"
+#include "ServiceRun.h"
 #include "TestCommon.h"
+#include "actions/ElectionImport.h"
+#include "actions/NewElection.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "platform/MariaDbSchema.h"
@@ -11,7 +14,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QtTest>
 #include <memory>
 #include <sqlite3.h>
@@ -42,6 +47,10 @@ private slots:
     void importarWithServerUnreachable();
     void windowsAnswerWhileServerWaits_data();
     void windowsAnswerWhileServerWaits();
+    void electionInUseRefused_data();
+    void electionInUseRefused();
+    void noCommittedVoteLost_data();
+    void noCommittedVoteLost();
 
 private:
     QString value(const QString& sql) { return m_db->rows(sql).value(0).value(0).toString(); }
@@ -71,6 +80,30 @@ private:
         m_answerer->press(QMessageBox::Ok);
         click(&form, "BitBtnImportar");
         QTRY_COMPARE(m_answerer->pending(), 0);
+    }
+    // A file the import accepts: the server's tables, one school.
+    QString pickedElection()
+    {
+        const QString picked = m_folder->file("escolhido.sqlite");
+        const bool made = ElectionTestDb::runSql(
+            picked, "create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text);"
+                    "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
+                    "SITUACAO text);"
+                    "create table turno (ID integer primary key autoincrement, DESCRICAO text);"
+                    "create table sistema (ID integer primary key autoincrement, NOME text);"
+                    "insert into sistema (NOME) values ('outra escola');");
+        return made ? picked : QString();
+    }
+    // Runs the import or Nova Eleição as the windows do, on a worker thread.
+    std::exception_ptr runAction(const QString& action, RecordingProgress& progress)
+    {
+        if (action == QLatin1String("import")) {
+            ElectionImport work(pickedElection());
+            return onWorker([&](IProgress& p) { work.Run(p); }, progress);
+        }
+        QObject owner;
+        NewElection work(&owner);
+        return onWorker([&](IProgress& p) { work.Run(p); }, progress);
     }
     QStringList backups() const { return QDir(m_folder->file("backup")).entryList({ "*.sqlite" }, QDir::Files); }
 
@@ -203,19 +236,16 @@ void TestMariaDbActions::busyElectionRefused_data()
     QTest::addColumn<QStringList>("hold"); // run by another session, which lets go once the outcome is shown
     QTest::addColumn<QString>("release");
     QTest::addColumn<QStringList>("saying");
-    QTest::addColumn<int>("filesAfter");
-    // The voters are reset before the votes' row is met: they must come back.
+    // The voters would be reset before the votes' row is met: they must come back.
     QTest::newRow("Nova Eleição, a vote's row locked past the bound")
         << false << "BitBtnLimparVotos"
         << QStringList { "BEGIN", "SELECT * FROM votacao WHERE ID = 4 FOR UPDATE" } << "COMMIT"
         << QStringList { "Outro computador está usando a eleição",
-                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente.", "Nada foi alterado." }
-        << 1;
+                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente.", "Nada foi alterado." };
     QTest::newRow("Exportar, the votes locked past the bound")
         << true << "BitBtnExportar" << QStringList { "LOCK TABLES votacao WRITE" } << "UNLOCK TABLES"
         << QStringList { "outro computador está usando a eleição",
-                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente." }
-        << 0;
+                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente." };
 }
 
 // Another session keeps what the action needs for longer than the action waits: a Portuguese
@@ -227,7 +257,6 @@ void TestMariaDbActions::busyElectionRefused()
     QFETCH(QStringList, hold);
     QFETCH(QString, release);
     QFETCH(QStringList, saying);
-    QFETCH(int, filesAfter);
     QVERIFY(putMarker("vka", "apuração"));
     MariaDbServerSession other(m_server.connectSettings());
     QWidget* window = m_window.get();
@@ -252,11 +281,8 @@ void TestMariaDbActions::busyElectionRefused()
     QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
     QCOMPARE(value("SELECT COUNT(*) FROM turno"), QStringLiteral("2"));
     QVERIFY(QFile::exists(markerPath("vka")));
-    // Nova Eleição's safety copy, made before; no export file.
-    QCOMPARE(backups().size(), filesAfter);
-    if (filesAfter == 1) {
-        QVERIFY2(box.text.contains(backups().constFirst()), qPrintable(box.text));
-    }
+    // The election is held before Nova Eleição's safety copy is made: no file is written.
+    QCOMPARE(backups(), QStringList());
 }
 
 void TestMariaDbActions::limpezaDeletesLastClosingRow()
@@ -443,6 +469,100 @@ void TestMariaDbActions::windowsAnswerWhileServerWaits()
     // It did wait for the lock, and the windows' thread never stood still meanwhile.
     QVERIFY2(ticks.lastedMs() >= 2500, qPrintable(ticks.describe()));
     QVERIFY2(ticks.longestGapMs() < 250, qPrintable(ticks.describe()));
+}
+
+void TestMariaDbActions::electionInUseRefused_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Importar") << "import";
+    QTest::newRow("Nova Eleição") << "new election";
+}
+
+// A voting computer connected and idle holds no lock, yet may commit a vote at any moment: the
+// action is refused before anything is written.
+void TestMariaDbActions::electionInUseRefused()
+{
+    QFETCH(QString, action);
+    const QString client = QStandardPaths::findExecutable(QStringLiteral("mariadb"));
+    QVERIFY2(!client.isEmpty(), "the mariadb client is needed");
+    QProcess voter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), m_server.password());
+    voter.setProcessEnvironment(environment);
+    voter.start(client, { QStringLiteral("--protocol=TCP"), QStringLiteral("-h"), m_server.host(), QStringLiteral("-P"),
+                          QString::number(m_server.port()), QStringLiteral("-u"), m_server.user(), m_server.database() });
+    QVERIFY(voter.waitForStarted());
+    const QString sessions
+        = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND COMMAND = 'Sleep'");
+    const int before = value(sessions).toInt();
+    voter.write("SELECT 1;\n");
+    QTRY_VERIFY_WITH_TIMEOUT(value(sessions).toInt() > before, 30000);
+
+    RecordingProgress progress;
+    const QString message = messageOf(runAction(action, progress));
+    voter.closeWriteChannel();
+    QVERIFY(voter.waitForFinished());
+    QVERIFY2(message.contains(QStringLiteral("A eleição no servidor está aberta em outro computador ("))
+                 && message.contains(m_server.user() + QStringLiteral("@127.0.0.1"))
+                 && message.contains(QStringLiteral("Feche a Vavo Dizoviz em todos os computadores")),
+             qPrintable(message));
+    QCOMPARE(value("SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("SIM,NAO,SIM"));
+    QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
+    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("escola"));
+    QCOMPARE(backups(), QStringList());
+}
+
+void TestMariaDbActions::noCommittedVoteLost_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Importar") << "import";
+    QTest::newRow("Nova Eleição") << "new election";
+}
+
+// A voting computer the check above cannot see (connected after it, or under an account whose
+// sessions the tool's account may not list) votes at the start and at the end of every copy of
+// the action: each vote the server acknowledged is afterwards in the election or in the safety copy.
+void TestMariaDbActions::noCommittedVoteLost()
+{
+    QFETCH(QString, action);
+    MariaDbServerSession voter(m_server.connectSettings());
+    // A vote held up by the action gives up soon and is told as not recorded, as a voting computer would be.
+    voter.exec("SET SESSION innodb_lock_wait_timeout = 1");
+    voter.exec("SET SESSION lock_wait_timeout = 1");
+    QStringList acknowledged;
+    int tried = 0;
+    RecordingProgress progress;
+    progress.onCopyReport = [&](qint64 done, qint64 total) {
+        if (done != 1 && done != total) {
+            return;
+        }
+        const QString vote = QStringLiteral("voto-%1").arg(++tried);
+        try {
+            voter.exec(QStringLiteral("INSERT INTO votacao (SITUACAO, VOTO) VALUES ('VOTO', '%1')").arg(vote));
+            acknowledged << vote;
+        } catch (const MariaDbServerSession::Failure&) {
+        }
+    };
+    const std::exception_ptr failure = runAction(action, progress);
+    progress.onCopyReport = nullptr;
+    QVERIFY2(!failure, qPrintable(messageOf(failure)));
+    QVERIFY(tried > 0);
+    QCOMPARE(backups().size(), 1);
+    SqliteConnection safety(m_folder->file("backup/" + backups().constFirst()), SQLITE_OPEN_READONLY);
+    QStringList kept;
+    for (const QVariant& vote : safety.column("SELECT VOTO FROM votacao WHERE VOTO LIKE 'voto-%'")) {
+        kept << vote.toString();
+    }
+    for (const QList<QVariant>& row : m_db->rows("SELECT VOTO FROM votacao WHERE VOTO LIKE 'voto-%'")) {
+        kept << row.value(0).toString();
+    }
+    for (const QString& vote : acknowledged) {
+        QVERIFY2(kept.contains(vote), qPrintable(vote + " was acknowledged and is gone; kept: " + kept.join(',')));
+    }
+    // Nothing of the import's own tables is left behind.
+    QCOMPARE(value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                   "TABLE_NAME LIKE '%\\_vzd\\_%'"),
+             QStringLiteral("0"));
 }
 
 // Runs from a private copy: the markers live beside the executable.

@@ -216,4 +216,33 @@ namespace Platform {
         }
         return ran;
     }
+
+    bool copyHeldDatabase(SqliteConnection& source, const QString& temporary, const IDatabaseCopy::Progress& progress,
+                          QString* failure)
+    {
+        sqlite3_file* from = source.file();
+        sqlite3_int64 size = 0;
+        if (!from || from->pMethods->xFileSize(from, &size) != SQLITE_OK) {
+            *failure = QStringLiteral("não foi possível ler o tamanho do banco de dados");
+            return false;
+        }
+        const int to = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CLOEXEC);
+        if (to < 0) {
+            *failure = systemReason();
+            return false;
+        }
+        const int fromFd = sqliteDescriptorOf(source.path());
+        QByteArray buffer;
+        bool copied = true;
+        for (qint64 done = 0; copied && done < qint64(size);) {
+            const qint64 length = std::min<qint64>(CopyChunk, qint64(size) - done);
+            copied = copyRange(from, fromFd, to, done, length, buffer, failure);
+            done += length;
+            if (copied && progress) {
+                progress(done, qint64(size));
+            }
+        }
+        ::close(to);
+        return copied;
+    }
 } // namespace Platform
