@@ -107,6 +107,14 @@ if(TARGET TestMariaDbDatabaseCopy)
     target_compile_definitions(TestMariaDbDatabaseCopy PRIVATE MARIADB_IMPORT_CHILD="$<TARGET_FILE:MariaDbImportChild>")
 endif()
 
+# TestMariaDbActions: a child program runs "Nova Eleição" on the server, killed at random moments.
+if(TARGET TestMariaDbActions)
+    add_executable(NewElectionChild ${CMAKE_CURRENT_SOURCE_DIR}/app/NewElectionChild.cpp)
+    target_link_libraries(NewElectionChild PRIVATE viravozedaverov_actions)
+    add_dependencies(TestMariaDbActions NewElectionChild)
+    target_compile_definitions(TestMariaDbActions PRIVATE NEW_ELECTION_CHILD="$<TARGET_FILE:NewElectionChild>")
+endif()
+
 # WithDisplay: the private display's folder on a fresh /tmp, and nothing of a run left once it is killed.
 add_test(NAME WithDisplay COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/WithDisplay.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(WithDisplay PROPERTIES TIMEOUT 240 LABELS scripts)

@@ -80,7 +80,7 @@ namespace {
     // Refuses, before anything is written, while a voting computer (or any other program) has a
     // session on the election's schema: an idle one holds no lock and could commit a vote at any
     // moment of the action.
-    void refuseWhileInUse(Platform::MariaDbServerSession& server)
+    void refuseWhileInUse(Platform::MariaDbServerSession& server, const QString& ending = {})
     {
         const QStringList others = server.othersOnSchema();
         if (!others.isEmpty()) {
@@ -88,7 +88,8 @@ namespace {
                                 .arg(others.join(QStringLiteral(", ")))
                             + QChar(13)
                             + QStringLiteral("Feche a Vavo Dizoviz em todos os computadores (neste computador, use "
-                                             "\"Encerrar Todas\") e tente novamente. Nada foi alterado."));
+                                             "\"Encerrar Todas\") e tente novamente.")
+                            + ending);
         }
     }
 
@@ -366,7 +367,8 @@ namespace {
             // A file that is no whole election database is refused before anything is copied.
             progress.Step(PickedCheckText);
             refusing(Then::CloseWindow, [&] { privateCopy.Check(QStringLiteral("select * from sistema"), {}); });
-            refusing(Then::StayOpen, [this] { refuseWhileInUse(*m_road.OpenSession()); });
+            refusing(Then::StayOpen,
+                     [this] { refuseWhileInUse(*m_road.OpenSession(), QStringLiteral(" Nada foi alterado.")); });
             beforeReplacing();
 
             TMariaDbDatabaseCopy copy(m_road.server);

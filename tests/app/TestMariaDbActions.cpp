@@ -6,11 +6,14 @@
 #include "actions/NewElection.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
+#include "db/ToolSettings.h"
 #include "platform/MariaDbSchema.h"
 #include "platform/SqliteConnection.h"
 #include "support/Rezuv13FilesDFUtils.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -51,6 +54,7 @@ private slots:
     void electionInUseRefused();
     void noCommittedVoteLost_data();
     void noCommittedVoteLost();
+    void killedNewElectionLeavesOldOrNew();
 
 private:
     QString value(const QString& sql) { return m_db->rows(sql).value(0).value(0).toString(); }
@@ -563,6 +567,78 @@ void TestMariaDbActions::noCommittedVoteLost()
     QCOMPARE(value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
                    "TABLE_NAME LIKE '%\\_vzd\\_%'"),
              QStringLiteral("0"));
+}
+
+// Nova Eleição killed at any moment, safety copy and compaction included: the server holds the
+// election as it was or the new one, never voters reset with their votes still there.
+void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
+{
+    const auto fill = [this] {
+        m_db->exec("DELETE FROM votacao");
+        m_db->exec("DELETE FROM turno");
+        m_db->exec("INSERT INTO votacao (DATA_HORA, SITUACAO) SELECT NOW(), 'VOTO' FROM seq_1_to_20000");
+        m_db->exec("INSERT INTO turno (DESCRICAO) VALUES ('primeiro'), ('segundo')");
+        m_db->exec("UPDATE eleitores SET VOTOU = IF(RA = '2', 'NAO', 'SIM')");
+    };
+    const auto mark = [this] {
+        return value("SELECT COUNT(*) FROM eleitores WHERE VOTOU = 'SIM'") + '|' + value("SELECT COUNT(*) FROM votacao")
+            + '|' + value("SELECT COUNT(*) FROM turno");
+    };
+    // The killed child's sessions are gone once the server has ended what they were running.
+    const auto childGone = [this] {
+        QString count;
+        return m_server.adminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'filho'", &count)
+            && count.trimmed() == QLatin1String("0");
+    };
+    // The child is another copy of the tool: under an account of its own, which sees only its own
+    // sessions, it does not take this test's sessions for voting computers. The settings file is
+    // named after the program that reads it.
+    QVERIFY2(m_server.adminSql(QStringLiteral("CREATE USER IF NOT EXISTS 'filho'@'127.0.0.1' IDENTIFIED BY %1; "
+                                              "GRANT ALL PRIVILEGES ON %2.* TO 'filho'@'127.0.0.1';")
+                                   .arg(MariaDbServer::sqlText(m_server.password()), m_server.database())),
+             qPrintable(m_server.error()));
+    QFile settings(ToolSettings::FilePath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QByteArray childSettings = settings.readAll();
+    QVERIFY(childSettings.contains("<User>eleicao_user</User>"));
+    childSettings.replace("<User>eleicao_user</User>", "<User>filho</User>");
+    QVERIFY(m_folder->write("config/NewElectionChild.config", childSettings));
+    fill();
+    const QString oldMark = mark();
+    QCOMPARE(oldMark, QStringLiteral("2|20000|2"));
+    const QString newMark = QStringLiteral("0|0|0");
+    const auto run = [this](QProcess& child) {
+        child.setWorkingDirectory(m_folder->path());
+        child.start(QStringLiteral(NEW_ELECTION_CHILD), {});
+        return child.waitForStarted();
+    };
+    // How long a whole run takes here, so that the kills fall all along it and after.
+    QElapsedTimer whole;
+    whole.start();
+    {
+        QProcess child;
+        QVERIFY(run(child));
+        QVERIFY(child.waitForFinished(120000));
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+    }
+    const qint64 span = std::max<qint64>(200, whole.elapsed() * 5 / 4);
+    QCOMPARE(mark(), newMark);
+
+    int sawOld = 0;
+    int sawNew = 0;
+    for (int round = 0; round < 20; ++round) {
+        fill();
+        QProcess child;
+        QVERIFY(run(child));
+        QTest::qWait(int(QRandomGenerator::global()->bounded(span)));
+        child.kill();
+        child.waitForFinished();
+        QTRY_VERIFY_WITH_TIMEOUT(childGone(), 60000);
+        const QString seen = mark();
+        QVERIFY2(seen == oldMark || seen == newMark, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(seen)));
+        ++(seen == oldMark ? sawOld : sawNew);
+    }
+    qInfo("kills that left the old election: %d, the new one: %d", sawOld, sawNew);
 }
 
 // Runs from a private copy: the markers live beside the executable.

@@ -38,14 +38,14 @@ namespace {
         }
         return port;
     }
-
-    QString sqlText(const QString& text)
-    {
-        QString escaped = text;
-        escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("'"), QLatin1String("\\'"));
-        return QLatin1Char('\'') + escaped + QLatin1Char('\'');
-    }
 } // namespace
+
+QString MariaDbServer::sqlText(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("'"), QLatin1String("\\'"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
 
 MariaDbServer::~MariaDbServer()
 {

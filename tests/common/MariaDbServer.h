@@ -51,6 +51,8 @@ public:
     // Runs SQL as the server's administrator (through the socket) with the mariadb client;
     // returns false with error() set on failure. Output goes to *output when given.
     bool adminSql(const QString& sql, QString* output = nullptr);
+    // text as an SQL string literal, quoted.
+    static QString sqlText(const QString& text);
 
 private:
     bool fail(const QString& message);
