@@ -55,6 +55,7 @@ private slots:
     void noCommittedVoteLost_data();
     void noCommittedVoteLost();
     void killedNewElectionLeavesOldOrNew();
+    void tablesSetAsideAreKept();
 
 private:
     QString value(const QString& sql) { return m_db->rows(sql).value(0).value(0).toString(); }
@@ -639,6 +640,31 @@ void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
         ++(seen == oldMark ? sawOld : sawNew);
     }
     qInfo("kills that left the old election: %d, the new one: %d", sawOld, sawNew);
+}
+
+// An import stopped between its swap and its last check leaves the election before it set aside,
+// maybe with votes no safety copy holds: the next import keeps them in a file before it drops them.
+void TestMariaDbActions::tablesSetAsideAreKept()
+{
+    for (const char* table : { "eleitores", "votacao", "turno", "sistema" }) {
+        m_db->exec(QStringLiteral("CREATE TABLE %1_vzd_old LIKE %1").arg(QLatin1String(table)));
+    }
+    m_db->exec("INSERT INTO votacao_vzd_old (SITUACAO, VOTO) VALUES ('VOTO', 'separado')");
+    RecordingProgress progress;
+    const std::exception_ptr failure = runAction("import", progress);
+    QVERIFY2(!failure, qPrintable(messageOf(failure)));
+    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("outra escola"));
+    QCOMPARE(value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                   "TABLE_NAME LIKE '%\\_vzd\\_%'"),
+             QStringLiteral("0"));
+    const QStringList files = backups();
+    QCOMPARE(files.size(), 2);
+    QStringList votes;
+    for (const QString& file : files) {
+        SqliteConnection copy(m_folder->file("backup/" + file), SQLITE_OPEN_READONLY);
+        votes << copy.column("SELECT group_concat(VOTO) FROM votacao WHERE VOTO IS NOT NULL").value(0).toString();
+    }
+    QVERIFY2(votes.contains(QStringLiteral("separado")), qPrintable(votes.join('|')));
 }
 
 // Runs from a private copy: the markers live beside the executable.
