@@ -4,6 +4,8 @@
 #include "actions/SafetyCopy.h"
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "db/OneReadPerAction.h"
+#include "db/Rezuv13Connection.h"
 #include "db/VotingProgramData.h"
 #include "platform/ProcessLauncher.h"
 
@@ -23,6 +25,9 @@ ElectionImport::ElectionImport(const QString& picked)
 
 void ElectionImport::Run(IProgress& progress)
 {
+    // Each settings file read once; a malformed connection record stops the import before anything.
+    const OneReadPerAction oneRead;
+    TConnection::CheckConnectionRecord();
     const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
     // A copy killed half-way may have left a hidden file there: it goes now.
     SafetyCopy::EnsureFolder();

@@ -4,7 +4,7 @@
 #include "actions/SafetyCopy.h"
 #include "db/Rezuv13Connection.h"
 #include "db/Rezuv13Query.h"
-#include "db/ToolSettings.h"
+#include "db/OneReadPerAction.h"
 #include "db/VotingProgramData.h"
 
 #include "base/Exception.h"
@@ -21,7 +21,9 @@ NewElection::NewElection(QObject* owner)
 QString NewElection::Run(IProgress& progress)
 {
     // The safety copy, the statements and their connection from one read of the settings.
-    const ToolSettings::OneReadPerAction oneRead;
+    const OneReadPerAction oneRead;
+    // Every connect reads the voting program's connection record: a malformed one stops the action here.
+    TConnection::CheckConnectionRecord();
     // The election as it stands, kept before anything changes and while no vote can come in;
     // without it nothing changes.
     QString kept;

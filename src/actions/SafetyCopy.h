@@ -24,7 +24,7 @@ namespace SafetyCopy {
     QString NameFor(const QString& suffix);
 
     // Copies the election database into the backup folder as <stamp><suffix>.sqlite (or the first
-    // free name after it: "-2", "-3", ...), reporting to progress when given. Returns the name given.
+    // free of <stamp>-2<suffix>.sqlite, -3, ...), reporting to progress when given. Returns the name given.
     QString Keep(const QString& suffix, IProgress* progress = nullptr);
 
     // The name of the copy kept before an import replaces the database.

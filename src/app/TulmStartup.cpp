@@ -61,7 +61,7 @@ namespace TulmStartup {
             "exportação e importação do banco de dados da eleição com cópia de segurança.\n"
             "\n"
             "Abra a ferramenta na pasta da Vavo Dizoviz (o atalho criado por \"criar-atalho\" já faz\n"
-            "isso): ela lê e grava a configuração, o registro de falhas e as cópias na pasta atual.\n"
+            "isso): ela lê e grava a configuração, o arquivo de log e as cópias na pasta atual.\n"
             "\n"
             "  -v, --version  mostra a versão e termina\n"
             "  -h, --help     mostra esta ajuda e termina\n"

@@ -6,8 +6,7 @@
 #include "app/TulmPictures.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "base/Exception.h"
-#include "db/Rezuv13FilesCheckConfig.h"
-#include "db/ToolSettings.h"
+#include "db/OneReadPerAction.h"
 #include "frame/TulmWorkProgress.h"
 #include "frame/tulmmsg.h"
 #include "platform/PlatformConstants.h"
@@ -122,8 +121,7 @@ void TFormInicial::BitBtnNovaEleicaoClick()
 {
     try {
         // One read of the settings and at most one settings dialog for the whole click.
-        const ToolSettings::OneReadPerAction oneRead;
-        const TFilesCheckConfig::OneCheckPerAction oneCheck;
+        const OneReadPerAction oneRead;
         ElectionCleanup action(this);
         action.RemoveTallyMarker();
         action.CheckSettings();

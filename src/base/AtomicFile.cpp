@@ -208,10 +208,15 @@ namespace AtomicFile {
         if (number <= 1) {
             return target;
         }
+        // A name keeps the ending it promises ("<stamp>-backup.sqlite"): the number goes before its
+        // first hyphen, or before the extension when it has none.
         const QFileInfo info(target);
-        const QString suffix = info.suffix();
-        const QString base = suffix.isEmpty() ? target : target.left(target.size() - suffix.size() - 1);
-        return base + QLatin1Char('-') + QString::number(number) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        const QString name = info.fileName();
+        const qsizetype hyphen = name.indexOf(QLatin1Char('-'));
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const qsizetype at = hyphen >= 0 ? hyphen : dot > 0 ? dot : name.size();
+        const qsizetype inTarget = target.size() - name.size() + at;
+        return target.left(inTarget) + QLatin1Char('-') + QString::number(number) + target.mid(inTarget);
     }
 
     QString commitAsNew(const QString& temporary, const QString& target, const QStringList& companions)

@@ -50,14 +50,16 @@ namespace AtomicFile {
     // name gets the usual mode under the umask.
     void commit(const QString& temporary, const QString& target);
     // Like commit, but never replaces a file: when target is taken, or a name of target followed
-    // by one of companions (an engine's journals), the next free of target with -2, -3, ...
-    // before its extension is used. Returns the name given.
+    // by one of companions (an engine's journals), the next free numbered name (numberedName) is
+    // used. Returns the name given.
     QString commitAsNew(const QString& temporary, const QString& target, const QStringList& companions = {});
     // Gives existing a second name (a hard link, no byte copied) chosen as commitAsNew chooses it, and
     // flushes that name's folder. Empty, having made nothing, when the file system cannot link the
     // two (another file system, no hard links): the caller then copies.
     QString linkAsNew(const QString& existing, const QString& target, const QStringList& companions = {});
-    // target with -number before its extension (number 1: target itself).
+    // target with -number before the ending of its file name: its first hyphen, or its extension when
+    // it has no hyphen ("x-backup.sqlite": "x-2-backup.sqlite"; "copia.sqlite": "copia-2.sqlite").
+    // Number 1 is target itself.
     QString numberedName(const QString& target, int number);
 
     // Removes, in folder, the temporary files of temporaryBeside for targets ending in

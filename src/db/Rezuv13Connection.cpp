@@ -2,11 +2,13 @@
 
 #include "base/Exception.h"
 #include "base/Integer.h"
+#include "db/OneReadPerAction.h"
 #include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 #include "platform/PlatformConstants.h"
 #include "platform/TZConnection.h"
 #include "support/Rezuv13FilesTextUtils.h"
+#include "support/Rezuv13MessageDialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +45,39 @@ namespace {
         return fields.at(index);
     }
 
+    struct RecordRead
+    {
+        QString text;
+        QString trouble; // what the reader would show; empty when nothing
+        bool fresh; // read now, not answered from the action's earlier read
+    };
+
+    // Within an action the file is read once and its later reads answer from that read.
+    RecordRead readConnectionRecord()
+    {
+        OneReadPerAction::Reads* action = OneReadPerAction::Current();
+        if (action && action->connectionRecord) {
+            return { action->connectionRecord->first, action->connectionRecord->second, false };
+        }
+        RecordRead read { {}, {}, true };
+        read.text = std::static_pointer_cast<TFilesTextUtils>(TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile))
+                        ->ReadFileQuietly(0, true, true, RecordSeparator, read.trouble);
+        if (action) {
+            action->connectionRecord.emplace(read.text, read.trouble);
+        }
+        return read;
+    }
 } // namespace
+
+void TConnection::CheckConnectionRecord()
+{
+    const RecordRead read = readConnectionRecord();
+    if (!read.trouble.isEmpty()) {
+        throw Exception(read.trouble + QChar(13)
+                        + QStringLiteral("Nada foi alterado. Corrija ou apague o arquivo %1 e tente novamente.")
+                              .arg(VotingProgram::MariaDbConnectionFile));
+    }
+}
 
 std::shared_ptr<IConnection> TConnection::New()
 {
@@ -60,11 +94,15 @@ TZConnection* TConnection::Connect(int kind)
 {
     TZConnection* connection = sharedConnection();
     const QString votingProgramSettings = QDir::currentPath() + QLatin1Char('/') + VotingProgram::SettingsFile;
+    // Read for every kind, outside the guard: the reader's trouble is shown (once per action) and the
+    // steps go on.
+    const RecordRead record = readConnectionRecord();
+    if (record.fresh && !record.trouble.isEmpty()) {
+        TMessageDialog::New()->ShowText(record.trouble);
+    }
     try {
         if (kind == 1) {
-            // The reader reports its own trouble and never fails; the SQLite road never reads this file.
-            const QString mariaDb
-                = TFilesTextUtils::New(VotingProgram::MariaDbConnectionFile)->ReadFile(0, true, true, RecordSeparator);
+            const QString& mariaDb = record.text;
             // Only the first record counts; a password holding "|" shifts the fields after it.
             const QStringList fields = mariaDb.split(RecordSeparator, Qt::KeepEmptyParts);
             connection->SetHostName(fieldAt(fields, 0));
@@ -77,7 +115,7 @@ TZConnection* TConnection::Connect(int kind)
             connection->Properties().append(QStringLiteral("codepage=utf8mb4"));
         } else if (kind == 0) {
             // Three values from one parse.
-            const ToolSettings::OneReadPerAction oneRead;
+            const OneReadPerAction oneRead;
             connection->SetDatabase(
                 ToolSettings::ReadRequiring(votingProgramSettings, ToolSettings::Setting::DataBase));
             connection->SetProtocol(

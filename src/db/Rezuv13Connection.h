@@ -7,7 +7,8 @@ class TZConnection;
 
 // The shared connection through which the process-wide query object reaches the election database.
 // Database kind: 0 SQLite (values from the tool's own settings file), 1 MariaDB (values from the
-// encrypted MariaDB connection file), any other value configures nothing. Every Connect and
+// encrypted MariaDB connection file), any other value configures nothing. Every kind reads the
+// MariaDB connection file; a malformed one is shown in a box and the connect goes on. Every Connect and
 // ConnectWith returns the same connection object, which lives until the program ends; callers
 // never free it. Failures throw Exception "Sem conexão com o banco de dados", CR, the cause.
 class IConnection
@@ -32,6 +33,12 @@ public:
     static std::shared_ptr<IConnection> New();
     // The shared connection, or null before the first New.
     static TZConnection* SharedConnection();
+
+    // Reads the voting program's MariaDB connection file as every Connect does (once per action
+    // within a OneReadPerAction) and throws what its reader would show (ending in "Erro ao
+    // processar o arquivo!"): an action calls it first, so that such a file stops it before it
+    // changes anything.
+    static void CheckConnectionRecord();
 
     TZConnection* Connect(int kind) override;
     void SaveConnection(const QString& host, const QString& database, const QString& user,

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Integer.h"
+#include "db/OneReadPerAction.h"
 #include "db/Rezuv13FilesCheckConfig.h"
 #include "platform/TZConnection.h"
 #include "support/Rezuv13FilesDFUtils.h"
@@ -95,7 +96,7 @@ TZConnection* TDataBaseMySQLConnector::sharedConnection()
 TZConnection* TDataBaseMySQLConnector::GetConnection()
 {
     // All values from one parse of the file.
-    const ToolSettings::OneReadPerAction oneRead;
+    const OneReadPerAction oneRead;
     // Read before the guarded region: a failure here goes to the caller.
     const QString protocol = ToolSettings::Read(Setting::Protocol);
     return guarded([&protocol](TZConnection& connection) {
@@ -111,7 +112,7 @@ TZConnection* TDataBaseMySQLConnector::GetConnection()
 
 TZConnection* TDataBaseMySQLConnector::GetConnectionByKind(int kind)
 {
-    const ToolSettings::OneReadPerAction oneRead;
+    const OneReadPerAction oneRead;
     return guarded([kind](TZConnection& connection) {
         requireSettingsFile();
         switch (kind) {

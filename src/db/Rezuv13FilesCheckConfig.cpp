@@ -1,36 +1,11 @@
 #include "db/Rezuv13FilesCheckConfig.h"
 
+#include "db/OneReadPerAction.h"
 #include "db/Rezuv13FrmsConfigDB.h"
 #include "db/ToolSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-
-namespace {
-    struct ActionCheck
-    {
-        bool active = false;
-        bool checked = false;
-    };
-    ActionCheck& actionCheck()
-    {
-        static ActionCheck check;
-        return check;
-    }
-} // namespace
-
-TFilesCheckConfig::OneCheckPerAction::OneCheckPerAction()
-    : m_outermost(!actionCheck().active)
-{
-    actionCheck().active = true;
-}
-
-TFilesCheckConfig::OneCheckPerAction::~OneCheckPerAction()
-{
-    if (m_outermost) {
-        actionCheck() = {};
-    }
-}
 
 std::shared_ptr<IFilesCheckConfig> TFilesCheckConfig::New()
 {
@@ -39,11 +14,13 @@ std::shared_ptr<IFilesCheckConfig> TFilesCheckConfig::New()
 
 IFilesCheckConfig& TFilesCheckConfig::Check(const QString& fileName)
 {
-    ActionCheck& action = actionCheck();
-    if (action.active && action.checked) {
-        return *this;
+    // One click asks for the settings at most once, even when "Gravar" failed.
+    if (OneReadPerAction::Reads* action = OneReadPerAction::Current()) {
+        if (action->settingsChecked) {
+            return *this;
+        }
+        action->settingsChecked = true;
     }
-    action.checked = true;
     const QString path = ToolSettings::Folder() + fileName;
     // Only a file counts: a folder of that name leaves the settings as missing as no entry at all.
     if (QFileInfo(path).isFile()) {

@@ -18,20 +18,6 @@ class TFilesCheckConfig final : public IFilesCheckConfig
 public:
     static std::shared_ptr<IFilesCheckConfig> New();
 
+    // Within a OneReadPerAction, only the first check of the action looks.
     IFilesCheckConfig& Check(const QString& fileName) override;
-
-    // While one lives, an action's later checks do nothing: one click asks for the settings at most
-    // once, even when "Gravar" failed (and the dialog, a window, only ever opens on the windows'
-    // thread, before the action's work goes to its worker).
-    class OneCheckPerAction
-    {
-    public:
-        OneCheckPerAction();
-        ~OneCheckPerAction();
-        OneCheckPerAction(const OneCheckPerAction&) = delete;
-        OneCheckPerAction& operator=(const OneCheckPerAction&) = delete;
-
-    private:
-        bool m_outermost;
-    };
 };

@@ -1,5 +1,6 @@
 #include "db/ToolSettings.h"
 
+#include "db/OneReadPerAction.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "support/Rezuv13FilesDFUtils.h"
 
@@ -41,18 +42,6 @@ namespace {
     const Element& elementOf(Setting setting)
     {
         return Elements[static_cast<std::size_t>(setting)];
-    }
-
-    // The parse shared by the reads of one action; active while an OneReadPerAction lives.
-    struct ActionRead
-    {
-        bool active = false;
-        std::shared_ptr<TFilesReadXml> reader;
-    };
-    ActionRead& actionRead()
-    {
-        static ActionRead read;
-        return read;
     }
 
     const QString RootElement = QStringLiteral("ConnectionString");
@@ -111,12 +100,11 @@ namespace ToolSettings {
 
     QString Read(Setting setting)
     {
-        ActionRead& action = actionRead();
-        if (action.active) {
-            if (!action.reader) {
-                action.reader = std::make_shared<TFilesReadXml>();
+        if (OneReadPerAction::Reads* action = OneReadPerAction::Current()) {
+            if (!action->toolSettings) {
+                action->toolSettings = std::make_shared<TFilesReadXml>();
             }
-            return action.reader->ReadElementParsed(GroupElement, ElementName(setting)).GetElement();
+            return action->toolSettings->ReadElementParsed(GroupElement, ElementName(setting)).GetElement();
         }
         auto reader = TFilesReadXml::New();
         reader->ReadElement(GroupElement, ElementName(setting));
@@ -129,23 +117,12 @@ namespace ToolSettings {
         return Read(setting);
     }
 
-    OneReadPerAction::OneReadPerAction()
-        : m_outermost(!actionRead().active)
-    {
-        actionRead().active = true;
-    }
-
-    OneReadPerAction::~OneReadPerAction()
-    {
-        if (m_outermost) {
-            actionRead() = {};
-        }
-    }
-
     void Write(const TConnectionSettings& record)
     {
         // Reads after this one see what it wrote.
-        actionRead().reader.reset();
+        if (OneReadPerAction::Reads* action = OneReadPerAction::Current()) {
+            action->toolSettings.reset();
+        }
         auto writer = TFilesReadXml::New();
         writer->CreateRoot(RootElement).AddNode(GroupElement);
         for (const Element& element : Elements) {

@@ -16,7 +16,8 @@ struct TConnectionSettings
 };
 
 // The tool's own settings file: where it is, the names inside it, and the connection record read and
-// written through them. Every read parses the file anew; failures throw Exception after being logged.
+// written through them. Every read parses the file anew, or once per action while a OneReadPerAction
+// lives (Write ends that parse); failures throw Exception after being logged.
 namespace ToolSettings {
     // The values of the Connection group, in the order the file holds them.
     enum class Setting
@@ -57,20 +58,6 @@ namespace ToolSettings {
     QString Read(Setting setting);
     // The same read, after checking that `requiredFile` exists ("Arquivo não encontrado" when not).
     QString ReadRequiring(const QString& requiredFile, Setting setting);
-    // While one lives, Read and ReadRequiring parse the file once and answer from that one parse:
-    // an action (a clean-up of seven statements) reads its settings once. Write ends the parse.
-    class OneReadPerAction
-    {
-    public:
-        OneReadPerAction();
-        ~OneReadPerAction();
-        OneReadPerAction(const OneReadPerAction&) = delete;
-        OneReadPerAction& operator=(const OneReadPerAction&) = delete;
-
-    private:
-        bool m_outermost;
-    };
-
     // Replaces the file whole with the record, readable and writable by its owner only.
     void Write(const TConnectionSettings& record);
 } // namespace ToolSettings

@@ -215,9 +215,9 @@ namespace {
     void checkFits(SqliteConnection& file, const QList<ServerTable>& tables, const QString& picked)
     {
         auto refuse = [&picked](const QString& why) {
-            throw Exception(QStringLiteral("O arquivo %1 não combina com o banco de dados do servidor: %2.")
+            throw Exception(QStringLiteral("O arquivo %1 não é compatível com o banco de dados do servidor: %2.")
                                 .arg(nativeName(picked), why)
-                            + CR + QStringLiteral("Nada foi alterado. Escolha um backup desta eleição."));
+                            + CR + QStringLiteral("Nada foi alterado. Escolha outro backup desta eleição, por exemplo um da pasta backup."));
         };
         // Table names compare as SQLite compares them, without regard to case.
         QStringList serverTables;
@@ -238,7 +238,7 @@ namespace {
                 refuse(QStringLiteral("falta a tabela \"%1\"").arg(table.name));
             }
             if (TMariaDbDatabaseCopy::NewTableName(table.name).size() > MaxTableName) {
-                refuse(QStringLiteral("o nome da tabela \"%1\" é longo demais para a troca").arg(table.name));
+                refuse(QStringLiteral("o nome da tabela \"%1\" é longo demais para ser importado").arg(table.name));
             }
             SqliteConnection::Statement info(file, QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
             info.bind(1, table.name);
@@ -594,13 +594,13 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
             throw Exception(busyMessage());
         }
         throw Exception(
-            QStringLiteral("O arquivo %1 não foi carregado; o banco de dados do servidor continua como estava.")
+            QStringLiteral("O arquivo %1 não foi importado; o banco de dados do servidor continua como estava.")
                 .arg(nativeName(picked))
             + CR + failure.message());
     } catch (const std::exception& e) {
         dropAll(server, created);
         throw Exception(
-            QStringLiteral("O arquivo %1 não foi carregado; o banco de dados do servidor continua como estava.")
+            QStringLiteral("O arquivo %1 não foi importado; o banco de dados do servidor continua como estava.")
                 .arg(nativeName(picked))
             + CR + exceptionMessage(e));
     }

@@ -162,11 +162,11 @@ namespace {
                 copy.tryExec(QStringLiteral("pragma journal_mode=off"));
                 const BackupOutcome outcome = backup(source, copy, progress);
                 if (!outcome.ok()) {
-                    // The engine's words for the log, then what to do about the lock.
+                    // What happened and what to do in Portuguese first; the engine's words after it.
                     failure = outcome.busy()
-                        ? outcome.message
-                            + QStringLiteral(": o banco de origem está em uso por outro programa; feche a Vavo "
-                                             "Dizoviz (botão \"Encerrar Todas\") e tente novamente")
+                        ? QStringLiteral("O banco de dados está em uso por outro programa. Feche a Vavo Dizoviz "
+                                         "(botão \"Encerrar Todas\") e tente novamente.")
+                            + CR + outcome.message
                         : outcome.message;
                 }
             } catch (const SqliteConnection::Failure& opened) {

@@ -109,7 +109,7 @@ namespace {
                    const QString& statement, std::chrono::milliseconds budget)
     {
         const QString refused = QStringLiteral("O arquivo %1 não foi importado: ").arg(nativeName(picked));
-        const QString remedy = QStringLiteral("Escolha outra cópia do banco de dados, por exemplo uma da pasta backup.");
+        const QString remedy = QStringLiteral("Escolha outro backup desta eleição, por exemplo um da pasta backup.");
         const QString notElection = TSqlitePickedFile::NotAnElection(picked) + CR;
         // Every statement below stops when the budget is spent, whatever the file makes it do
         // (declared first: it outlives the connection that looks at it).

@@ -166,6 +166,18 @@ IFilesTextUtils& TFilesTextUtils::AddRecord(const QString& text, bool encrypt, Q
 
 QString TFilesTextUtils::ReadFile(int position, bool readTitle, bool decrypt, QChar separator)
 {
+    QString trouble;
+    const QString text = ReadFileQuietly(position, readTitle, decrypt, separator, trouble);
+    if (!trouble.isEmpty()) {
+        TMessageDialog::New()->ShowText(trouble);
+    }
+    return text;
+}
+
+QString TFilesTextUtils::ReadFileQuietly(int position, bool readTitle, bool decrypt, QChar separator, QString& trouble)
+{
+    const QString processing = QStringLiteral("Erro ao processar o arquivo!");
+    trouble.clear();
     // Callers rely on this read never failing: trouble gives an empty result.
     try {
         QString content;
@@ -174,7 +186,7 @@ QString TFilesTextUtils::ReadFile(int position, bool readTitle, bool decrypt, QC
         } catch (const Exception& e) {
             // No file is normal; anything else standing at the name is reported.
             if (QFileInfo::exists(g_fileName) || QFileInfo(g_fileName).isSymLink()) {
-                TMessageDialog::New()->ShowText(e.message() + QChar(13) + QStringLiteral("Erro ao processar o arquivo!"));
+                trouble = e.message() + QChar(13) + processing;
             }
             return {};
         }
@@ -185,9 +197,9 @@ QString TFilesTextUtils::ReadFile(int position, bool readTitle, bool decrypt, QC
             const QStringList fields = SplitFields(part, separator);
             if (position < 0 || position >= fields.size()) {
                 // The lines read so far still count.
-                const QString failure = QStringLiteral("A linha %1 do arquivo \"%2\" não tem o campo da posição %3.")
-                                            .arg(QString::number(i + 1), g_fileName, QString::number(position));
-                TMessageDialog::New()->ShowText(failure + QChar(13) + QStringLiteral("Erro ao processar o arquivo!"));
+                trouble = QStringLiteral("A linha %1 do arquivo \"%2\" não tem o campo da posição %3.")
+                              .arg(QString::number(i + 1), g_fileName, QString::number(position))
+                    + QChar(13) + processing;
                 break;
             }
             output << fields.at(position);

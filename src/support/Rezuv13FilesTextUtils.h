@@ -49,6 +49,10 @@ public:
                      QChar separator = QLatin1Char('|')) override;
     QString ReadFileSep(int position, bool decrypt, QChar separator = QLatin1Char('|')) override;
 
+    // ReadFile without its box: what the box would show (empty when nothing) goes to trouble, for a
+    // caller that must stop on it rather than go on.
+    QString ReadFileQuietly(int position, bool readTitle, bool decrypt, QChar separator, QString& trouble);
+
     // The text after the first occurrence of the character; empty when it does not occur.
     QString LerTextoApos(const QString& text, QChar character);
 

@@ -11,6 +11,7 @@
 #include "actions/SafetyCopy.h"
 #include "base/Exception.h"
 #include "db/Rezuv13FilesCheckConfig.h"
+#include "db/OneReadPerAction.h"
 #include "db/ToolSettings.h"
 #include "support/Rezuv13FilesDFUtils.h"
 
@@ -316,8 +317,7 @@ void TestElectionActions::cleanupLastClosingRow()
     if (!before.isEmpty()) {
         QVERIFY(m_db->exec(before));
     }
-    const ToolSettings::OneReadPerAction oneRead;
-    const TFilesCheckConfig::OneCheckPerAction oneCheck;
+    const OneReadPerAction oneRead;
     ElectionCleanup action(m_owner.get());
     action.RemoveTallyMarker();
     action.CheckSettings();
@@ -349,7 +349,7 @@ void TestElectionActions::settingsCheckedOncePerAction()
     };
     failedGravar();
     {
-        const TFilesCheckConfig::OneCheckPerAction oneCheck;
+        const OneReadPerAction oneRead;
         TFilesCheckConfig::New()->Check(TFilesDFUtils::New()->GetExeNameConfig());
         TFilesCheckConfig::New()->Check(TFilesDFUtils::New()->GetExeNameConfig());
     }

@@ -123,8 +123,9 @@ private:
     // The safety copy's name for a moment, and for a numbered try after it.
     static QString safetyName(const QDateTime& moment, int attempt = 1)
     {
-        const QString base = TFormBackup::BackupStamp(moment) + QStringLiteral("-antes-nova-eleicao");
-        return attempt == 1 ? base + QStringLiteral(".sqlite") : base + QStringLiteral("-%1.sqlite").arg(attempt);
+        const QString stamp = TFormBackup::BackupStamp(moment);
+        return attempt == 1 ? stamp + QStringLiteral("-antes-nova-eleicao.sqlite")
+                            : stamp + QStringLiteral("-%1-antes-nova-eleicao.sqlite").arg(attempt);
     }
 
     void verifyIdle()
@@ -446,6 +447,25 @@ private slots:
         verifyIdle();
     }
 
+    // Every connect reads the voting program's connection record, once per action: a malformed one is
+    // told, and the election, its markers and the backup folder stay as they were.
+    void novaEleicaoWithMalformedRecordFile()
+    {
+        fillElection();
+        QVERIFY(m_folder->write(QStringLiteral("config/zozoviruvizi.config"), "abc|\r\n\r\ndef|\r\n"));
+        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+        click("BitBtnLimparVotos");
+
+        QCOMPARE(m_answerer->seen().size(), 2);
+        const SeenBox error = m_answerer->seen().at(1);
+        QCOMPARE(error.icon, QMessageBox::Critical);
+        QVERIFY2(error.text.contains(QStringLiteral("Erro ao processar o arquivo!")), qPrintable(error.text));
+        QVERIFY2(error.text.contains(QStringLiteral("zozoviruvizi.config")), qPrintable(error.text));
+        verifyIdle();
+        verifyElectionUntouched();
+        QCOMPARE(backupFiles(), QStringList());
+    }
+
     void novaEleicaoWithoutConnection()
     {
         fillElection();
@@ -598,8 +618,8 @@ private slots:
         QTest::newRow("LIMPEZA") << "BitBtnNovaEleicao" << false;
     }
 
-    // Opens are counted by the system (inotify), not timed: one parse of the settings per action, and
-    // the SQLite road never opens the MariaDB connection file.
+    // Opens are counted by the system (inotify), not timed: one parse of the settings and one read of
+    // the MariaDB connection file per action, however many statements connect.
     void settingsReadOncePerAction()
     {
         QFETCH(QString, buttonName);
@@ -636,7 +656,7 @@ private slots:
         }
         const QString settingsName = QFileInfo(ToolSettings::FilePath()).fileName();
         QCOMPARE(opens.value(settingsName), 1);
-        QCOMPARE(opens.value(QStringLiteral("zozoviruvizi.config")), 0);
+        QCOMPARE(opens.value(QStringLiteral("zozoviruvizi.config")), 1);
     }
 
     void limpezaAsksForSettingsFirst()

@@ -48,6 +48,8 @@ private slots:
     void importarReplacesServerElection();
     void importarRefusesFileThatIsNoElection();
     void importarWithServerUnreachable();
+    void malformedRecordFileStopsTheAction_data();
+    void malformedRecordFileStopsTheAction();
     void windowsAnswerWhileServerWaits_data();
     void windowsAnswerWhileServerWaits();
     void electionInUseRefused_data();
@@ -401,6 +403,42 @@ void TestMariaDbActions::importarWithServerUnreachable()
     QCOMPARE(box.icon, QMessageBox::Critical);
     QVERIFY2(box.text.startsWith(QStringLiteral("Sem conexão com o banco de dados")), qPrintable(box.text));
     QVERIFY(form.isVisible());
+    QCOMPARE(backups(), QStringList {});
+}
+
+void TestMariaDbActions::malformedRecordFileStopsTheAction_data()
+{
+    QTest::addColumn<bool>("import");
+    QTest::newRow("Nova Eleição") << false;
+    QTest::newRow("Importar") << true;
+}
+
+// The voting program's connection record is read once per action on this road too: a malformed one
+// is told before anything changes.
+void TestMariaDbActions::malformedRecordFileStopsTheAction()
+{
+    QFETCH(bool, import);
+    QVERIFY(m_folder->write("config/zozoviruvizi.config", "abc|\r\n\r\ndef|\r\n"));
+    QVERIFY(putMarker("vka", "apuração"));
+    if (import) {
+        const QString picked = m_folder->file("eleicao.sqlite");
+        QVERIFY(ElectionTestDb::runSql(picked, QStringLiteral("create table sistema (ID integer primary key, NOME text);"
+                                                              "insert into sistema (NOME) values ('outra escola')")));
+        TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
+        importFrom(form, picked);
+    } else {
+        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+        click(m_window.get(), "BitBtnLimparVotos");
+        QTRY_COMPARE(m_answerer->pending(), 0);
+    }
+    QCOMPARE(m_answerer->seen().size(), import ? 3 : 2);
+    const SeenBox box = m_answerer->seen().last();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.contains(QStringLiteral("Erro ao processar o arquivo!")), qPrintable(box.text));
+    QCOMPARE(value("SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("SIM,NAO,SIM"));
+    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("escola"));
+    QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
+    QVERIFY(QFile::exists(markerPath("vka")));
     QCOMPARE(backups(), QStringList {});
 }
 

@@ -415,6 +415,8 @@ void TestBackupWindow::importCheckConnectionFails_data()
     QTest::newRow("no voting program settings") << QByteArray("Tulm.config") << "Arquivo não encontrado";
     QTest::newRow("no own settings") << QByteArray("own") << "Não foi possível ler um ou mais elementos";
     QTest::newRow("client library missing") << QByteArray("library") << "/nao/existe/libsqlite3.so";
+    // Every connect reads the voting program's connection record; once per action.
+    QTest::newRow("malformed connection record") << QByteArray("record") << "Erro ao processar o arquivo!";
 }
 
 void TestBackupWindow::importCheckConnectionFails()
@@ -427,6 +429,8 @@ void TestBackupWindow::importCheckConnectionFails()
         QVERIFY(QFile::remove(m_folder->file("config/Tulm.config")));
     } else if (broken == "own") {
         QVERIFY(QFile::remove(TFilesReadXml::SettingsFileName()));
+    } else if (broken == "record") {
+        QVERIFY(m_folder->write("config/zozoviruvizi.config", "abc|\r\n\r\ndef|\r\n"));
     }
     QVERIFY(makeElectionDb(database(), "ATUAL", 10));
     QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
@@ -646,7 +650,7 @@ void TestBackupWindow::importTwiceInOneMinute()
     QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
     QVERIFY(makeElectionDb(m_folder->file("escolha/outro.sqlite"), "OUTRO", 7));
     const QString first = TFormBackup::BackupStamp() + "-backup.sqlite";
-    const QString second = TFormBackup::BackupStamp() + "-backup-2.sqlite";
+    const QString second = TFormBackup::BackupStamp() + "-2-backup.sqlite";
 
     openWindow();
     m_answers->press(QMessageBox::Yes);
@@ -664,7 +668,7 @@ void TestBackupWindow::importTwiceInOneMinute()
 
     QCOMPARE(m_answers->seen().value(2).text, QStringLiteral("Backup foi carregado"));
     QCOMPARE(describeDb(database()), undo ? QStringLiteral("ATUAL 10 ok") : QStringLiteral("OUTRO 7 ok"));
-    QCOMPARE(backupFiles(), (QStringList { second, first })); // by name: "-2" before "."
+    QCOMPARE(backupFiles(), (QStringList { second, first })); // by name: "2" before "b"
     QCOMPARE(describeDb(m_folder->file("backup/" + first)), QStringLiteral("ATUAL 10 ok"));
     QCOMPARE(describeDb(m_folder->file("backup/" + second)), QStringLiteral("NOVO 5 ok"));
 }

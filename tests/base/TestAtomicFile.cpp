@@ -25,6 +25,8 @@ private slots:
     void failedCommitKeepsTheTarget();
     void commitAsNewNeverReplaces_data();
     void commitAsNewNeverReplaces();
+    void numberKeepsTheEnding_data();
+    void numberKeepsTheEnding();
 
 private:
     // Owner, group and others, as the file's mode holds them (the "user" bits depend on who asks).
@@ -250,6 +252,30 @@ void TestAtomicFile::commitAsNewNeverReplaces()
     } else {
         QCOMPARE(folder.read("copia.sqlite"), present == "file" ? QByteArray("guardada") : QByteArray());
     }
+}
+
+void TestAtomicFile::numberKeepsTheEnding_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("first keeps the name") << "backup/010220261230-backup.sqlite" << 1
+                                          << "backup/010220261230-backup.sqlite";
+    QTest::newRow("import safety copy") << "backup/010220261230-backup.sqlite" << 2
+                                        << "backup/010220261230-2-backup.sqlite";
+    QTest::newRow("Nova Eleição safety copy") << "backup/010220261230-antes-nova-eleicao.sqlite" << 3
+                                               << "backup/010220261230-3-antes-nova-eleicao.sqlite";
+    QTest::newRow("hyphen in the folder only") << "minha-pasta/copia.sqlite" << 2 << "minha-pasta/copia-2.sqlite";
+    QTest::newRow("no extension") << "pasta/copia" << 12 << "pasta/copia-12";
+}
+
+// The import question promises a file ending in "-backup.sqlite": the counter goes before that ending.
+void TestAtomicFile::numberKeepsTheEnding()
+{
+    QFETCH(QString, target);
+    QFETCH(int, number);
+    QFETCH(QString, numbered);
+    QCOMPARE(AtomicFile::numberedName(target, number), numbered);
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

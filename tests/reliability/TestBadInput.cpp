@@ -178,11 +178,13 @@ void TestBadInput::garbageMariaDbFile()
     QCOMPARE(m_answers->seen().size(), 1);
     QVERIFY(m_answers->seen()[0].text.contains(QLatin1String("Erro ao processar o arquivo!")));
 
-    // The SQLite road never reads that file: garbage in it neither stops the election database nor shows a box.
+    // Every kind reads that file: on the SQLite road its box is shown too, and the connect goes on.
+    m_answers->press(QMessageBox::Ok);
     TZConnection* connection = TConnection::New()->Connect(0);
     QVERIFY(connection && connection->Connected());
     QCOMPARE(connection->Database(), database);
-    QCOMPARE(m_answers->seen().size(), 1);
+    QCOMPARE(m_answers->seen().size(), 2);
+    QVERIFY(m_answers->seen()[1].text.contains(QLatin1String("Erro ao processar o arquivo!")));
 }
 
 void TestBadInput::specialMariaDbFileIsRefused_data()
