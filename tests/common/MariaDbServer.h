@@ -51,6 +51,10 @@ public:
     // Runs SQL as the server's administrator (through the socket) with the mariadb client;
     // returns false with error() set on failure. Output goes to *output when given.
     bool adminSql(const QString& sql, QString* output = nullptr);
+    // Empties the schema and creates the election's tables, keys and trigger from
+    // tests/data/election-mariadb.sql, as the test account (the trigger's definer is the account
+    // the tool connects with). False with error() set on failure.
+    bool loadElection();
 
 private:
     bool fail(const QString& message);
