@@ -115,13 +115,21 @@ namespace {
         return quoted.join(QStringLiteral(", "));
     }
 
-    // A foreign key's action, from the server's fixed words only.
-    QString keyAction(const QString& rule)
+    // A foreign key's actions, from the server's fixed words only; RESTRICT is what an unsaid one does.
+    QString keyActions(const ServerForeignKey& key)
     {
-        static const QStringList known { QStringLiteral("RESTRICT"), QStringLiteral("CASCADE"),
-                                         QStringLiteral("SET NULL"), QStringLiteral("NO ACTION"),
-                                         QStringLiteral("SET DEFAULT") };
-        return known.contains(rule) ? rule : QStringLiteral("NO ACTION");
+        static const QStringList known { QStringLiteral("CASCADE"), QStringLiteral("SET NULL"),
+                                         QStringLiteral("NO ACTION"), QStringLiteral("SET DEFAULT") };
+        QString actions;
+        const QString onDelete = key.onDelete.trimmed().toUpper();
+        const QString onUpdate = key.onUpdate.trimmed().toUpper();
+        if (known.contains(onDelete)) {
+            actions += QStringLiteral(" ON DELETE ") + onDelete;
+        }
+        if (known.contains(onUpdate)) {
+            actions += QStringLiteral(" ON UPDATE ") + onUpdate;
+        }
+        return actions;
     }
 
     // The table in the file: the server's column types (SQLite reads their affinity), NOT NULL,
@@ -168,8 +176,7 @@ namespace {
             }
             parts << QStringLiteral("CONSTRAINT ") + sqliteName(key.name) + QStringLiteral(" FOREIGN KEY (")
                     + sqliteList(key.columns) + QStringLiteral(") REFERENCES ") + sqliteName(key.referencedTable)
-                    + QStringLiteral(" (") + sqliteList(key.referencedColumns) + QStringLiteral(") ON UPDATE ")
-                    + keyAction(key.onUpdate) + QStringLiteral(" ON DELETE ") + keyAction(key.onDelete);
+                    + QStringLiteral(" (") + sqliteList(key.referencedColumns) + QLatin1Char(')') + keyActions(key);
         }
         QStringList statements { QStringLiteral("CREATE TABLE ") + sqliteName(table.name) + QStringLiteral(" (")
                                  + parts.join(QStringLiteral(", ")) + QLatin1Char(')') };
@@ -456,7 +463,7 @@ namespace {
                 if (real != std::floor(real) || std::abs(real) > 9.0e15) {
                     refuse(column, row, number,
                            QStringLiteral("tem o número %1 e no servidor é um número inteiro")
-                               .arg(QString::number(real, 'g', 17)));
+                               .arg(QString::number(real, 'g', QLocale::FloatingPointShortest)));
                 }
                 return qlonglong(real);
             }
@@ -576,9 +583,32 @@ namespace {
             server.exec(QStringLiteral("ALTER TABLE ") + serverName(TMariaDbDatabaseCopy::NewTableName(table.name))
                         + QStringLiteral(" ADD CONSTRAINT ") + serverName(newKeyName(table.name, key.name))
                         + QStringLiteral(" FOREIGN KEY (") + serverList(key.columns) + QStringLiteral(") REFERENCES ")
-                        + target + QStringLiteral(" (") + serverList(key.referencedColumns)
-                        + QStringLiteral(") ON DELETE ") + keyAction(key.onDelete) + QStringLiteral(" ON UPDATE ")
-                        + keyAction(key.onUpdate));
+                        + target + QStringLiteral(" (") + serverList(key.referencedColumns) + QLatin1Char(')')
+                        + keyActions(key));
+        }
+        // The index the server made for a key of its own (it copied it with LIKE, then replaced it by
+        // one named after the new key) gets the name it has on the election's table.
+        QHash<QString, QStringList> made;
+        for (const auto& row : server.rows(QStringLiteral("SELECT INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS "
+                                                          "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? "
+                                                          "ORDER BY INDEX_NAME, SEQ_IN_INDEX"),
+                                           { TMariaDbDatabaseCopy::NewTableName(table.name) })) {
+            made[row.at(0).toString()].append(row.at(1).toString());
+        }
+        for (const ServerIndex& index : table.indexes) {
+            if (made.contains(index.name)) {
+                continue;
+            }
+            for (const ServerForeignKey& key : table.foreignKeys) {
+                const QString replaced = newKeyName(table.name, key.name);
+                if (made.value(replaced) == index.columns) {
+                    server.exec(QStringLiteral("ALTER TABLE ") + serverName(TMariaDbDatabaseCopy::NewTableName(table.name))
+                                + QStringLiteral(" RENAME INDEX ") + serverName(replaced) + QStringLiteral(" TO ")
+                                + serverName(index.name));
+                    made.remove(replaced);
+                    break;
+                }
+            }
         }
     }
 
@@ -764,7 +794,8 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace)
             for (const ServerTable& table : tables) {
                 fileTables << table.name;
             }
-            QStringList indexNames;
+            // Tables and indexes share SQLite's names.
+            QStringList indexNames = fileTables;
             for (const ServerTable& table : tables) {
                 copyTableToFile(server, file, table, fileTables, indexNames, rowDone);
             }
@@ -819,12 +850,17 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
         }
     }
     checkFits(file, tables, picked);
-    QList<ServerTrigger> triggers;
-    for (const ServerTrigger& trigger : server.triggers()) {
-        if (!isOurs(trigger.table)) {
-            triggers.append(trigger);
+    // The election's triggers; those a stopped import left on its old tables are the election's too.
+    const auto electionTriggers = [&server] {
+        QList<ServerTrigger> triggers;
+        for (const ServerTrigger& trigger : server.triggers()) {
+            if (!trigger.table.endsWith(NewSuffix)) {
+                triggers.append(trigger);
+            }
         }
-    }
+        return triggers;
+    };
+    QList<ServerTrigger> triggers = electionTriggers();
     checkCarried(server, tables, triggers);
 
     QStringList created;
@@ -837,6 +873,7 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
             QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION'"));
         server.exec(QStringLiteral("SET SESSION foreign_key_checks = 0"));
         cleanLeftovers(server, all);
+        triggers = electionTriggers();
         qint64 total = 0;
         for (const ServerTable& table : tables) {
             total
