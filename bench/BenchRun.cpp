@@ -441,16 +441,10 @@ int main(int argc, char* argv[])
                 fail(QStringLiteral("server: %1 (on: %2)").arg(server.error(), sql.left(80)));
             }
         };
-        admin(
-            "USE eleicao; "
-            "CREATE TABLE eleitores (ID int PRIMARY KEY, NOME varchar(200) NOT NULL, RA varchar(32) NOT NULL UNIQUE, "
-            "VOTOU varchar(3) NOT NULL DEFAULT 'NAO'); "
-            "CREATE TABLE votacao (ID int AUTO_INCREMENT PRIMARY KEY, DATA_HORA varchar(32), RA varchar(32), "
-            "VOTO varchar(32), SITUACAO varchar(20)); "
-            "CREATE TABLE turno (ID int AUTO_INCREMENT PRIMARY KEY, DESCRICAO varchar(100), INICIO varchar(32), "
-            "FIM varchar(32)); "
-            "CREATE TABLE sistema (ID int PRIMARY KEY, ESCOLA varchar(200), ELEICAO varchar(200), VERSAO varchar(32)); "
-            "CREATE TABLE fotos_eleitores (ID int PRIMARY KEY, RA varchar(32) NOT NULL, FOTO longblob);");
+        // The tests' server election: its keys, the foreign key of the votes and the audit trigger.
+        if (!server.loadElection()) {
+            fail(QStringLiteral("server: ") + server.error());
+        }
         bench.useServer(server);
         shell(QStringLiteral("rm -rf '%1/backup' && mkdir '%1/backup'").arg(bench.work));
         bench.tool({ QStringLiteral("import"), bench.data + "/" + votesDb });
@@ -466,9 +460,9 @@ int main(int argc, char* argv[])
         const QString dump = bench.data + QStringLiteral("/server-dump.sql");
         const QString serverLabel = votesLabel + QStringLiteral(", MariaDB");
         auto putBack = [&] {
-            admin("USE eleicao; TRUNCATE TABLE votacao; INSERT INTO votacao SELECT * FROM bench_src.votacao; "
+            admin("USE eleicao; SET foreign_key_checks = 0; TRUNCATE TABLE votacao; INSERT INTO votacao SELECT * FROM bench_src.votacao; "
                   "TRUNCATE TABLE turno; INSERT INTO turno SELECT * FROM bench_src.turno; "
-                  "UPDATE eleitores e JOIN bench_src.eleitores s USING (ID) SET e.VOTOU = s.VOTOU;");
+                  "UPDATE eleitores e JOIN bench_src.eleitores s USING (ID) SET e.VOTOU = s.VOTOU; TRUNCATE TABLE auditoria;");
             shell(QStringLiteral("rm -f '%1/vka' '%1/vkz' '%1'/backup/* && sync").arg(bench.work));
         };
         if (bench.wanted(QStringLiteral("server-nova-eleicao"))) {
@@ -477,7 +471,7 @@ int main(int argc, char* argv[])
                 bench.copyRuns, putBack, [&] { return bench.tool({ QStringLiteral("nova-eleicao") }); },
                 [&] {
                     return bench.command(client
-                                             + QStringLiteral(" -e \"SET SESSION lock_wait_timeout = 10; UPDATE "
+                                             + QStringLiteral(" -e \"SET SESSION lock_wait_timeout = 10; SET SESSION foreign_key_checks = 0; UPDATE "
                                                               "eleitores SET VOTOU = 'NAO'; TRUNCATE TABLE votacao; "
                                                               "TRUNCATE TABLE turno; ALTER TABLE eleitores FORCE;\""),
                                          env);

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringDecoder>
+#include <cmath>
 #include <sqlite3.h>
 
 using namespace Platform;
@@ -22,6 +24,10 @@ namespace {
     const QString NewSuffix = QStringLiteral("_vzd_new");
     const QString OldSuffix = QStringLiteral("_vzd_old");
     constexpr int MaxTableName = 64;
+    constexpr int MaxConstraintName = 64;
+    // The triggers an import moves onto the swapped-in tables, kept until they are there.
+    const QString TriggersTable = QStringLiteral("vzd_gatilhos_vzd_new");
+    const QString GeneratedKey = QStringLiteral("_ibfk_");
     // Rows and bytes sent in one insert: well under the server's packet limit, few round trips.
     constexpr int RowsPerInsert = 256;
     constexpr int MarkersPerInsert = 30000;
@@ -60,6 +66,12 @@ namespace {
                 tables.append(table);
             } else if (setAside && table.name.endsWith(OldSuffix)) {
                 table.name.chop(OldSuffix.size());
+                // Their keys followed them aside: in the file they name the election's tables again.
+                for (ServerForeignKey& key : table.foreignKeys) {
+                    if (key.referencedSchema.isEmpty() && key.referencedTable.endsWith(OldSuffix)) {
+                        key.referencedTable.chop(OldSuffix.size());
+                    }
+                }
                 if (names.contains(table.name)) {
                     tables.append(table);
                 }
@@ -97,16 +109,88 @@ namespace {
 
     // ----- export -----
 
-    // The table in the file: the server's column types (SQLite reads their affinity), the primary key,
-    // and an integer key of one column as SQLite's own row number, numbered on as the server does.
-    QString createInFile(const ServerTable& table)
+    // The server's default of a column as SQLite's DEFAULT clause; empty when there is none or when
+    // it is an expression SQLite cannot evaluate (left out of the file).
+    QString sqliteDefault(const ServerColumn& column)
+    {
+        static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
+        static const QRegularExpression now(QStringLiteral("^(current_timestamp|now)\\([0-9]*\\)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression bits(QStringLiteral("^b'([01]*)'$"));
+        const QString value = column.defaultValue;
+        if (value.isNull() || value == QLatin1String("NULL")) {
+            return {};
+        }
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\''))) {
+            // Read as the server writes a literal ('' or a backslash before a mark), quoted again for SQLite.
+            QString text;
+            const QString inner = value.mid(1, value.size() - 2);
+            for (qsizetype i = 0; i < inner.size(); ++i) {
+                QChar c = inner.at(i);
+                if ((c == QLatin1Char('\'') || c == QLatin1Char('\\')) && i + 1 < inner.size()) {
+                    c = inner.at(++i);
+                    if (inner.at(i - 1) == QLatin1Char('\\')) {
+                        static const QHash<QChar, QChar> escapes { { u'0', QChar(0) }, { u'n', u'\n' },
+                                                                   { u'r', u'\r' },  { u't', u'\t' },
+                                                                   { u'Z', QChar(26) }, { u'b', u'\b' } };
+                        c = escapes.value(c, c);
+                    }
+                }
+                text += c;
+            }
+            return QStringLiteral(" DEFAULT '") + text.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+        }
+        if (number.match(value).hasMatch()) {
+            return QStringLiteral(" DEFAULT ") + value;
+        }
+        if (now.match(value).hasMatch()) {
+            return QStringLiteral(" DEFAULT CURRENT_TIMESTAMP");
+        }
+        if (const QRegularExpressionMatch bit = bits.match(value); bit.hasMatch()) {
+            return QStringLiteral(" DEFAULT ") + QString::number(bit.captured(1).toULongLong(nullptr, 2));
+        }
+        return {};
+    }
+
+    QString sqliteList(const QStringList& names)
+    {
+        QStringList quoted;
+        for (const QString& name : names) {
+            quoted << sqliteName(name);
+        }
+        return quoted.join(QStringLiteral(", "));
+    }
+
+    // A foreign key's actions, from the server's fixed words only; RESTRICT is what an unsaid one does.
+    QString keyActions(const ServerForeignKey& key)
+    {
+        static const QStringList known { QStringLiteral("CASCADE"), QStringLiteral("SET NULL"),
+                                         QStringLiteral("NO ACTION"), QStringLiteral("SET DEFAULT") };
+        QString actions;
+        const QString onDelete = key.onDelete.trimmed().toUpper();
+        const QString onUpdate = key.onUpdate.trimmed().toUpper();
+        if (known.contains(onDelete)) {
+            actions += QStringLiteral(" ON DELETE ") + onDelete;
+        }
+        if (known.contains(onUpdate)) {
+            actions += QStringLiteral(" ON UPDATE ") + onUpdate;
+        }
+        return actions;
+    }
+
+    // The table in the file: the server's column types (SQLite reads their affinity), NOT NULL,
+    // defaults, the primary key, an integer key of one column as SQLite's own row number (numbered
+    // on as the server does), the foreign keys into the file's tables; then its other indexes.
+    // SQLite's index names are the schema's, the server's the table's: a taken name gets the table's.
+    QStringList createInFile(const ServerTable& table, const QStringList& fileTables, QStringList& indexNames)
     {
         // "int(10) unsigned" becomes "int unsigned(10)": SQLite takes the size only after the names.
         static const QRegularExpression plainType(QStringLiteral("^([A-Za-z0-9_]+)(\\([0-9, ]+\\))?([A-Za-z0-9_ ]*)$"));
         QString rowKey;
         if (table.primaryKey.size() == 1) {
             for (const ServerColumn& column : table.columns) {
-                if (column.name == table.primaryKey.constFirst() && column.kind == ValueKind::Integer) {
+                if (column.name == table.primaryKey.constFirst() && column.kind == ValueKind::Integer
+                    && column.dataType != QLatin1String("bit")) {
                     rowKey = column.name;
                 }
             }
@@ -120,28 +204,61 @@ namespace {
             }
             // enum('a','b') is no SQLite type name: its plain name is.
             const QRegularExpressionMatch plain = plainType.match(column.columnType);
-            const QString type = plain.hasMatch()
-                ? (plain.captured(1) + plain.captured(3)).simplified() + plain.captured(2)
-                : column.dataType;
+            QString names = plain.hasMatch() ? (plain.captured(1) + plain.captured(3)).simplified() : column.dataType;
+            // A decimal stays text in the file: a number there would keep 15 digits.
+            if (column.kind == ValueKind::Decimal) {
+                names += QStringLiteral(" text");
+            }
+            const QString type = names + (plain.hasMatch() ? plain.captured(2) : QString());
             parts << sqliteName(column.name) + QLatin1Char(' ') + type
-                    + (column.nullable ? QString() : QStringLiteral(" NOT NULL"));
+                    + (column.nullable ? QString() : QStringLiteral(" NOT NULL")) + sqliteDefault(column);
         }
         if (rowKey.isEmpty() && !table.primaryKey.isEmpty()) {
-            QStringList key;
-            for (const QString& name : table.primaryKey) {
-                key << sqliteName(name);
-            }
-            parts << QStringLiteral("PRIMARY KEY (") + key.join(QStringLiteral(", ")) + QLatin1Char(')');
+            parts << QStringLiteral("PRIMARY KEY (") + sqliteList(table.primaryKey) + QLatin1Char(')');
         }
-        return QStringLiteral("CREATE TABLE ") + sqliteName(table.name) + QStringLiteral(" (")
-            + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+        for (const ServerForeignKey& key : table.foreignKeys) {
+            if (!key.referencedSchema.isEmpty() || !fileTables.contains(key.referencedTable)) {
+                continue; // SQLite refers only to tables of its own file
+            }
+            parts << QStringLiteral("CONSTRAINT ") + sqliteName(key.name) + QStringLiteral(" FOREIGN KEY (")
+                    + sqliteList(key.columns) + QStringLiteral(") REFERENCES ") + sqliteName(key.referencedTable)
+                    + QStringLiteral(" (") + sqliteList(key.referencedColumns) + QLatin1Char(')') + keyActions(key);
+        }
+        QStringList statements { QStringLiteral("CREATE TABLE ") + sqliteName(table.name) + QStringLiteral(" (")
+                                 + parts.join(QStringLiteral(", ")) + QLatin1Char(')') };
+        for (const ServerIndex& index : table.indexes) {
+            if (!index.plain) {
+                continue; // full-text and spatial indexes SQLite has no kind of
+            }
+            QString name = index.name;
+            if (indexNames.contains(name, Qt::CaseInsensitive)) {
+                name = table.name + QLatin1Char('.') + index.name;
+            }
+            indexNames << name;
+            statements << QStringLiteral("CREATE ") + (index.unique ? QStringLiteral("UNIQUE ") : QString())
+                    + QStringLiteral("INDEX ") + sqliteName(name) + QStringLiteral(" ON ") + sqliteName(table.name)
+                    + QStringLiteral(" (") + sqliteList(index.columns) + QLatin1Char(')');
+        }
+        return statements;
+    }
+
+    // A BIT value as the server sends it: its bytes, most significant first.
+    qint64 bitValue(const char* value, int length)
+    {
+        quint64 number = 0;
+        for (int i = 0; i < length; ++i) {
+            number = (number << 8) | quint8(value[i]);
+        }
+        return qint64(number);
     }
 
     // Reads the rows of source (the table itself, or the old table an import set aside).
     void copyTableToFile(MariaDbServerSession& server, SqliteConnection& file, const ServerTable& table,
-                         const QString& source, const std::function<void(qint64)>& rowDone)
+                         const QString& source, const QStringList& fileTables, QStringList& indexNames,
+                         const std::function<void(qint64)>& rowDone)
     {
-        file.exec(createInFile(table));
+        const QStringList create = createInFile(table, fileTables, indexNames);
+        file.exec(create.constFirst());
         QStringList markers;
         for (int i = 0; i < table.columns.size(); ++i) {
             markers << QStringLiteral("?");
@@ -161,6 +278,8 @@ namespace {
                               const int length = int(lengths[i]);
                               if (!value) {
                                   insert.bindNull(i + 1);
+                              } else if (column.dataType == QLatin1String("bit")) {
+                                  insert.bindInteger(i + 1, bitValue(value, length));
                               } else if (column.kind == ValueKind::Integer) {
                                   bool whole = false;
                                   const qint64 number = QByteArray::fromRawData(value, length).toLongLong(&whole);
@@ -181,6 +300,10 @@ namespace {
                           insert.run();
                           rowDone(1);
                       });
+        // Indexes once the rows are in: one sort instead of a tree grown row by row.
+        for (const QString& statement : create.mid(1)) {
+            file.exec(statement);
+        }
         if (table.nextAutoIncrement > 1) {
             // The next row the voting program adds gets the number the server would have given it.
             const QList<QVariant> values { table.name, table.nextAutoIncrement - 1 };
@@ -341,6 +464,83 @@ namespace {
         qint64 m_bytes = 0;
     };
 
+    // Refuses a value of the file the server column would not take as it is.
+    class ValueCheck
+    {
+    public:
+        explicit ValueCheck(const ServerTable& table)
+            : m_table(table)
+        {
+        }
+
+        // The value of column i of the file's current row, as it goes to the server.
+        QVariant take(const SqliteConnection::Statement& select, int i, const QList<QVariant>& row, qint64 number)
+        {
+            static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+            const ServerColumn& column = m_table.columns.at(i);
+            QVariant value = select.value(i);
+            if (value.typeId() == QMetaType::QString) {
+                const QByteArray bytes = select.bytes(i);
+                if (column.kind == ValueKind::Blob) {
+                    return bytes; // a text in a binary column keeps its bytes
+                }
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                const QString text = utf8(bytes);
+                if (utf8.hasError()) {
+                    refuse(column, row, number,
+                           QStringLiteral("tem um texto que não está em UTF-8 (talvez Latin-1: \"%1\")")
+                               .arg(QString::fromLatin1(bytes.left(40))));
+                }
+                if (column.kind == ValueKind::Integer) {
+                    bool whole = false;
+                    const qint64 n = text.toLongLong(&whole);
+                    if (!whole) {
+                        refuse(column, row, number, QStringLiteral("tem o texto \"%1\" e no servidor é um número inteiro").arg(text.left(40)));
+                    }
+                    return qlonglong(n);
+                }
+                if (column.kind == ValueKind::Decimal && !decimal.match(text).hasMatch()) {
+                    refuse(column, row, number, QStringLiteral("tem o texto \"%1\" e no servidor é um número decimal").arg(text.left(40)));
+                }
+                return text;
+            }
+            if (value.typeId() == QMetaType::Double && column.kind == ValueKind::Integer) {
+                const double real = value.toDouble();
+                // The server would round 7.6 to 8 without a word.
+                if (real != std::floor(real) || std::abs(real) > 9.0e15) {
+                    refuse(column, row, number,
+                           QStringLiteral("tem o número %1 e no servidor é um número inteiro")
+                               .arg(QString::number(real, 'g', QLocale::FloatingPointShortest)));
+                }
+                return qlonglong(real);
+            }
+            return value;
+        }
+
+    private:
+        [[noreturn]] void refuse(const ServerColumn& column, const QList<QVariant>& row, qint64 number,
+                                 const QString& what) const
+        {
+            // The row by its key when the key's columns come before; by its place in the file otherwise.
+            QStringList key;
+            for (const QString& name : m_table.primaryKey) {
+                for (int i = 0; i < row.size(); ++i) {
+                    if (m_table.columns.at(i).name == name) {
+                        key << name + QStringLiteral(" = ") + row.at(i).toString();
+                    }
+                }
+            }
+            const QString which = key.size() == m_table.primaryKey.size() && !key.isEmpty()
+                ? QStringLiteral("na linha de %1").arg(key.join(QStringLiteral(", ")))
+                : QStringLiteral("na linha %1").arg(number);
+            throw Exception(QStringLiteral("A coluna \"%1\" da tabela \"%2\", %3, %4. O valor não seria guardado "
+                                           "exatamente: corrija-o no arquivo e importe de novo.")
+                                .arg(column.name, m_table.name, which, what));
+        }
+
+        const ServerTable& m_table;
+    };
+
     void loadTable(MariaDbServerSession& server, SqliteConnection& file, const ServerTable& table,
                    const std::function<void(qint64)>& rowDone)
     {
@@ -352,16 +552,168 @@ namespace {
                                              QStringLiteral("SELECT ") + fileColumns.join(QStringLiteral(", "))
                                                  + QStringLiteral(" FROM ") + sqliteName(table.name));
         RowLoader loader(server, table);
+        ValueCheck check(table);
         QList<QVariant> row;
+        qint64 number = 0;
         while (select.next()) {
             row.clear();
+            ++number;
             for (int i = 0; i < table.columns.size(); ++i) {
-                row.append(select.value(i));
+                row.append(check.take(select, i, row, number));
             }
             loader.add(row);
             rowDone(1);
         }
         loader.flush();
+    }
+
+    // The server names a foreign key it named itself after its table; a RENAME TABLE renames such a
+    // key with the table, so the new table's key takes the old one's name at the swap.
+    QString newKeyName(const QString& table, const QString& key)
+    {
+        return TMariaDbDatabaseCopy::NewTableName(table) + key.mid(table.size());
+    }
+
+    // Refuses, before anything changes, keys and triggers the import could not put back as they are.
+    void checkCarried(MariaDbServerSession& server, const QList<ServerTable>& tables,
+                      const QList<ServerTrigger>& triggers)
+    {
+        auto refuse = [](const QString& why, const QString& todo) {
+            throw Exception(QStringLiteral("O banco de dados do servidor não pode ser substituído por um arquivo: %1.")
+                                .arg(why)
+                            + CR + QStringLiteral("Nada foi alterado. ") + todo);
+        };
+        const QString ask = QStringLiteral("Peça ao administrador do servidor para ");
+        for (const ServerTable& table : tables) {
+            for (const ServerForeignKey& key : table.foreignKeys) {
+                const QString generated = table.name + GeneratedKey;
+                bool numbered = false;
+                key.name.mid(generated.size()).toUInt(&numbered);
+                if (!key.name.startsWith(generated) || !numbered) {
+                    refuse(QStringLiteral("a chave estrangeira \"%1\" da tabela \"%2\" tem um nome escolhido à mão, "
+                                          "que a troca das tabelas não sabe manter")
+                               .arg(key.name, table.name),
+                           ask + QStringLiteral("recriá-la sem nome (o servidor a chamará %1N).").arg(generated));
+                }
+                if (newKeyName(table.name, key.name).size() > MaxConstraintName) {
+                    refuse(QStringLiteral("o nome da chave estrangeira \"%1\" é longo demais para a troca").arg(key.name),
+                           ask + QStringLiteral("encurtar o nome da tabela \"%1\".").arg(table.name));
+                }
+            }
+        }
+        for (const ForeignReference& reference : server.referencesFromOtherSchemas()) {
+            refuse(QStringLiteral("a tabela \"%1.%2\" de outro banco de dados aponta para a tabela \"%3\" "
+                                  "(chave estrangeira \"%4\")")
+                       .arg(reference.schema, reference.table, reference.referencedTable, reference.name),
+                   ask + QStringLiteral("retirar essa chave estrangeira durante a importação."));
+        }
+        const QString account = server.currentUser();
+        for (const ServerTrigger& trigger : triggers) {
+            if (trigger.definer != account) {
+                refuse(QStringLiteral("o gatilho \"%1\" da tabela \"%2\" pertence à conta %3, e a importação entra "
+                                      "como %4")
+                           .arg(trigger.name, trigger.table, trigger.definer, account),
+                       ask + QStringLiteral("recriar o gatilho com a conta da Vavo Dizoviz."));
+            }
+        }
+    }
+
+    // The foreign keys of a table, given to its new table and pointing at the other new tables.
+    void addForeignKeys(MariaDbServerSession& server, const ServerTable& table, const QStringList& swapped)
+    {
+        for (const ServerForeignKey& key : table.foreignKeys) {
+            const bool alongside = key.referencedSchema.isEmpty() && swapped.contains(key.referencedTable);
+            const QString target = alongside
+                ? serverName(TMariaDbDatabaseCopy::NewTableName(key.referencedTable))
+                : (key.referencedSchema.isEmpty() ? QString() : serverName(key.referencedSchema) + QLatin1Char('.'))
+                    + serverName(key.referencedTable);
+            server.exec(QStringLiteral("ALTER TABLE ") + serverName(TMariaDbDatabaseCopy::NewTableName(table.name))
+                        + QStringLiteral(" ADD CONSTRAINT ") + serverName(newKeyName(table.name, key.name))
+                        + QStringLiteral(" FOREIGN KEY (") + serverList(key.columns) + QStringLiteral(") REFERENCES ")
+                        + target + QStringLiteral(" (") + serverList(key.referencedColumns) + QLatin1Char(')')
+                        + keyActions(key));
+        }
+        // The index the server made for a key of its own (it copied it with LIKE, then replaced it by
+        // one named after the new key) gets the name it has on the election's table.
+        QHash<QString, QStringList> made;
+        for (const auto& row : server.rows(QStringLiteral("SELECT INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS "
+                                                          "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? "
+                                                          "ORDER BY INDEX_NAME, SEQ_IN_INDEX"),
+                                           { TMariaDbDatabaseCopy::NewTableName(table.name) })) {
+            made[row.at(0).toString()].append(row.at(1).toString());
+        }
+        for (const ServerIndex& index : table.indexes) {
+            if (made.contains(index.name)) {
+                continue;
+            }
+            for (const ServerForeignKey& key : table.foreignKeys) {
+                const QString replaced = newKeyName(table.name, key.name);
+                if (made.value(replaced) == index.columns) {
+                    server.exec(QStringLiteral("ALTER TABLE ") + serverName(TMariaDbDatabaseCopy::NewTableName(table.name))
+                                + QStringLiteral(" RENAME INDEX ") + serverName(replaced) + QStringLiteral(" TO ")
+                                + serverName(index.name));
+                    made.remove(replaced);
+                    break;
+                }
+            }
+        }
+    }
+
+    // A server setting's value, of the words and marks such values are made of only.
+    QString settingValue(const QString& value)
+    {
+        static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_,]*$"));
+        if (!word.match(value).hasMatch()) {
+            throw Exception(QStringLiteral("valor de configuração inesperado do servidor: %1").arg(value));
+        }
+        return QLatin1Char('\'') + value + QLatin1Char('\'');
+    }
+
+    // The triggers kept before the swap, for the next import when this one stops after it.
+    void keepTriggers(MariaDbServerSession& server, const QList<ServerTrigger>& triggers)
+    {
+        server.exec(QStringLiteral("CREATE TABLE ") + serverName(TriggersTable)
+                    + QStringLiteral(" (ORDEM int NOT NULL PRIMARY KEY, NOME varchar(64) NOT NULL, TABELA varchar(64) "
+                                     "NOT NULL, COMANDO longtext NOT NULL, MODO text NOT NULL, CLIENTE varchar(64) NOT "
+                                     "NULL, CONEXAO varchar(64) NOT NULL) CHARACTER SET utf8mb4"));
+        int order = 0;
+        for (const ServerTrigger& trigger : triggers) {
+            auto insert = server.prepare(QStringLiteral("INSERT INTO ") + serverName(TriggersTable)
+                                         + QStringLiteral(" VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            insert->bind({ ++order, trigger.name, trigger.table, trigger.statement, trigger.sqlMode,
+                           trigger.characterSetClient, trigger.collationConnection });
+            insert->execute();
+        }
+    }
+
+    // Puts the kept triggers on the tables now under their tables' names. Each trigger went to
+    // the old table with the RENAME; one already moved is left as it is.
+    void moveTriggers(MariaDbServerSession& server)
+    {
+        const QList<QList<QVariant>> kept = server.rows(
+            QStringLiteral("SELECT NOME, TABELA, COMANDO, MODO, CLIENTE, CONEXAO FROM ") + serverName(TriggersTable)
+            + QStringLiteral(" ORDER BY ORDEM"));
+        for (const QList<QVariant>& trigger : kept) {
+            const QString name = trigger.at(0).toString();
+            const QList<QList<QVariant>> on
+                = server.rows(QStringLiteral("SELECT EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE "
+                                             "TRIGGER_SCHEMA = DATABASE() AND TRIGGER_NAME = ?"),
+                              { name });
+            if (!on.isEmpty() && on.constFirst().constFirst().toString() == trigger.at(1).toString()) {
+                continue;
+            }
+            if (!on.isEmpty()) {
+                server.exec(QStringLiteral("DROP TRIGGER ") + serverName(name));
+            }
+            // Made as it was made: its sql_mode and character set are part of it.
+            server.exec(QStringLiteral("SET SESSION sql_mode = ") + settingValue(trigger.at(3).toString())
+                        + QStringLiteral(", character_set_client = ") + settingValue(trigger.at(4).toString())
+                        + QStringLiteral(", collation_connection = ") + settingValue(trigger.at(5).toString()));
+            server.exec(trigger.at(2).toString());
+        }
+        server.exec(QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_"
+                                   "SUBSTITUTION', character_set_client = utf8mb4, collation_connection = "
+                                   "utf8mb4_general_ci"));
     }
 
     void dropAll(MariaDbServerSession& server, const QStringList& tables)
@@ -383,6 +735,11 @@ namespace {
         QStringList names;
         for (const ServerTable& table : all) {
             names << table.name;
+        }
+        // Stopped after the swap: the triggers go onto the election's tables before the old ones go.
+        const bool swapped = std::any_of(names.cbegin(), names.cend(), [](const QString& n) { return n.endsWith(OldSuffix); });
+        if (names.contains(TriggersTable) && swapped) {
+            moveTriggers(server);
         }
         for (const QString& name : names) {
             if (name.endsWith(NewSuffix)) {
@@ -486,8 +843,14 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
             SqliteConnection file(temporary, SQLITE_OPEN_READWRITE);
             // The file only gets its name when whole: it needs no journal of its own.
             file.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN"));
+            QStringList fileTables;
             for (const ServerTable& table : tables) {
-                copyTableToFile(server, file, table, source(table), rowDone);
+                fileTables << table.name;
+            }
+            // Tables and indexes share SQLite's names.
+            QStringList indexNames = fileTables;
+            for (const ServerTable& table : tables) {
+                copyTableToFile(server, file, table, source(table), fileTables, indexNames, rowDone);
             }
             file.exec(QStringLiteral("COMMIT"));
             const QList<QVariant> check = file.column(QStringLiteral("PRAGMA integrity_check"));
@@ -543,6 +906,18 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
         }
     }
     checkFits(file, tables, picked);
+    // The election's triggers; those a stopped import left on its old tables are the election's too.
+    const auto electionTriggers = [&server] {
+        QList<ServerTrigger> triggers;
+        for (const ServerTrigger& trigger : server.triggers()) {
+            if (!trigger.table.endsWith(NewSuffix)) {
+                triggers.append(trigger);
+            }
+        }
+        return triggers;
+    };
+    QList<ServerTrigger> triggers = electionTriggers();
+    checkCarried(server, tables, triggers);
 
     QStringList created;
     QStringList renames;
@@ -554,6 +929,7 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
             QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION'"));
         server.exec(QStringLiteral("SET SESSION foreign_key_checks = 0"));
         cleanLeftovers(server, all);
+        triggers = electionTriggers();
         qint64 total = 0;
         for (const ServerTable& table : tables) {
             total
@@ -571,6 +947,14 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
                         + QStringLiteral(" LIKE ") + serverName(table.name));
             created << NewTableName(table.name);
         }
+        QStringList swapped;
+        for (const ServerTable& table : tables) {
+            swapped << table.name;
+        }
+        // CREATE TABLE ... LIKE copies the indexes, not the foreign keys.
+        for (const ServerTable& table : tables) {
+            addForeignKeys(server, table, swapped);
+        }
         server.exec(QStringLiteral("START TRANSACTION"));
         for (const ServerTable& table : tables) {
             loadTable(server, file, table, rowDone);
@@ -585,6 +969,10 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
             renames << serverName(table.name) + QStringLiteral(" TO ") + serverName(OldTableName(table.name))
                     << serverName(NewTableName(table.name)) + QStringLiteral(" TO ") + serverName(table.name);
             olds << OldTableName(table.name);
+        }
+        if (!triggers.isEmpty()) {
+            created << TriggersTable;
+            keepTriggers(server, triggers);
         }
         // One statement: the server swaps every table at once, or none.
         server.exec(QStringLiteral("RENAME TABLE ") + renames.join(QStringLiteral(", ")));
@@ -604,9 +992,22 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
                 .arg(nativeName(picked))
             + CR + exceptionMessage(e));
     }
-    // The election is already the new one; old tables left here are kept by the next import.
+    // The election is already the new one; what is left here is finished (and old tables kept) by the
+    // next import.
+    if (!triggers.isEmpty()) {
+        try {
+            moveTriggers(server);
+        } catch (const std::exception& e) {
+            throw Exception(
+                QStringLiteral("O arquivo %1 foi carregado, mas os gatilhos das tabelas não puderam ser recriados.")
+                    .arg(nativeName(picked))
+                + CR + exceptionMessage(e) + CR
+                + QStringLiteral("Eles serão recriados na próxima importação; corrija o problema e importe de novo."));
+        }
+    }
     keepWhatCameAfterTheCopy(server, tables);
     dropAll(server, olds);
+    dropAll(server, { TriggersTable });
     return true;
 }
 

@@ -15,7 +15,8 @@ namespace Platform {
             { QStringLiteral("integer"), ValueKind::Integer },    { QStringLiteral("bigint"), ValueKind::Integer },
             { QStringLiteral("year"), ValueKind::Integer },       { QStringLiteral("float"), ValueKind::Real },
             { QStringLiteral("double"), ValueKind::Real },        { QStringLiteral("real"), ValueKind::Real },
-            { QStringLiteral("decimal"), ValueKind::Real },       { QStringLiteral("numeric"), ValueKind::Real },
+            { QStringLiteral("decimal"), ValueKind::Decimal },    { QStringLiteral("numeric"), ValueKind::Decimal },
+            { QStringLiteral("bit"), ValueKind::Integer },
             { QStringLiteral("binary"), ValueKind::Blob },        { QStringLiteral("varbinary"), ValueKind::Blob },
             { QStringLiteral("tinyblob"), ValueKind::Blob },      { QStringLiteral("blob"), ValueKind::Blob },
             { QStringLiteral("mediumblob"), ValueKind::Blob },    { QStringLiteral("longblob"), ValueKind::Blob },
@@ -64,6 +65,8 @@ namespace Platform {
         // varbinary(n) and binary(n) of an exported file have NUMERIC affinity.
         case ValueKind::Blob: return any({ "BLOB", "NUMERIC", "TEXT" });
         case ValueKind::Temporal: return any({ "TEXT", "NUMERIC" });
+        // An exported decimal is text; one of another file may be a number.
+        case ValueKind::Decimal: return any({ "TEXT", "REAL", "NUMERIC", "INTEGER" });
         }
         return false;
     }
@@ -153,8 +156,8 @@ namespace Platform {
             tables.append(table);
         }
         for (const auto& row :
-             rows(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, IS_NULLABLE, EXTRA "
-                                 "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+             rows(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, IS_NULLABLE, EXTRA, "
+                                 "COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
                                  "ORDER BY TABLE_NAME, ORDINAL_POSITION"))) {
             const auto at = index.find(row.at(0).toString());
             if (at == index.end()) {
@@ -167,6 +170,7 @@ namespace Platform {
             column.nullable = row.at(4).toString() == QLatin1String("YES");
             column.autoIncrement = row.at(5).toString().contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
             column.kind = serverValueKind(column.dataType);
+            column.defaultValue = row.at(6).isNull() ? QString() : row.at(6).toString();
             tables[*at].columns.append(column);
         }
         for (const auto& row : rows(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.STATISTICS "
@@ -176,6 +180,53 @@ namespace Platform {
             if (at != index.end()) {
                 tables[*at].primaryKey.append(row.at(1).toString());
             }
+        }
+        for (const auto& row :
+             rows(QStringLiteral("SELECT TABLE_NAME, INDEX_NAME, NON_UNIQUE, COLUMN_NAME, INDEX_TYPE "
+                                 "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                                 "AND INDEX_NAME <> 'PRIMARY' ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX"))) {
+            const auto at = index.find(row.at(0).toString());
+            if (at == index.end()) {
+                continue;
+            }
+            QList<ServerIndex>& indexes = tables[*at].indexes;
+            if (indexes.isEmpty() || indexes.constLast().name != row.at(1).toString()) {
+                ServerIndex added;
+                added.name = row.at(1).toString();
+                added.unique = row.at(2).toLongLong() == 0;
+                indexes.append(added);
+            }
+            indexes.last().columns.append(row.at(3).toString());
+            if (row.at(4).toString() != QLatin1String("BTREE") && row.at(4).toString() != QLatin1String("HASH")) {
+                indexes.last().plain = false;
+            }
+        }
+        for (const auto& row : rows(
+                 QStringLiteral("SELECT k.TABLE_NAME, k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_SCHEMA, "
+                                "k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME, r.UPDATE_RULE, r.DELETE_RULE "
+                                "FROM information_schema.KEY_COLUMN_USAGE k "
+                                "JOIN information_schema.REFERENTIAL_CONSTRAINTS r "
+                                "ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME "
+                                "AND r.TABLE_NAME = k.TABLE_NAME "
+                                "WHERE k.TABLE_SCHEMA = DATABASE() AND k.REFERENCED_TABLE_NAME IS NOT NULL "
+                                "ORDER BY k.TABLE_NAME, k.CONSTRAINT_NAME, k.ORDINAL_POSITION"))) {
+            const auto at = index.find(row.at(0).toString());
+            if (at == index.end()) {
+                continue;
+            }
+            QList<ServerForeignKey>& keys = tables[*at].foreignKeys;
+            if (keys.isEmpty() || keys.constLast().name != row.at(1).toString()) {
+                ServerForeignKey added;
+                added.name = row.at(1).toString();
+                const QString schema = row.at(3).toString();
+                added.referencedSchema = schema == database() ? QString() : schema;
+                added.referencedTable = row.at(4).toString();
+                added.onUpdate = row.at(6).toString();
+                added.onDelete = row.at(7).toString();
+                keys.append(added);
+            }
+            keys.last().columns.append(row.at(2).toString());
+            keys.last().referencedColumns.append(row.at(5).toString());
         }
         for (ServerTable& table : tables) {
             const bool numbered = std::any_of(table.columns.cbegin(), table.columns.cend(),
@@ -202,5 +253,52 @@ namespace Platform {
             others << row.value(1).toString() + QLatin1Char('@') + host;
         }
         return others;
+    }
+
+    QString MariaDbServerSession::database()
+    {
+        return rows(QStringLiteral("SELECT DATABASE()")).value(0).value(0).toString();
+    }
+
+    QString MariaDbServerSession::currentUser()
+    {
+        return rows(QStringLiteral("SELECT CURRENT_USER()")).value(0).value(0).toString();
+    }
+
+    QList<ServerTrigger> MariaDbServerSession::triggers()
+    {
+        QList<ServerTrigger> triggers;
+        for (const auto& row : rows(QStringLiteral("SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE, DEFINER FROM information_schema.TRIGGERS "
+                                                   "WHERE TRIGGER_SCHEMA = DATABASE() ORDER BY EVENT_OBJECT_TABLE, "
+                                                   "ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER"))) {
+            ServerTrigger trigger;
+            trigger.name = row.at(0).toString();
+            trigger.table = row.at(1).toString();
+            trigger.definer = row.at(2).toString();
+            // Trigger, sql_mode, SQL Original Statement, character_set_client, collation_connection, ...
+            stream(QStringLiteral("SHOW CREATE TRIGGER ") + serverName(trigger.name),
+                   [&trigger](const char* const* values, const unsigned long* lengths) {
+                       auto text = [&](int i) { return values[i] ? QString::fromUtf8(values[i], int(lengths[i])) : QString(); };
+                       trigger.sqlMode = text(1);
+                       trigger.statement = text(2);
+                       trigger.characterSetClient = text(3);
+                       trigger.collationConnection = text(4);
+                   });
+            triggers.append(trigger);
+        }
+        return triggers;
+    }
+
+    QList<ForeignReference> MariaDbServerSession::referencesFromOtherSchemas()
+    {
+        QList<ForeignReference> references;
+        for (const auto& row : rows(QStringLiteral("SELECT CONSTRAINT_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, "
+                                                   "REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                                                   "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE() "
+                                                   "AND CONSTRAINT_SCHEMA <> DATABASE() ORDER BY 1, 2, 3"))) {
+            references.append({ row.at(0).toString(), row.at(1).toString(), row.at(2).toString(),
+                                row.at(3).toString() });
+        }
+        return references;
     }
 } // namespace Platform

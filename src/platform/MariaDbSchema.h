@@ -21,6 +21,7 @@ namespace Platform {
         Text,
         Blob,
         Temporal,
+        Decimal, // exact: carried as text
     };
 
     // The kind of a server column from its information_schema DATA_TYPE.
@@ -42,6 +43,29 @@ namespace Platform {
         bool nullable = true;
         bool autoIncrement = false;
         ValueKind kind = ValueKind::Text;
+        // information_schema's COLUMN_DEFAULT: a quoted literal, a bare number or expression, the text
+        // NULL; a null QString when the column has no default.
+        QString defaultValue;
+    };
+
+    // An index other than the primary key.
+    struct ServerIndex
+    {
+        QString name;
+        bool unique = false;
+        QStringList columns;
+        bool plain = true; // false for full-text and spatial indexes
+    };
+
+    struct ServerForeignKey
+    {
+        QString name;
+        QStringList columns;
+        QString referencedSchema; // empty for the session's schema
+        QString referencedTable;
+        QStringList referencedColumns;
+        QString onUpdate; // RESTRICT, CASCADE, SET NULL, NO ACTION, SET DEFAULT
+        QString onDelete;
     };
 
     struct ServerTable
@@ -50,6 +74,28 @@ namespace Platform {
         QList<ServerColumn> columns;
         QStringList primaryKey;
         qint64 nextAutoIncrement = 0; // 0 when the table has no automatic numbering
+        QList<ServerIndex> indexes;
+        QList<ServerForeignKey> foreignKeys;
+    };
+
+    struct ServerTrigger
+    {
+        QString name;
+        QString table;
+        QString statement; // SHOW CREATE TRIGGER's SQL Original Statement
+        QString sqlMode;
+        QString characterSetClient;
+        QString collationConnection;
+        QString definer;
+    };
+
+    // A foreign key of a table in another schema that refers to a table of the session's schema.
+    struct ForeignReference
+    {
+        QString schema;
+        QString table;
+        QString name;
+        QString referencedTable;
     };
 
     // One session on the election schema of a MariaDB server. Statements without rows go through the
@@ -86,6 +132,13 @@ namespace Platform {
 
         // The base tables of the session's schema, in name order, with their columns and keys.
         QList<ServerTable> tables();
+        // The schema the session works in, and the account the server took the session for.
+        QString database();
+        QString currentUser();
+        // The triggers of the session's schema, in the order they fire.
+        QList<ServerTrigger> triggers();
+        // Foreign keys from other schemas into the session's schema.
+        QList<ForeignReference> referencesFromOtherSchemas();
 
         // Where the other sessions on this schema come from ("user@host"), this process's own left
         // out: a voting computer connected now, idle or not. The server shows other accounts'

@@ -302,6 +302,14 @@ namespace Platform {
         return names;
     }
 
+    QByteArray SqliteConnection::Statement::bytes(int column) const
+    {
+        const SqliteApi& api = *m_connection.m_api;
+        // Asked for as a blob, a text keeps its bytes: no conversion between encodings.
+        const auto* data = static_cast<const char*>(api.sqlite3_column_blob(m_statement, column));
+        return QByteArray(data, api.sqlite3_column_bytes(m_statement, column));
+    }
+
     QVariant SqliteConnection::Statement::value(int column) const
     {
         const SqliteApi& api = *m_connection.m_api;

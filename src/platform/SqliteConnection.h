@@ -64,6 +64,8 @@ namespace Platform {
             QStringList columnNames() const;
             // A column of the current row, by the engine's own storage class.
             QVariant value(int column) const;
+            // The bytes of a text or blob column of the current row as stored (a text need not be UTF-8).
+            QByteArray bytes(int column) const;
 
         private:
             void check(int code) const;

@@ -93,12 +93,7 @@ private:
     {
         const QString picked = m_folder->file("escolhido.sqlite");
         const bool made = ElectionTestDb::runSql(
-            picked, "create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text);"
-                    "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
-                    "SITUACAO text);"
-                    "create table turno (ID integer primary key autoincrement, DESCRICAO text);"
-                    "create table sistema (ID integer primary key autoincrement, NOME text);"
-                    "insert into sistema (NOME) values ('outra escola');");
+            picked, ElectionTestDb::schema() + "insert into sistema (ESCOLA) values ('outra escola');");
         return made ? picked : QString();
     }
     // Runs the import or Nova Eleição as the windows do, on a worker thread.
@@ -129,26 +124,15 @@ void TestMariaDbActions::initTestCase()
 void TestMariaDbActions::init()
 {
     m_folder = std::make_unique<TestFolder>();
+    QVERIFY2(m_server.loadElection(), qPrintable(m_server.error()));
     m_db = std::make_unique<MariaDbServerSession>(m_server.connectSettings());
-    // Tables one refers to by a foreign key go as well.
-    m_db->exec("SET SESSION foreign_key_checks = 0");
-    for (const ServerTable& table : m_db->tables()) {
-        m_db->exec("DROP TABLE " + serverName(table.name));
-    }
-    m_db->exec("SET SESSION foreign_key_checks = 1");
     for (const char* sql : {
-             "CREATE TABLE eleitores (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, RA varchar(20), NOME varchar(100), "
-             "VOTOU varchar(3))",
-             "CREATE TABLE votacao (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, DATA_HORA datetime, RA varchar(20), "
-             "VOTO varchar(20), SITUACAO varchar(20))",
-             "CREATE TABLE turno (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, DESCRICAO varchar(50))",
-             "CREATE TABLE sistema (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, NOME varchar(50))",
              "INSERT INTO eleitores (RA, NOME, VOTOU) VALUES ('1', 'Ana', 'SIM'), ('2', 'Bruno', 'NAO'), "
              "('3', 'Célia \U0001F600', 'SIM')",
-             "INSERT INTO votacao (DATA_HORA, SITUACAO) VALUES (NOW(), 'INICIADA'), (NOW(), 'ENCERRADA'), "
-             "(NOW(), 'VOTO'), (NOW(), 'ENCERRADA'), (NOW(), 'VOTO')",
              "INSERT INTO turno (DESCRICAO) VALUES ('primeiro'), ('segundo')",
-             "INSERT INTO sistema (NOME) VALUES ('escola')",
+             "INSERT INTO votacao (DATA_HORA, SITUACAO, TURNO) VALUES (NOW(), 'INICIADA', 1), (NOW(), 'ENCERRADA', 1), "
+             "(NOW(), 'VOTO', 2), (NOW(), 'ENCERRADA', 2), (NOW(), 'VOTO', 2)",
+             "INSERT INTO sistema (ESCOLA) VALUES ('escola')",
          }) {
         m_db->exec(QString::fromUtf8(sql));
     }
@@ -172,12 +156,10 @@ void TestMariaDbActions::cleanup()
 void TestMariaDbActions::novaEleicaoOnServer_data()
 {
     QTest::addColumn<QStringList>("before");
-    QTest::newRow("tables on their own") << QStringList();
-    // The votes refer to their round: the rounds cannot be truncated.
-    QTest::newRow("votes refer to rounds")
-        << QStringList { "ALTER TABLE votacao ADD COLUMN TURNO int NULL, ADD CONSTRAINT voto_turno FOREIGN KEY "
-                         "(TURNO) REFERENCES turno (ID)",
-                         "UPDATE votacao SET TURNO = 1" };
+    // The votes refer to their round by a foreign key: the rounds cannot be truncated.
+    QTest::newRow("votes refer to rounds") << QStringList();
+    QTest::newRow("tables on their own")
+        << QStringList { "ALTER TABLE votacao DROP FOREIGN KEY votacao_ibfk_1" };
 }
 
 void TestMariaDbActions::novaEleicaoOnServer()
@@ -219,6 +201,8 @@ void TestMariaDbActions::novaEleicaoOnServer()
 
 void TestMariaDbActions::novaEleicaoFailureOnServerTrapped()
 {
+    // The votes' foreign key would keep the table.
+    m_db->exec("SET SESSION foreign_key_checks = 0");
     m_db->exec("DROP TABLE turno");
     QVERIFY(putMarker("vka", "apuração"));
     m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
@@ -348,27 +332,23 @@ void TestMariaDbActions::importarReplacesServerElection()
     QVERIFY(QDir().mkpath(m_folder->file("escolhido")));
     {
         SqliteConnection file(picked, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        file.exec("create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text);"
-                  "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
-                  "SITUACAO text);"
-                  "create table turno (ID integer primary key autoincrement, DESCRICAO text);"
-                  "create table sistema (ID integer primary key autoincrement, NOME text);"
-                  "insert into eleitores (RA, NOME, VOTOU) values ('7', 'Davi', 'NAO');"
-                  "insert into sistema (NOME) values ('outra escola');");
+        file.exec(ElectionTestDb::schema()
+                  + "insert into eleitores (RA, NOME, VOTOU) values ('7', 'Davi', 'NAO');"
+                    "insert into sistema (ESCOLA) values ('outra escola');");
     }
     const QByteArray pickedBytes = m_folder->read("escolhido/eleicao.sqlite");
     TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
     importFrom(form, picked);
     QCOMPARE(m_answerer->seen().last().text, QStringLiteral("Backup foi carregado"));
     QCOMPARE(value("SELECT GROUP_CONCAT(NOME) FROM eleitores"), QStringLiteral("Davi"));
-    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("outra escola"));
+    QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("outra escola"));
     QCOMPARE(m_folder->read("escolhido/eleicao.sqlite"), pickedBytes);
     // The safety copy holds the election that was replaced.
     const QStringList files = backups();
     QCOMPARE(files.size(), 1);
     QVERIFY(files.constFirst().endsWith("-backup.sqlite"));
     SqliteConnection safety(m_folder->file("backup/" + files.constFirst()), SQLITE_OPEN_READONLY);
-    QCOMPARE(safety.column("SELECT NOME FROM sistema"), QList<QVariant> { "escola" });
+    QCOMPARE(safety.column("SELECT ESCOLA FROM sistema"), QList<QVariant> { "escola" });
     QVERIFY(!form.isVisible());
 }
 
@@ -383,7 +363,7 @@ void TestMariaDbActions::importarRefusesFileThatIsNoElection()
     importFrom(form, picked);
     QCOMPARE(m_answerer->seen().last().icon, QMessageBox::Critical);
     QVERIFY2(m_answerer->seen().last().text.contains("sistema"), qPrintable(m_answerer->seen().last().text));
-    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("escola"));
+    QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("escola"));
     QCOMPARE(backups(), QStringList {});
 }
 
@@ -421,9 +401,8 @@ void TestMariaDbActions::malformedRecordFileStopsTheAction()
     QVERIFY(m_folder->write("config/zozoviruvizi.config", "abc|\r\n\r\ndef|\r\n"));
     QVERIFY(putMarker("vka", "apuração"));
     if (import) {
-        const QString picked = m_folder->file("eleicao.sqlite");
-        QVERIFY(ElectionTestDb::runSql(picked, QStringLiteral("create table sistema (ID integer primary key, NOME text);"
-                                                              "insert into sistema (NOME) values ('outra escola')")));
+        const QString picked = pickedElection();
+        QVERIFY(!picked.isEmpty());
         TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
         importFrom(form, picked);
     } else {
@@ -436,7 +415,7 @@ void TestMariaDbActions::malformedRecordFileStopsTheAction()
     QCOMPARE(box.icon, QMessageBox::Critical);
     QVERIFY2(box.text.contains(QStringLiteral("Erro ao processar o arquivo!")), qPrintable(box.text));
     QCOMPARE(value("SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("SIM,NAO,SIM"));
-    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("escola"));
+    QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("escola"));
     QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
     QVERIFY(QFile::exists(markerPath("vka")));
     QCOMPARE(backups(), QStringList {});
@@ -471,14 +450,8 @@ void TestMariaDbActions::windowsAnswerWhileServerWaits()
     QFETCH(QStringList, hold);
     QFETCH(QString, release);
     QFETCH(QString, outcome);
-    const QString picked = m_folder->file("escolhido.sqlite");
-    QVERIFY(ElectionTestDb::runSql(
-        picked, "create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text);"
-                "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
-                "SITUACAO text);"
-                "create table turno (ID integer primary key autoincrement, DESCRICAO text);"
-                "create table sistema (ID integer primary key autoincrement, NOME text);"
-                "insert into sistema (NOME) values ('outra escola');"));
+    const QString picked = pickedElection();
+    QVERIFY(!picked.isEmpty());
 
     MariaDbServerSession other(m_server.connectSettings());
     QWidget* window = m_window.get();
@@ -551,7 +524,7 @@ void TestMariaDbActions::electionInUseRefused()
              qPrintable(message));
     QCOMPARE(value("SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("SIM,NAO,SIM"));
     QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
-    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("escola"));
+    QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("escola"));
     QCOMPARE(backups(), QStringList());
 }
 
@@ -691,7 +664,7 @@ void TestMariaDbActions::tablesSetAsideAreKept()
     RecordingProgress progress;
     const std::exception_ptr failure = runAction("import", progress);
     QVERIFY2(!failure, qPrintable(messageOf(failure)));
-    QCOMPARE(value("SELECT NOME FROM sistema"), QStringLiteral("outra escola"));
+    QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("outra escola"));
     QCOMPARE(value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
                    "TABLE_NAME LIKE '%\\_vzd\\_%'"),
              QStringLiteral("0"));

@@ -189,6 +189,28 @@ bool MariaDbServer::adminSql(const QString& sql, QString* output)
     return true;
 }
 
+bool MariaDbServer::loadElection()
+{
+    // Tables referred to by a foreign key go with the schema; the account's grants stay.
+    if (!adminSql(QStringLiteral("DROP DATABASE IF EXISTS %1; CREATE DATABASE %1 CHARACTER SET utf8mb4;")
+                      .arg(database()))) {
+        return false;
+    }
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), password());
+    client.setProcessEnvironment(environment);
+    client.setStandardInputFile(QStringLiteral(VIRAVOZEDAVEROV_ELECTION_MARIADB_SQL));
+    client.start(findProgram(QStringLiteral("mariadb")),
+                 { QStringLiteral("--no-defaults"), QStringLiteral("--protocol=tcp"), QStringLiteral("-h"), host(),
+                   QStringLiteral("-P"), QString::number(port()), QStringLiteral("-u"), user(), database() });
+    if (!client.waitForFinished(60000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
+        m_error = QStringLiteral("election-mariadb.sql: ") + QString::fromLocal8Bit(client.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
 void MariaDbServer::stop()
 {
     if (!m_server) {

@@ -53,6 +53,10 @@ public:
     bool adminSql(const QString& sql, QString* output = nullptr);
     // text as an SQL string literal, quoted.
     static QString sqlText(const QString& text);
+    // Empties the schema and creates the election's tables, keys and trigger from
+    // tests/data/election-mariadb.sql, as the test account (the trigger's definer is the account
+    // the tool connects with). False with error() set on failure.
+    bool loadElection();
 
 private:
     bool fail(const QString& message);

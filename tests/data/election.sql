@@ -14,7 +14,8 @@ CREATE TABLE votacao (
     DATA_HORA TEXT,
     RA TEXT,
     VOTO TEXT,
-    SITUACAO TEXT
+    SITUACAO TEXT,
+    TURNO INTEGER REFERENCES turno (ID)
 );
 CREATE TABLE turno (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -32,4 +33,11 @@ CREATE TABLE fotos_eleitores (
     ID INTEGER PRIMARY KEY,
     RA TEXT NOT NULL,
     FOTO BLOB
+);
+-- Written on a server installation by a trigger on votacao (tests/data/election-mariadb.sql).
+CREATE TABLE auditoria (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    VOTACAO_ID INTEGER NOT NULL,
+    SITUACAO TEXT,
+    QUANDO TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
 );

@@ -1,3 +1,4 @@
+#include "ElectionTestDb.h"
 #include "MariaDbServer.h"
 #include "TestCommon.h"
 #include "platform/MariaDbDatabaseCopy.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -127,8 +129,16 @@ private slots:
     void staleLeftoversCleaned();
     void serverStoppedMidExport();
     void killedImportLeavesOldOrNew();
+    void roundTripKeepsSchemaAndTriggers();
+    void exportedFileKeepsKeys();
+    void sqliteKeysSurviveTheServer();
+    void valuesCarriedExactly_data();
+    void valuesCarriedExactly();
+    void uncarriableSchemaRefused_data();
+    void uncarriableSchemaRefused();
 
 private:
+    QString schemaOf(MariaDbServerSession& session);
     void resetSchema(const QStringList& extra = {});
     QString exportTo(const QString& name);
 
@@ -156,26 +166,19 @@ void TestMariaDbDatabaseCopy::cleanup()
     m_folder.reset();
 }
 
-// An election schema as the voting program keeps it on the server, with a few rows.
+// The server's election (tests/data/election-mariadb.sql), with a few rows.
 void TestMariaDbDatabaseCopy::resetSchema(const QStringList& extra)
 {
-    for (const ServerTable& table : m_admin->tables()) {
-        m_admin->exec(QStringLiteral("DROP TABLE ") + serverName(table.name));
-    }
+    QVERIFY2(m_server.loadElection(), qPrintable(m_server.error()));
     const QStringList statements {
-        "CREATE TABLE eleitores (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, RA varchar(20), NOME varchar(100), "
-        "VOTOU varchar(3), FOTO longblob)",
-        "CREATE TABLE votacao (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, DATA_HORA datetime, RA varchar(20), "
-        "VOTO varchar(20), SITUACAO varchar(20))",
-        "CREATE TABLE turno (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, DESCRICAO varchar(50))",
-        "CREATE TABLE sistema (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, NOME varchar(50))",
-        "INSERT INTO eleitores (RA, NOME, VOTOU, FOTO) VALUES ('1', 'Ana', 'SIM', x'00ff10'), "
-        "('2', 'Bruno', 'NAO', NULL)",
-        "INSERT INTO votacao (DATA_HORA, RA, VOTO, SITUACAO) VALUES ('2024-10-06 08:00:00', '', '', 'INICIADA'), "
-        "('2024-10-06 09:00:00', '1', '13', 'VOTO'), ('2024-10-06 17:00:00', '', '', 'ENCERRADA')",
+        "INSERT INTO eleitores (NOME, RA, VOTOU) VALUES ('Ana', '1', 'SIM'), ('Bruno', '2', 'NAO')",
+        "INSERT INTO fotos_eleitores (RA, FOTO) VALUES ('1', x'00ff10'), ('2', NULL)",
+        "INSERT INTO turno (DESCRICAO, INICIO) VALUES ('primeiro', '2024-10-06 08:00:00')",
+        "INSERT INTO votacao (DATA_HORA, RA, VOTO, SITUACAO, TURNO) VALUES ('2024-10-06 08:00:00', '', '', "
+        "'INICIADA', 1), ('2024-10-06 09:00:00', '1', '13', 'VOTO', 1), ('2024-10-06 17:00:00', '', '', "
+        "'ENCERRADA', 1)",
         "DELETE FROM votacao WHERE ID = 2",
-        "INSERT INTO turno (DESCRICAO) VALUES ('primeiro')",
-        "INSERT INTO sistema (NOME) VALUES ('original')",
+        "INSERT INTO sistema (ESCOLA) VALUES ('original')",
     };
     for (const QString& sql : statements + extra) {
         m_admin->exec(sql);
@@ -197,17 +200,17 @@ void TestMariaDbDatabaseCopy::exportKeepsSchemaAndNumbering()
         ->SetProgress([&progress](qint64 done, qint64 total) { progress << done << total; })
         .ExportTo(target);
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "expo.sqlite" });
-    QCOMPARE(progress.mid(progress.size() - 2), (QList<qint64> { 6, 6 }));
+    QCOMPARE(progress.mid(progress.size() - 2), (QList<qint64> { 11, 11 }));
 
     SqliteConnection file(target, SQLITE_OPEN_READONLY);
     QCOMPARE(
         file.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY 1"),
-        (QList<QVariant> { "eleitores", "sistema", "turno", "votacao" }));
+        (QList<QVariant> { "auditoria", "eleitores", "fotos_eleitores", "sistema", "turno", "votacao" }));
     QCOMPARE(file.column("SELECT name FROM pragma_table_info('votacao') WHERE pk = 1"), QList<QVariant> { "ID" });
     // The gap of the deleted row stays, and the next vote gets the number the server would give.
     QCOMPARE(file.column("SELECT ID FROM votacao ORDER BY ID"), (QList<QVariant> { 1LL, 3LL }));
     QCOMPARE(file.column("SELECT seq FROM sqlite_sequence WHERE name = 'votacao'"), QList<QVariant> { 3LL });
-    QCOMPARE(file.column("SELECT FOTO FROM eleitores ORDER BY ID"),
+    QCOMPARE(file.column("SELECT FOTO FROM fotos_eleitores ORDER BY ID"),
              (QList<QVariant> { QByteArray("\x00\xff\x10", 3), QVariant() }));
     QCOMPARE(file.column("PRAGMA integrity_check"), QList<QVariant> { "ok" });
 }
@@ -215,7 +218,7 @@ void TestMariaDbDatabaseCopy::exportKeepsSchemaAndNumbering()
 void TestMariaDbDatabaseCopy::exportIsOneSnapshot()
 {
     // A voting computer commits while the export has read only part of the first table (tables go
-    // in name order: eleitores, sistema, turno, votacao).
+    // in name order: auditoria, eleitores, ...).
     MariaDbServerSession voting(m_server.connectSettings());
     bool wrote = false;
     const QString target = m_folder->file("expo.sqlite");
@@ -224,14 +227,14 @@ void TestMariaDbDatabaseCopy::exportIsOneSnapshot()
             if (done == 1 && !wrote) {
                 wrote = true;
                 voting.exec("INSERT INTO votacao (SITUACAO) VALUES ('ENCERRADA')");
-                voting.exec("UPDATE sistema SET NOME = 'depois'");
+                voting.exec("UPDATE sistema SET ESCOLA = 'depois'");
             }
         })
         .ExportTo(target);
     QVERIFY(wrote);
     SqliteConnection file(target, SQLITE_OPEN_READONLY);
     QCOMPARE(file.column("SELECT COUNT(*) FROM votacao"), QList<QVariant> { 2LL });
-    QCOMPARE(file.column("SELECT NOME FROM sistema"), QList<QVariant> { "original" });
+    QCOMPARE(file.column("SELECT ESCOLA FROM sistema"), QList<QVariant> { "original" });
     QCOMPARE(m_admin->rows("SELECT COUNT(*) FROM votacao").value(0).value(0).toLongLong(), 3);
 }
 
@@ -281,24 +284,17 @@ void TestMariaDbDatabaseCopy::valuesSurviveFileToServerToFile()
 void TestMariaDbDatabaseCopy::sqliteRoadFileImports()
 {
     const QString file = m_folder->file("sqlite-road.sqlite");
-    {
-        SqliteConnection writer(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        writer.exec("create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text, "
-                    "FOTO blob);"
-                    "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
-                    "SITUACAO text);"
-                    "create table turno (ID integer primary key autoincrement, DESCRICAO text);"
-                    "create table sistema (ID integer primary key autoincrement, NOME text);"
-                    "insert into eleitores (RA, NOME, VOTOU) values ('9', 'Célia \U0001F600', 'NAO');"
+    QVERIFY(ElectionTestDb::runSql(
+        file, ElectionTestDb::schema()
+                  + "insert into eleitores (RA, NOME, VOTOU) values ('9', 'Célia \U0001F600', 'NAO');"
                     "insert into votacao (ID, DATA_HORA, SITUACAO) values (40, '2024-10-06 08:00:00', 'INICIADA');"
                     "delete from votacao;"
-                    "insert into sistema (NOME) values ('da escola');");
-    }
+                    "insert into sistema (ESCOLA) values ('da escola');"));
     QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file));
     QCOMPARE(m_admin->rows("SELECT NOME FROM eleitores").value(0).value(0).toString(),
              QStringLiteral("Célia \U0001F600"));
     QCOMPARE(m_admin->rows("SELECT COUNT(*) FROM votacao").value(0).value(0).toLongLong(), 0);
-    QCOMPARE(m_admin->rows("SELECT NOME FROM sistema").value(0).value(0).toString(), QStringLiteral("da escola"));
+    QCOMPARE(m_admin->rows("SELECT ESCOLA FROM sistema").value(0).value(0).toString(), QStringLiteral("da escola"));
     // The file's numbering goes on: the next vote is 41, as it would have been on SQLite.
     m_admin->exec("INSERT INTO votacao (SITUACAO) VALUES ('INICIADA')");
     QCOMPARE(m_admin->rows("SELECT ID FROM votacao").value(0).value(0).toLongLong(), 41);
@@ -307,7 +303,7 @@ void TestMariaDbDatabaseCopy::sqliteRoadFileImports()
     for (const ServerTable& table : m_admin->tables()) {
         names << table.name;
     }
-    QCOMPARE(names, (QStringList { "eleitores", "sistema", "turno", "votacao" }));
+    QCOMPARE(names, (QStringList { "auditoria", "eleitores", "fotos_eleitores", "sistema", "turno", "votacao" }));
 }
 
 void TestMariaDbDatabaseCopy::exportRefusesNumberSqliteCannotHold()
@@ -332,16 +328,16 @@ void TestMariaDbDatabaseCopy::unfitFileRefused_data()
                                   << "\"SENHA\"";
     QTest::newRow("missing column") << "ALTER TABLE eleitores DROP COLUMN VOTOU"
                                     << "\"VOTOU\"";
-    QTest::newRow("wrong type") << "DROP TABLE turno; CREATE TABLE turno (ID text, DESCRICAO text)"
+    QTest::newRow("wrong type") << "DROP TABLE turno; CREATE TABLE turno (ID text, DESCRICAO text, INICIO text, FIM text)"
                                 << "\"ID\"";
     QTest::newRow("blob for a date") << "DROP TABLE votacao; CREATE TABLE votacao (ID integer primary key, "
-                                        "DATA_HORA blob, RA text, VOTO text, SITUACAO text)"
+                                        "DATA_HORA blob, RA text, VOTO text, SITUACAO text, TURNO integer)"
                                      << "\"DATA_HORA\"";
     QTest::newRow("hostile table name") << "CREATE TABLE \"sistema`; DROP TABLE eleitores; --\" (ID integer)"
                                         << "\"sistema`; DROP TABLE eleitores; --\"";
     QTest::newRow("hostile column name")
-        << "ALTER TABLE sistema ADD COLUMN \"NOME`) VALUES (1); DROP TABLE eleitores; --\" text"
-        << "\"NOME`) VALUES (1); DROP TABLE eleitores; --\"";
+        << "ALTER TABLE sistema ADD COLUMN \"ESCOLA`) VALUES (1); DROP TABLE eleitores; --\" text"
+        << "\"ESCOLA`) VALUES (1); DROP TABLE eleitores; --\"";
 }
 
 void TestMariaDbDatabaseCopy::unfitFileRefused()
@@ -366,7 +362,7 @@ void TestMariaDbDatabaseCopy::unfitFileRefused()
 void TestMariaDbDatabaseCopy::busyTableRefusedAfterBoundedWait()
 {
     const QString file = exportTo("picked.sqlite");
-    m_admin->exec("UPDATE sistema SET NOME = 'mudou'");
+    m_admin->exec("UPDATE sistema SET ESCOLA = 'mudou'");
     const QString before = serverState(*m_admin);
     // A voting computer in the middle of a transaction on the votes.
     MariaDbServerSession voting(m_server.connectSettings());
@@ -386,7 +382,7 @@ void TestMariaDbDatabaseCopy::busyTableRefusedAfterBoundedWait()
 void TestMariaDbDatabaseCopy::staleLeftoversCleaned()
 {
     const QString file = exportTo("picked.sqlite");
-    m_admin->exec("UPDATE sistema SET NOME = 'mudou'");
+    m_admin->exec("UPDATE sistema SET ESCOLA = 'mudou'");
     // What imports killed at two moments leave: new tables half loaded, and old tables after the swap.
     m_admin->exec("CREATE TABLE turno_vzd_new LIKE turno");
     m_admin->exec("CREATE TABLE sistema_vzd_old LIKE sistema");
@@ -395,8 +391,8 @@ void TestMariaDbDatabaseCopy::staleLeftoversCleaned()
     for (const ServerTable& table : m_admin->tables()) {
         names << table.name;
     }
-    QCOMPARE(names, (QStringList { "eleitores", "sistema", "turno", "votacao" }));
-    QCOMPARE(m_admin->rows("SELECT NOME FROM sistema").value(0).value(0).toString(), QStringLiteral("original"));
+    QCOMPARE(names, (QStringList { "auditoria", "eleitores", "fotos_eleitores", "sistema", "turno", "votacao" }));
+    QCOMPARE(m_admin->rows("SELECT ESCOLA FROM sistema").value(0).value(0).toString(), QStringLiteral("original"));
 }
 
 void TestMariaDbDatabaseCopy::serverStoppedMidExport()
@@ -439,7 +435,7 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
     {
         SqliteConnection writer(newFile, SQLITE_OPEN_READWRITE);
         writer.exec("UPDATE eleitores SET NOME = NOME || ' novo'; UPDATE votacao SET VOTO = 'novo';"
-                    "UPDATE turno SET DESCRICAO = 'novo'; UPDATE sistema SET NOME = 'novo';"
+                    "UPDATE turno SET DESCRICAO = 'novo'; UPDATE sistema SET ESCOLA = 'novo';"
                     "DELETE FROM votacao WHERE ID % 3 = 0");
     }
     auto fingerprint = [this] {
@@ -448,7 +444,7 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
               << m_admin->rows("SELECT COUNT(*) FROM votacao WHERE VOTO = 'novo'").value(0).value(0).toString()
               << m_admin->rows("SELECT COUNT(*) FROM votacao").value(0).value(0).toString()
               << m_admin->rows("SELECT DESCRICAO FROM turno").value(0).value(0).toString()
-              << m_admin->rows("SELECT NOME FROM sistema").value(0).value(0).toString();
+              << m_admin->rows("SELECT ESCOLA FROM sistema").value(0).value(0).toString();
         return marks.join(QLatin1Char('|'));
     };
     const QString oldMark = fingerprint();
@@ -491,7 +487,7 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
         for (const ServerTable& table : m_admin->tables()) {
             names << table.name;
         }
-        for (const char* table : { "eleitores", "votacao", "turno", "sistema" }) {
+        for (const char* table : { "eleitores", "votacao", "turno", "sistema", "auditoria", "fotos_eleitores" }) {
             QVERIFY2(names.contains(QLatin1String(table)), qPrintable(names.join(' ')));
         }
         if (mark == newMark) {
@@ -502,6 +498,185 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
         }
     }
     qInfo("kills that left the old election: %d, the new one: %d", sawOld, sawNew);
+    // Whatever a kill left, an import run to its end gives the election all its keys and triggers.
+    const QString schema = schemaOf(*m_admin);
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(oldFile));
+    QCOMPARE(m_admin->rows("SELECT EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE TRIGGER_NAME = "
+                           "'votacao_auditoria'"),
+             (QList<QList<QVariant>> { { "votacao" } }));
+    QVERIFY2(schemaOf(*m_admin).contains("votacao_ibfk_1"), qPrintable(schema));
+}
+
+// SHOW CREATE TABLE of every table and SHOW CREATE TRIGGER of every trigger, but for when it was made.
+QString TestMariaDbDatabaseCopy::schemaOf(MariaDbServerSession& session)
+{
+    QStringList shown;
+    for (const ServerTable& table : session.tables()) {
+        session.stream("SHOW CREATE TABLE " + serverName(table.name),
+                       [&shown](const char* const* values, const unsigned long*) { shown << values[1]; });
+    }
+    for (const ServerTrigger& trigger : session.triggers()) {
+        shown << trigger.table + ": " + trigger.statement + " / " + trigger.sqlMode + " / "
+                + trigger.characterSetClient + " / " + trigger.collationConnection + " / " + trigger.definer;
+    }
+    // The numbering the table goes on with is the rows', compared with them.
+    static const QRegularExpression numbering(" AUTO_INCREMENT=[0-9]+");
+    return shown.join('\n').replace(numbering, QString());
+}
+
+void TestMariaDbDatabaseCopy::roundTripKeepsSchemaAndTriggers()
+{
+    const QString schema = schemaOf(*m_admin);
+    QVERIFY2(schema.contains("votacao_ibfk_1") && schema.contains("votacao_auditoria")
+                 && schema.contains("UNIQUE KEY `eleitores_ra`"),
+             qPrintable(schema));
+    const QString rows = serverState(*m_admin);
+    const QString first = exportTo("ida.sqlite");
+    m_admin->exec("UPDATE sistema SET ESCOLA = 'mudou'");
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(first));
+    QCOMPARE(schemaOf(*m_admin).split('\n'), schema.split('\n'));
+    QCOMPARE(serverState(*m_admin), rows);
+    const QString second = exportTo("volta.sqlite");
+    SqliteConnection a(first, SQLITE_OPEN_READONLY);
+    SqliteConnection b(second, SQLITE_OPEN_READONLY);
+    const QString files = "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)";
+    QCOMPARE(b.text(files), a.text(files));
+    QCOMPARE(m_folder->read("volta.sqlite").size(), m_folder->read("ida.sqlite").size());
+
+    // The keys hold on the server: the vote's round, and the audit row a new vote writes.
+    QCOMPARE(m_admin->rows("SELECT CONSTRAINT_NAME, TABLE_NAME, REFERENCED_TABLE_NAME FROM "
+                           "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE()"),
+             (QList<QList<QVariant>> { { "votacao_ibfk_1", "votacao", "turno" } }));
+    const QString refused = failureOf([this] { m_admin->exec("INSERT INTO votacao (SITUACAO, TURNO) VALUES ('VOTO', 99)"); });
+    QVERIFY2(refused.contains("foreign key constraint"), qPrintable(refused));
+    m_admin->exec("INSERT INTO votacao (SITUACAO, TURNO) VALUES ('VOTO', 1)");
+    QCOMPARE(m_admin->rows("SELECT COUNT(*) FROM auditoria").value(0).value(0).toLongLong(), 4);
+    QStringList names;
+    for (const ServerTable& table : m_admin->tables()) {
+        names << table.name;
+    }
+    QCOMPARE(names, (QStringList { "auditoria", "eleitores", "fotos_eleitores", "sistema", "turno", "votacao" }));
+}
+
+void TestMariaDbDatabaseCopy::exportedFileKeepsKeys()
+{
+    const QString target = exportTo("expo.sqlite");
+    SqliteConnection file(target, SQLITE_OPEN_READWRITE);
+    file.exec("PRAGMA foreign_keys = ON");
+    QVERIFY(!file.tryExec("INSERT INTO eleitores (NOME, RA) VALUES ('Outra Ana', '1')"));
+    QVERIFY(file.tryExec("INSERT INTO eleitores (NOME, RA) VALUES ('Carla', '3')"));
+    QCOMPARE(file.column("SELECT VOTOU FROM eleitores WHERE RA = '3'"), QList<QVariant> { "NAO" });
+    QVERIFY(!file.tryExec("INSERT INTO votacao (SITUACAO, TURNO) VALUES ('VOTO', 99)"));
+    QVERIFY(file.tryExec("INSERT INTO votacao (SITUACAO, TURNO) VALUES ('VOTO', 1)"));
+    QVERIFY(!file.tryExec("INSERT INTO eleitores (NOME) VALUES ('sem RA')"));
+    QCOMPARE(file.column("SELECT count(*) FROM pragma_index_list('votacao') WHERE name = 'votacao_ra'"),
+             QList<QVariant> { 1LL });
+    // The audit row's time is the file's own when the server's default is the time of the insert.
+    QVERIFY(file.tryExec("INSERT INTO auditoria (VOTACAO_ID) VALUES (5)"));
+    QVERIFY(!file.text("SELECT QUANDO FROM auditoria WHERE VOTACAO_ID = 5").isEmpty());
+}
+
+// A file of the voting program's SQLite layout, through the server and back: the keys the server
+// holds come back. What SQLite alone has (its type names, its own index names) is the server's after.
+void TestMariaDbDatabaseCopy::sqliteKeysSurviveTheServer()
+{
+    const QString file = m_folder->file("sqlite.sqlite");
+    QVERIFY(ElectionTestDb::runSql(file, ElectionTestDb::schema()
+                                             + "insert into turno (DESCRICAO) values ('primeiro');"
+                                               "insert into eleitores (NOME, RA) values ('Davi', '7');"));
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file));
+    const QString back = exportTo("volta.sqlite");
+    SqliteConnection copy(back, SQLITE_OPEN_READWRITE);
+    copy.exec("PRAGMA foreign_keys = ON");
+    QCOMPARE(copy.column("SELECT VOTOU FROM eleitores"), QList<QVariant> { "NAO" });
+    QVERIFY(!copy.tryExec("INSERT INTO eleitores (NOME, RA) VALUES ('outro', '7')"));
+    QVERIFY(!copy.tryExec("INSERT INTO votacao (TURNO) VALUES (2)"));
+    QCOMPARE(copy.column("SELECT \"table\" || '.' || \"from\" || '->' || \"to\" FROM pragma_foreign_key_list('votacao')"),
+             QList<QVariant> { "turno.TURNO->ID" });
+    QCOMPARE(copy.column("SELECT name FROM pragma_table_info('eleitores') WHERE pk = 1"), QList<QVariant> { "ID" });
+    QCOMPARE(copy.column("SELECT seq FROM sqlite_sequence WHERE name = 'eleitores'"), QList<QVariant> { 1LL });
+}
+
+void TestMariaDbDatabaseCopy::valuesCarriedExactly_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("fileValue"); // SQLite's expression
+    QTest::addColumn<QString>("serverValue"); // the server's expression, and what it gives
+    QTest::addColumn<QString>("expected"); // or the refusal's words, split by |
+    QTest::newRow("Latin-1 text") << "TXT" << "CAST(x'4a6fe36f' AS TEXT)" << "" << "\"TXT\"|\"exatos\"|ID = 1|UTF-8";
+    QTest::newRow("Latin-1 text in a binary column") << "BIN" << "CAST(x'4a6fe36f' AS TEXT)" << "HEX(BIN)"
+                                                     << "4A6FE36F";
+    QTest::newRow("7.6 for an integer") << "I32" << "7.6" << "" << "\"I32\"|\"exatos\"|ID = 1|7.6";
+    QTest::newRow("7.0 for an integer") << "I32" << "7.0" << "I32" << "7";
+    QTest::newRow("words for an integer") << "I32" << "'sete'" << "" << "\"I32\"|sete";
+    QTest::newRow("decimal of 30 digits") << "DEC30" << "'12345678901234567890.1234567891'" << "DEC30"
+                                          << "12345678901234567890.1234567891";
+    QTest::newRow("bit") << "B8" << "129" << "B8 + 0" << "129";
+}
+
+// Values written into an exported file go to the server as they are, then out and in again,
+// or are refused naming the table, the column and the row.
+void TestMariaDbDatabaseCopy::valuesCarriedExactly()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, fileValue);
+    QFETCH(QString, serverValue);
+    QFETCH(QString, expected);
+    resetSchema({ "CREATE TABLE exatos (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, TXT varchar(50), "
+                  "BIN varbinary(50), I32 int, DEC30 decimal(30,10), B8 bit(8))" });
+    const QString file = exportTo("exatos.sqlite");
+    {
+        SqliteConnection writer(file, SQLITE_OPEN_READWRITE);
+        writer.exec(QStringLiteral("INSERT INTO exatos (ID, %1) VALUES (1, %2)").arg(column, fileValue));
+    }
+    if (serverValue.isEmpty()) {
+        const QString before = serverState(*m_admin);
+        const QString message = failureOf([&] { TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file); });
+        for (const QString& part : expected.split('|')) {
+            QVERIFY2(message.contains(part), qPrintable(message));
+        }
+        QCOMPARE(serverState(*m_admin), before);
+        return;
+    }
+    const QString read = "SELECT " + serverValue + " FROM exatos";
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file));
+    QCOMPARE(m_admin->rows(read).value(0).value(0).toString(), expected);
+    // And once more through a file of the server's own.
+    const QString again = exportTo("de-novo.sqlite");
+    m_admin->exec("DELETE FROM exatos");
+    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(again));
+    QCOMPARE(m_admin->rows(read).value(0).value(0).toString(), expected);
+}
+
+void TestMariaDbDatabaseCopy::uncarriableSchemaRefused_data()
+{
+    QTest::addColumn<QString>("asAccount"); // run by the tool's account
+    QTest::addColumn<QString>("asAdmin"); // run by the server's administrator
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a foreign key named by hand")
+        << "ALTER TABLE fotos_eleitores ADD CONSTRAINT foto_do_eleitor FOREIGN KEY (RA) REFERENCES eleitores (RA)"
+        << "" << "\"foto_do_eleitor\"";
+    QTest::newRow("a trigger of another account")
+        << "" << "CREATE DEFINER=root@localhost TRIGGER eleicao.versao BEFORE UPDATE ON eleicao.sistema "
+                 "FOR EACH ROW SET NEW.VERSAO = 'x'"
+        << "\"versao\"";
+}
+
+void TestMariaDbDatabaseCopy::uncarriableSchemaRefused()
+{
+    QFETCH(QString, asAccount);
+    QFETCH(QString, asAdmin);
+    QFETCH(QString, named);
+    const QString file = exportTo("picked.sqlite");
+    if (!asAccount.isEmpty()) {
+        m_admin->exec(asAccount);
+    }
+    QVERIFY2(asAdmin.isEmpty() || m_server.adminSql(asAdmin), qPrintable(m_server.error()));
+    const QString before = serverState(*m_admin) + schemaOf(*m_admin);
+    const QString message = failureOf([&] { TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file); });
+    QVERIFY(m_server.adminSql("DROP DATABASE IF EXISTS outra"));
+    QVERIFY2(message.contains(named) && message.contains("Nada foi alterado"), qPrintable(message));
+    QCOMPARE(serverState(*m_admin) + schemaOf(*m_admin), before);
 }
 
 QTEST_GUILESS_MAIN(TestMariaDbDatabaseCopy)

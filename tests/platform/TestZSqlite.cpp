@@ -371,7 +371,7 @@ void TestZSqlite::navigation()
     QCOMPARE(query.FieldByName(QStringLiteral("SITUACAO")).AsString(), QStringLiteral("ENCERRADA"));
     QCOMPARE(query.FieldByName(QStringLiteral("ID")).AsInteger(), 4);
     QCOMPARE(query.RecordCount(), 4);
-    QCOMPARE(query.FieldNames(), (QStringList { "ID", "DATA_HORA", "RA", "VOTO", "SITUACAO" }));
+    QCOMPARE(query.FieldNames(), (QStringList { "ID", "DATA_HORA", "RA", "VOTO", "SITUACAO", "TURNO" }));
 
     const QString message = failureOf([&] { query.FieldByName(QStringLiteral("NOPE")); });
     QCOMPARE(message, QStringLiteral("Campo \"NOPE\" não encontrado."));
