@@ -162,8 +162,8 @@ namespace {
             }
         }
 
-        void Import(const QString& picked, const std::function<void()>& beforeReplacing,
-                    IProgress& progress) const override
+        QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                       IProgress& progress) const override
         {
             using Then = ImportRefused::Then;
             const QString database = databaseBesideExecutable();
@@ -237,11 +237,13 @@ namespace {
             const QString safetyCopy = SafetyCopy::NameFor(SafetyCopy::BeforeImport);
             TSqliteDatabaseCopy copy(database, library);
             copy.SetProgress(progress.CopyProgress(Unit::Bytes));
+            QString kept;
             if (privateCopy) {
-                copy.ReplaceWith(privateCopy->Path(), safetyCopy);
+                copy.ReplaceWith(privateCopy->Path(), safetyCopy, &kept);
             } else if (QFileInfo::exists(database)) {
-                copy.SafetyCopy(safetyCopy);
+                kept = copy.SafetyCopy(safetyCopy);
             }
+            return kept;
         }
     };
 
@@ -316,8 +318,8 @@ namespace {
             }
         }
 
-        void Import(const QString& picked, const std::function<void()>& beforeReplacing,
-                    IProgress& progress) const override
+        QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                       IProgress& progress) const override
         {
             using Then = ImportRefused::Then;
             // As on the SQLite road, the voting program's settings file must be there.
@@ -335,12 +337,13 @@ namespace {
             beforeReplacing();
 
             // The safety copy keeps the election that is about to be replaced; without it nothing is replaced.
-            TMariaDbDatabaseCopy::New(m_road.server)
-                ->SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopyText))
-                .SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
+            const QString kept = TMariaDbDatabaseCopy::New(m_road.server)
+                                     ->SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopyText))
+                                     .SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             TMariaDbDatabaseCopy::New(m_road.server)
                 ->SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")))
                 .RestoreFrom(privateCopy.Path());
+            return kept;
         }
 
     private:

@@ -287,26 +287,35 @@ bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
     return true;
 }
 
-TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFile, const QString& safetyCopy)
+TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFile, const QString& safetyCopy,
+                                                             QString* keptAs)
 {
+    if (keptAs) {
+        keptAs->clear();
+    }
     if (!QFileInfo::exists(m_database)) {
         RestoreFrom(ownFile);
         return Route::Journaled;
     }
+    QString kept;
     // A hard link only joins names on one file system; elsewhere the copy is made first.
     const bool linkable = Platform::sameMount(QFileInfo(safetyCopy).absolutePath(), QFileInfo(m_database).absolutePath());
     if (!linkable) {
-        SafetyCopy(safetyCopy);
+        kept = SafetyCopy(safetyCopy);
     }
-    if (Platform::swapInWhenAlone(SqliteApi::load(m_library), m_database, ownFile, linkable ? safetyCopy : QString(),
-                                  m_progress)) {
-        return Route::Renamed;
+    Route route = Route::Renamed;
+    if (!Platform::swapInWhenAlone(SqliteApi::load(m_library), m_database, ownFile, linkable ? safetyCopy : QString(),
+                                   m_progress, linkable ? &kept : nullptr)) {
+        if (linkable) {
+            kept = SafetyCopy(safetyCopy);
+        }
+        RestoreFrom(ownFile);
+        route = Route::Journaled;
     }
-    if (linkable) {
-        SafetyCopy(safetyCopy);
+    if (keptAs) {
+        *keptAs = kept;
     }
-    RestoreFrom(ownFile);
-    return Route::Journaled;
+    return route;
 }
 
 bool TSqliteDatabaseCopy::SameFile(const QString& a, const QString& b)

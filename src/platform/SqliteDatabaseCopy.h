@@ -31,7 +31,8 @@ public:
     // ownFile is the tool's own checked copy of the picked file, in the database's folder with no
     // journal; when nothing else has the database open it is renamed over it (one copy less and no
     // journal), else it is restored from and left where it is. A missing database gets no copy.
-    Route ReplaceWith(const QString& ownFile, const QString& safetyCopy);
+    // keptAs, when given, gets the name the safety copy got (empty: none was made).
+    Route ReplaceWith(const QString& ownFile, const QString& safetyCopy, QString* keptAs = nullptr);
 
     // True when both names reach the same file (links followed, hard links included).
     static bool SameFile(const QString& a, const QString& b);
