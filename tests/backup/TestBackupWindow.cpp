@@ -1354,13 +1354,16 @@ void TestBackupWindow::escapeClosesTheWindow()
     auto& form = TFormBackup::New(m_owner.get());
     m_form = dynamic_cast<TFormBackup*>(&form);
     QString focused;
-    m_answers->then([&focused](QWidget* window) {
+    bool closedByEscape = false;
+    m_answers->then([&](QWidget* window) {
         focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
         QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        closedByEscape = !window->isVisible();
+        window->close(); // so that a failure ends the modal run
     });
     form.ShowForm();
 
-    QVERIFY(!m_form->isVisible());
+    QVERIFY(closedByEscape);
     QCOMPARE(m_answers->pending(), 0);
     QCOMPARE(m_answers->seen().size(), 1); // the window itself
     QCOMPARE(focused, QStringLiteral("BitBtnImportar"));
