@@ -202,7 +202,8 @@ private slots:
 
         auto* image = child<QLabel>(window, "Image1");
         QCOMPARE(image->size(), QSize(112, 106));
-        QCOMPARE(image->pixmap().deviceIndependentSize(), QSizeF(128, 128));
+        // The 128-pixel design drawn for the label: a larger picture would be shown shifted and cut.
+        QCOMPARE(image->pixmap().deviceIndependentSize(), QSizeF(112, 106));
         QVERIFY(image->alignment().testFlag(Qt::AlignHCenter) && image->alignment().testFlag(Qt::AlignVCenter));
         QCOMPARE(image->mapTo(&window, QPoint()), QPoint(10, 10));
         QVERIFY(heading->mapTo(&window, QPoint()).x() >= 10 + 112);
@@ -239,8 +240,8 @@ private slots:
         QCOMPARE(w->objectName(), QStringLiteral("BitBtnBackup")); // and round again
     }
 
-    // The window opens on the first button of the tab order, and Tab goes round from there: a Return
-    // pressed at once opens the backup window, it neither starts the voting program nor closes the tool.
+    // The window opens on the first button of the tab order, and Tab goes round from there; a Return
+    // on that button opens the backup window, it neither starts the voting program nor closes the tool.
     void opensOnTheFirstButton()
     {
         TestFolder folder; // the backup window makes its folder in the current folder
@@ -248,6 +249,14 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QCOMPARE(QApplication::focusWidget(), child<QPushButton>(window, "BitBtnBackup"));
+
+        QStringList order { QApplication::focusWidget()->objectName() };
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, QStringList({ "BitBtnBackup", "BitBtnLimparVotos", "BitBtnNovaEleicao", "BitBtnLimparVotos1",
+                                      "BitBtnVoltarTulm", "BitBtnBackup" }));
 
         QSignalSpy voltar(child<QPushButton>(window, "BitBtnVoltarTulm"), &QAbstractButton::clicked);
         ModalAnswerer answerer;
@@ -262,15 +271,6 @@ private slots:
         QVERIFY(answerer.unexpected().isEmpty());
         QCOMPARE(voltar.size(), 0);
         QVERIFY(window.isVisible());
-
-        QTRY_VERIFY(window.isActiveWindow());
-        QStringList order { QApplication::focusWidget()->objectName() };
-        for (int i = 0; i < 5; ++i) {
-            QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
-            order << QApplication::focusWidget()->objectName();
-        }
-        QCOMPARE(order, QStringList({ "BitBtnBackup", "BitBtnLimparVotos", "BitBtnNovaEleicao", "BitBtnLimparVotos1",
-                                      "BitBtnVoltarTulm", "BitBtnBackup" }));
     }
 
     void escapeDoesNotCloseTheWindow()

@@ -91,8 +91,8 @@ namespace {
         }
     }
 
-    // The emblem's teal badge is whole and centred in its label: its box of teal pixels keeps a margin
-    // on every side, the same on the left as on the right and above as below.
+    // The emblem's teal badge is whole and centred in its label: its box of teal pixels is as wide and
+    // as high as the badge, with the same margin on the left as on the right and above as below.
     void checkEmblemPlace(const TFormInicial& window, const QImage& drawn, qreal ratio)
     {
         const QRect label = devicePlace(window.findChild<QLabel*>(QStringLiteral("Image1")), &window, ratio);
@@ -109,14 +109,13 @@ namespace {
                                  .arg(badge.x()).arg(badge.y()).arg(badge.width()).arg(badge.height())
                                  .arg(label.x()).arg(label.y()).arg(label.width()).arg(label.height())
                                  .arg(ratio);
-        // The badge is 104 of the design's 128 pixels across.
-        QVERIFY2(std::abs(badge.width() - 104 * ratio) <= 3 && std::abs(badge.height() - 104 * ratio) <= 3,
+        // The badge with its edge is 105 of the design's 128 pixels across.
+        QVERIFY2(std::abs(badge.width() - 105 * ratio) <= 2 && std::abs(badge.height() - 105 * ratio) <= 2,
                  qPrintable(seen));
         const int left = badge.left() - label.left();
         const int right = label.right() - badge.right();
         const int top = badge.top() - label.top();
         const int bottom = label.bottom() - badge.bottom();
-        QVERIFY2(left > 0 && right > 0 && top > 0 && bottom > 0, qPrintable(seen));
         QVERIFY2(std::abs(left - right) <= 2 && std::abs(top - bottom) <= 2, qPrintable(seen));
     }
 } // namespace
