@@ -852,6 +852,7 @@ private slots:
         copy.waitForFinished();
 
         QVERIFY(survived);
+        QTRY_VERIFY(QFile::exists(record));
         QCOMPARE(m_folder->read(QStringLiteral("pkill-arguments")), QByteArray("-KILL\n^vavodizoviz\n"));
         const QList<SeenBox> seen = m_answerer->seen();
         QCOMPARE(seen.size(), 2);
