@@ -62,7 +62,7 @@ void ElectionImport::KeepMarkers(const QString& safetyCopy)
     const QString folder = KeptMarkersFolder(safetyCopy);
     const QString parent = QFileInfo(folder).absolutePath();
     if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink()) {
-        throw Exception(QStringLiteral("Já existe %1, e ela não é substituída.").arg(QDir::toNativeSeparators(folder)));
+        throw Exception(QStringLiteral("Já existe %1, e a ferramenta não substitui nada na pasta backup.").arg(QDir::toNativeSeparators(folder)));
     }
     // Filled under a hidden name and renamed when whole: a kept folder never lacks a text by accident,
     // since a missing text there removes the marker when the copy is imported.

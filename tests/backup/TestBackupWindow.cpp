@@ -121,6 +121,7 @@ private slots:
     void importTwiceInOneMinute();
     void undoBringsTheMarkersBack_data();
     void undoBringsTheMarkersBack();
+    void markersThatCannotBeKeptStay();
     void pickedFilesNeverChange_data();
     void pickedFilesNeverChange();
     void importRefusesAFileBeingWritten();
@@ -739,6 +740,44 @@ void TestBackupWindow::undoBringsTheMarkersBack()
                  qPrintable(copy));
     }
     QCOMPARE(QDir(m_folder->file("backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+}
+
+// The markers an import would replace cannot be kept beside its safety copy (a folder of the user's
+// holds the name): the database is loaded, the markers stay as they were, and the user reads why and
+// what to do, never "Backup foi carregado".
+void TestBackupWindow::markersThatCannotBeKeptStay()
+{
+    while (QTime::currentTime().second() > 45) {
+        QTest::qWait(500);
+    }
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(putMarker("vka", "apuracao antiga"));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
+    QVERIFY(m_folder->write("escolha/Apuracao.txt", "apuracao nova"));
+    QVERIFY(m_folder->write("escolha/Zeresima.txt", "zeresima nova"));
+    const QString taken
+        = ElectionImport::KeptMarkersFolder(m_folder->file("backup/" + TFormBackup::BackupStamp() + "-backup.sqlite"));
+    QVERIFY(m_folder->write(QDir(m_folder->path()).relativeFilePath(taken) + "/do-usuario.txt", "do usuario"));
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes);
+    pick(m_folder->file("escolha/novo.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    const SeenBox report = m_answers->seen().value(2);
+    QCOMPARE(report.icon, QMessageBox::Critical);
+    QVERIFY2(report.text.contains("não foram trocados") && report.text.contains("importe o arquivo de novo"),
+             qPrintable(report.text));
+    QCOMPARE(describeDb(database()), QStringLiteral("NOVO 5 ok"));
+    QCOMPARE(fileBytes(exeFile("vka")), QByteArray("apuracao antiga"));
+    QVERIFY(!QFile::exists(exeFile("vkz")));
+    QCOMPARE(QDir(taken).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList { "do-usuario.txt" });
+    // No half-made folder left beside the copies.
+    QCOMPARE(QDir(m_folder->file("backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList { QFileInfo(taken).fileName() });
 }
 
 namespace {
