@@ -183,8 +183,8 @@ namespace {
             }
         }
 
-        void Import(const QString& picked, const std::function<void()>& beforeReplacing,
-                    IProgress& progress) const override
+        QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                       IProgress& progress) const override
         {
             using Then = ImportRefused::Then;
             const QString database = databaseBesideExecutable();
@@ -258,11 +258,13 @@ namespace {
             const QString safetyCopy = SafetyCopy::NameFor(SafetyCopy::BeforeImport);
             TSqliteDatabaseCopy copy(database, library);
             copy.SetProgress(progress.CopyProgress(Unit::Bytes));
+            QString kept;
             if (privateCopy) {
-                copy.ReplaceWith(privateCopy->Path(), safetyCopy);
+                copy.ReplaceWith(privateCopy->Path(), safetyCopy, &kept);
             } else if (QFileInfo::exists(database)) {
-                copy.SafetyCopy(safetyCopy);
+                kept = copy.SafetyCopy(safetyCopy);
             }
+            return kept;
         }
     };
 
@@ -351,8 +353,8 @@ namespace {
             }
         }
 
-        void Import(const QString& picked, const std::function<void()>& beforeReplacing,
-                    IProgress& progress) const override
+        QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                       IProgress& progress) const override
         {
             using Then = ImportRefused::Then;
             // As on the SQLite road, the voting program's settings file must be there.
@@ -377,9 +379,10 @@ namespace {
             copy.RescueSetAside(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             // The safety copy keeps the election that is about to be replaced; without it nothing is
             // replaced. A vote that still comes in before the swap is added to it after the swap.
-            copy.SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
+            const QString kept = copy.SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             copy.SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")))
                 .RestoreFrom(privateCopy.Path());
+            return kept;
         }
 
     private:

@@ -8,7 +8,8 @@
 
 // "Importar" below the window: the picked election file checked without touching it, a safety copy
 // of the election, the file put in its place, then the voting program's texts beside the picked file
-// copied to its marker files. Failures are thrown as Exception; a refusal as ImportRefused.
+// copied to its marker files. The markers replaced are kept beside the safety copy, so that importing
+// that copy brings them back too. Failures are thrown as Exception; a refusal as ImportRefused.
 class ElectionImport
 {
 public:
@@ -16,6 +17,12 @@ public:
     static constexpr qint64 MaxMarkerBytes = 1024 * 1024;
 
     explicit ElectionImport(const QString& picked);
+
+    // Where the markers replaced by the import that made the safety copy databaseFile are kept: a
+    // folder beside it named like it, without ".sqlite", followed by "-marcadores". It holds the
+    // texts under the names the import reads beside a picked file; a text missing there was no
+    // marker, and importing databaseFile removes that marker.
+    static QString KeptMarkersFolder(const QString& databaseFile);
 
     // On the worker thread.
     void Run(IProgress& progress);
@@ -27,10 +34,14 @@ private:
         QString marker;
         bool present = false;
         QByteArray bytes;
+        bool removeWhenAbsent = false; // kept markers: a missing text means no marker
     };
 
-    // The marker texts beside the picked file, read whole; a text too large for one is refused.
+    // The marker texts beside the picked file (or kept for it), read whole; a text too large for
+    // one is refused.
     std::vector<MarkerText> ReadMarkers() const;
+    // Copies the markers about to be replaced into KeptMarkersFolder(safetyCopy), whole or not at all.
+    static void KeepMarkers(const QString& safetyCopy);
     // Writes every marker read; tries each, then reports what failed.
     static void WriteMarkers(const std::vector<MarkerText>& markers);
 

@@ -2,15 +2,19 @@
 
 #include <QPainter>
 #include <QSvgRenderer>
+#include <cmath>
 
 namespace {
-    QPixmap render(const QString& resource, int side, qreal ratio)
+    // The design (side by side logical pixels) centred on a picture of size logical pixels.
+    QPixmap render(const QString& resource, int side, const QSize& size, qreal ratio)
     {
-        QPixmap pixmap(QSize(side, side) * ratio);
+        // Rounded down: a picture one device pixel too large is already shown shifted.
+        QPixmap pixmap(int(std::floor(size.width() * ratio)), int(std::floor(size.height() * ratio)));
         pixmap.fill(Qt::transparent);
         QSvgRenderer renderer(resource);
         QPainter painter(&pixmap);
-        renderer.render(&painter);
+        const qreal drawn = side * ratio;
+        renderer.render(&painter, QRectF((pixmap.width() - drawn) / 2, (pixmap.height() - drawn) / 2, drawn, drawn));
         painter.end();
         pixmap.setDevicePixelRatio(ratio);
         return pixmap;
@@ -18,14 +22,13 @@ namespace {
 } // namespace
 
 namespace TulmPictures {
-    QPixmap Emblem(qreal devicePixelRatio)
+    QPixmap Emblem(qreal devicePixelRatio, const QSize& size)
     {
-        return render(QStringLiteral(":/viravozedaverov/images/emblem.svg"), 128, devicePixelRatio);
+        return render(QStringLiteral(":/viravozedaverov/images/emblem.svg"), 128, size, devicePixelRatio);
     }
 
     QIcon BallotGlyph(qreal devicePixelRatio)
     {
-        QIcon icon(render(QStringLiteral(":/viravozedaverov/images/ballot.svg"), 32, devicePixelRatio));
-        return icon;
+        return QIcon(render(QStringLiteral(":/viravozedaverov/images/ballot.svg"), 32, QSize(32, 32), devicePixelRatio));
     }
 } // namespace TulmPictures

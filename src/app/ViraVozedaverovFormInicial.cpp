@@ -1,6 +1,7 @@
 #include "app/ViraVozedaverovFormInicial.h"
 #include "ui_ViraVozedaverovFormInicial.h"
 
+#include "actions/CloseVotingPrograms.h"
 #include "actions/ElectionCleanup.h"
 #include "actions/NewElection.h"
 #include "app/TulmPictures.h"
@@ -36,6 +37,9 @@ TFormInicial::TFormInicial(QWidget* parent)
     }
 
     RenderPictures();
+    // The window opens on the first button of the tab order: a Return right after opening must not
+    // start the voting program and close the tool, as it did on "Voltar para Tulm".
+    m_ui->BitBtnBackup->setFocus();
 
     connect(m_ui->BitBtnBackup, &QPushButton::clicked, this, &TFormInicial::BitBtnBackupClick);
     connect(m_ui->BitBtnLimparVotos, &QPushButton::clicked, this, &TFormInicial::BitBtnLimparVotosClick);
@@ -56,7 +60,8 @@ void TFormInicial::RenderPictures()
         return;
     }
     m_picturesRatio = ratio;
-    m_ui->Image1->setPixmap(TulmPictures::Emblem(ratio));
+    // The label has a fixed size (its minimum is its maximum): the picture is drawn for it.
+    m_ui->Image1->setPixmap(TulmPictures::Emblem(ratio, m_ui->Image1->minimumSize()));
     m_ui->BitBtnVoltarTulm->setIcon(TulmPictures::BallotGlyph(ratio));
 }
 
@@ -112,8 +117,24 @@ void TFormInicial::BitBtnLimparVotos1Click()
     if (TMessageDialog::New()->Question(tulmmsg::text(tulmmsg::Entry::encerrartodas)) != ModalResult::Yes) {
         return;
     }
-    // The launcher reports a start that fails itself; the message follows either way, without waiting.
-    TProcsShellExecute::New()->ExecuteProgram(Platform::KillProgram, Platform::KillVotingProgramParameters, false);
+    // The launcher reports a start that fails itself; success is told only when no copy remains.
+    QString remaining;
+    try {
+        TWorkProgress::Run(this, [&](IProgress& progress) {
+            progress.Step(QStringLiteral("Encerrando a Vavo Dizoviz"));
+            // Waited for, so that the look comes after the kill.
+            TProcsShellExecute::New()->ExecuteProgram(Platform::KillProgram, Platform::KillVotingProgramParameters,
+                                                      true);
+            remaining = CloseVotingPrograms::LookAgain(progress);
+        });
+    } catch (const std::exception& failure) {
+        TMessageDialog::New()->Error(logForUser(failure));
+        return;
+    }
+    if (!remaining.isEmpty()) {
+        TMessageDialog::New()->Error(remaining);
+        return;
+    }
     TMessageDialog::New()->Information(QStringLiteral("Todas Tulms foram fechadas."));
 }
 

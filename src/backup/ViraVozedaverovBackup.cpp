@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 
 namespace {
     const QChar CR(13);
@@ -81,6 +82,18 @@ TFormBackup::TFormBackup(QWidget* owner)
 }
 
 TFormBackup::~TFormBackup() = default;
+
+void TFormBackup::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes this window as its close box does, with no further action; the main window
+    // keeps ignoring it, since closing that one ends the tool.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        close();
+        return;
+    }
+    TFormPadrao::keyPressEvent(event);
+}
 
 void TFormBackup::FormCreate()
 {

@@ -54,6 +54,9 @@ public slots:
     // "Pasta Backup"
     void BitBtnPastaBackupClick();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void FormCreate();
     // Logs a failure and shows it; a log that cannot be written does not hide the failure.

@@ -10,6 +10,8 @@ namespace Platform
     inline const QString KillVotingProgramParameters = QStringLiteral("/f /im \"vavodizoviz*\"");
     inline const QString OpenFolderProgram = QStringLiteral("explorer");
     inline const QString VotingProgramExecutable = QStringLiteral("vavodizoviz.exe");
+    // What the names of the processes the kill step ends begin with.
+    inline const QString VotingProgramNamePrefix = QStringLiteral("vavodizoviz");
     inline const QString DefaultSqliteLibrary = QStringLiteral("sqlite3_64.dll");
     inline const QString MariaDbLibrary = QStringLiteral("libmysql_64.dll");
     inline const QChar PathSeparator = QLatin1Char('\\');
@@ -22,6 +24,8 @@ namespace Platform
     inline const QString KillVotingProgramParameters = QStringLiteral("-KILL \"^vavodizoviz\"");
     inline const QString OpenFolderProgram = QStringLiteral("xdg-open");
     inline const QString VotingProgramExecutable = QStringLiteral("vavodizoviz");
+    // What the names of the processes the kill step ends begin with.
+    inline const QString VotingProgramNamePrefix = QStringLiteral("vavodizoviz");
     inline const QString DefaultSqliteLibrary = QStringLiteral("libsqlite3.so.0");
     inline const QString MariaDbLibrary = QStringLiteral("libmariadb.so.3");
     inline const QChar PathSeparator = QLatin1Char('/');

@@ -260,7 +260,7 @@ bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
     return restore(picked, {});
 }
 
-bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCopy)
+bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCopy, QString* keptAs)
 {
     if (!QFileInfo(picked).isFile()) {
         throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
@@ -298,20 +298,24 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
         // SQLite cannot open the current file (so nobody can write to it): nothing of it can be
         // kept by a transaction, so its bytes are kept and a whole new file takes its place.
         if (!safetyCopy.isEmpty()) {
-            SafetyCopy(safetyCopy);
+            const QString kept = SafetyCopy(safetyCopy);
+            if (keptAs) {
+                *keptAs = kept;
+            }
         }
         copyIntoNewFile(api, from, m_database, m_progress);
         return true;
     }
     // The safety copy is read while the restore already holds the database's write lock: no vote
     // can be committed between the copy and the replacement, so every vote is in one or the other.
+    QString kept;
     std::function<void()> keep;
     if (!safetyCopy.isEmpty()) {
         keep = [&] {
             if (mode == QLatin1String("wal")) {
                 // Readers still get in; with the write lock held here, they see the last commit.
                 SqliteConnection reader(api, m_database, SQLITE_OPEN_READWRITE, unreadable(m_database));
-                copyIntoNewFile(api, reader, safetyCopy, m_progress, Naming::NeverReplace);
+                kept = copyIntoNewFile(api, reader, safetyCopy, m_progress, Naming::NeverReplace);
                 return;
             }
             // The restore's exclusive lock keeps everybody out: the file itself is the whole database.
@@ -321,7 +325,7 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
                 if (!Platform::copyHeldDatabase(*into, temporary, m_progress, &failure)) {
                     throw Exception(failure);
                 }
-                giveName(temporary, safetyCopy, Naming::NeverReplace);
+                kept = giveName(temporary, safetyCopy, Naming::NeverReplace);
             } catch (const Exception& e) {
                 QFile::remove(temporary);
                 throw Exception(notWritten(safetyCopy) + e.message());
@@ -329,6 +333,9 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
         };
     }
     const BackupOutcome outcome = backup(from, *into, m_progress, keep);
+    if (keptAs) {
+        *keptAs = kept;
+    }
     if (outcome.busy()) {
         throw Exception(busyMessage());
     }
@@ -340,17 +347,26 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
     return true;
 }
 
-TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFile, const QString& safetyCopy)
+TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFile, const QString& safetyCopy,
+                                                             QString* keptAs)
 {
+    if (keptAs) {
+        keptAs->clear();
+    }
     if (!QFileInfo::exists(m_database)) {
         RestoreFrom(ownFile);
         return Route::Journaled;
     }
+    QString kept;
     // A hard link only joins names on one file system; elsewhere the copy is made first.
     const bool linkable = Platform::sameMount(QFileInfo(safetyCopy).absolutePath(), QFileInfo(m_database).absolutePath());
     const QString early = linkable ? QString() : SafetyCopy(safetyCopy);
+    kept = early;
     if (Platform::swapInWhenAlone(SqliteApi::load(m_library), m_database, ownFile, linkable ? safetyCopy : QString(),
-                                  m_progress)) {
+                                  m_progress, linkable ? &kept : nullptr)) {
+        if (keptAs) {
+            *keptAs = kept;
+        }
         return Route::Renamed;
     }
     // Another program has the database open and may commit a vote at any moment: the copy is made
@@ -358,7 +374,7 @@ TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFi
     if (!early.isEmpty()) {
         QFile::remove(early);
     }
-    restore(ownFile, safetyCopy);
+    restore(ownFile, safetyCopy, keptAs);
     return Route::Journaled;
 }
 

@@ -31,7 +31,8 @@ public:
     // ownFile is the tool's own checked copy of the picked file, in the database's folder with no
     // journal; when nothing else has the database open it is renamed over it (one copy less and no
     // journal), else it is restored from and left where it is. A missing database gets no copy.
-    Route ReplaceWith(const QString& ownFile, const QString& safetyCopy);
+    // keptAs, when given, gets the name the safety copy got (empty: none was made).
+    Route ReplaceWith(const QString& ownFile, const QString& safetyCopy, QString* keptAs = nullptr);
 
     // True when both names reach the same file (links followed, hard links included).
     static bool SameFile(const QString& a, const QString& b);
@@ -44,7 +45,7 @@ public:
 private:
     // RestoreFrom; with safetyCopy, the copy of the database is made while the restore holds its
     // write lock, as SafetyCopy names it.
-    bool restore(const QString& picked, const QString& safetyCopy);
+    bool restore(const QString& picked, const QString& safetyCopy, QString* keptAs = nullptr);
 
     QString m_database;
     QString m_library;

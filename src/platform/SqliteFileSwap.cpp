@@ -46,7 +46,7 @@ namespace Platform {
 
     bool swapInWhenAlone(const std::shared_ptr<const SqliteApi>& api, const QString& database,
                          const QString& replacement, const QString& safetyCopy,
-                         const IDatabaseCopy::Progress& progress)
+                         const IDatabaseCopy::Progress& progress, QString* keptAs)
     {
         const QString folder = QDir(QFileInfo(database).absolutePath()).canonicalPath();
         if (folder.isEmpty() || !plainFileIn(database, folder) || !plainFileIn(replacement, folder)
@@ -108,6 +108,9 @@ namespace Platform {
             return false;
         }
         AtomicFile::syncFolder(folder);
+        if (keptAs) {
+            *keptAs = kept;
+        }
         if (progress) {
             const qint64 size = QFileInfo(database).size();
             progress(size, size);

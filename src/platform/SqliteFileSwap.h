@@ -20,10 +20,11 @@ namespace Platform {
     //
     // replacement: whole, flushed, with no journal, in the database's folder. safetyCopy: the name
     // for the replaced file (numbered like AtomicFile::commitAsNew when taken), or empty when the
-    // caller already kept a copy. A failure after which the import must stop is thrown as Exception.
+    // caller already kept a copy; keptAs, when given, gets the name the safety copy got. A failure
+    // after which the import must stop is thrown as Exception.
     bool swapInWhenAlone(const std::shared_ptr<const SqliteApi>& api, const QString& database,
                          const QString& replacement, const QString& safetyCopy,
-                         const IDatabaseCopy::Progress& progress);
+                         const IDatabaseCopy::Progress& progress, QString* keptAs = nullptr);
 
     // True when a hard link can join the two names (same mounted file system).
     bool sameMount(const QString& a, const QString& b);

@@ -73,9 +73,11 @@ if [ -e "$work/voting-program-started" ]; then
     exit 1
 fi
 
-# 2. "Voltar para Tulm", from the keyboard: the window opens with the focus on it.
+# 2. "Voltar para Tulm", from the keyboard: the window opens on "Backup", the first of the tab order,
+# and one Shift+Tab goes round to "Voltar para Tulm", the last.
 start_tool
 xdotool windowfocus --sync "$wid"
+xdotool key --clearmodifiers shift+Tab
 xdotool key --clearmodifiers space
 expect_ended '"Voltar para Tulm"'
 for i in $(seq 100); do

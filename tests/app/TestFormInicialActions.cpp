@@ -12,10 +12,13 @@
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <cstdio>
 #include <future>
+#include <grp.h>
 #include <sys/inotify.h>
 #include <memory>
 #include <thread>
@@ -817,6 +820,70 @@ private slots:
         }
     }
 
+    // A copy of the voting program survives the kill step: one of another account (pkill: "Operation not
+    // permitted"), or one of this account that the kill missed. The tool looks again and says so
+    // instead of "Todas Tulms foram fechadas.". The kill step is a stand-in that ends nobody; the copy
+    // is this test's own "sleep" started under the voting program's name.
+    void encerrarTodasWhenACopySurvives_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("another user's copy") << true << "pertence a outro usuário deste computador (nobody)";
+        QTest::newRow("own copy the kill missed") << false << "não foi encerrado";
+    }
+
+    void encerrarTodasWhenACopySurvives()
+    {
+        QFETCH(bool, otherUser);
+        QFETCH(QString, says);
+        if (otherUser && ::geteuid() != 0) {
+            QSKIP("only root can start a program as another account");
+        }
+        QTemporaryDir programs;
+        QVERIFY(programs.isValid());
+        // Reachable by every account; exec of a link gives the process the link's name.
+        QVERIFY(QFile::setPermissions(programs.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                           | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
+                                                           | QFile::ExeGroup));
+        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"), { "/usr/bin", "/bin" });
+        QVERIFY(!sleep.isEmpty());
+        const QString votingProgram = programs.filePath(QStringLiteral("vavodizoviz"));
+        QVERIFY(QFile::link(sleep, votingProgram));
+        QProcess copy;
+        if (otherUser) {
+            copy.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                    ::_exit(127);
+                }
+            });
+        }
+        copy.start(votingProgram, { QStringLiteral("300") });
+        QVERIFY(copy.waitForStarted());
+        const qint64 pid = copy.processId();
+        const QString record = m_folder->file(QStringLiteral("pkill-arguments"));
+        QVERIFY(writeStandIn(standInFolder(), QStringLiteral("pkill"), record, 1));
+        m_answerer->press(QMessageBox::Yes);
+        m_answerer->press(QMessageBox::Ok);
+        click("BitBtnLimparVotos1");
+        const bool survived = copy.state() == QProcess::Running;
+        copy.kill();
+        copy.waitForFinished();
+
+        QVERIFY(survived);
+        QTRY_VERIFY(QFile::exists(record));
+        QCOMPARE(m_folder->read(QStringLiteral("pkill-arguments")), QByteArray("-KILL\n^vavodizoviz\n"));
+        const QList<SeenBox> seen = m_answerer->seen();
+        QCOMPARE(seen.size(), 2);
+        const SeenBox report = seen.at(1);
+        QCOMPARE(report.icon, QMessageBox::Critical);
+        QVERIFY2(report.text.contains(QStringLiteral("o processo %1 ").arg(pid)) && report.text.contains(says),
+                 qPrintable(report.text));
+        QVERIFY2(report.text.contains(otherUser ? QStringLiteral("Feche a Vavo Dizoviz na sessão desse usuário")
+                                                : QStringLiteral("Feche a Vavo Dizoviz pela janela dela")),
+                 qPrintable(report.text));
+        verifyIdle();
+    }
+
     void encerrarTodasNotConfirmed()
     {
         const QString record = m_folder->file(QStringLiteral("pkill-arguments"));
@@ -863,6 +930,15 @@ private slots:
 };
 
 // The window addresses the markers in the executable's folder: run from a private copy of this
-// program, so that folder belongs to this test alone.
-VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestFormInicialActions, FORM_INICIAL_PRIVATE_COPY)
+// program, so that folder belongs to this test alone. "Encerrar Todas" looks at every process: in a PID
+// namespace of its own the test sees only the copies of the voting program it started.
+int main(int argc, char** argv)
+{
+    runInOwnPidNamespace(argv);
+    runFromPrivateCopy(FORM_INICIAL_PRIVATE_COPY, argv);
+    QApplication app(argc, argv);
+    TestFormInicialActions test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestFormInicialActions.moc"

@@ -1,5 +1,6 @@
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
+#include "frame/TulmShape.h"
 #include "frame/tulmmsg.h"
 #include "support/TextTable.h"
 
@@ -8,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QScreen>
 #include <QtTest>
 
@@ -200,7 +202,8 @@ private slots:
 
         auto* image = child<QLabel>(window, "Image1");
         QCOMPARE(image->size(), QSize(112, 106));
-        QCOMPARE(image->pixmap().deviceIndependentSize(), QSizeF(128, 128));
+        // The 128-pixel design drawn for the label: a larger picture would be shown shifted and cut.
+        QCOMPARE(image->pixmap().deviceIndependentSize(), QSizeF(112, 106));
         QVERIFY(image->alignment().testFlag(Qt::AlignHCenter) && image->alignment().testFlag(Qt::AlignVCenter));
         QCOMPARE(image->mapTo(&window, QPoint()), QPoint(10, 10));
         QVERIFY(heading->mapTo(&window, QPoint()).x() >= 10 + 112);
@@ -212,10 +215,9 @@ private slots:
         QVERIFY(voltar->y() > heading->y());
 
         for (const char* name : { "Shape1", "Shape2", "Shape3", "Shape4", "Shape5" }) {
-            auto* rule = child<QFrame>(window, name);
+            auto* rule = child<TShape>(window, name);
             QVERIFY(rule);
             QCOMPARE(rule->height(), 1);
-            QCOMPARE(rule->frameShape(), QFrame::HLine);
         }
     }
 
@@ -236,6 +238,39 @@ private slots:
                  QStringList({ "BitBtnBackup", "BitBtnLimparVotos", "BitBtnNovaEleicao", "BitBtnLimparVotos1",
                                "BitBtnVoltarTulm" }));
         QCOMPARE(w->objectName(), QStringLiteral("BitBtnBackup")); // and round again
+    }
+
+    // The window opens on the first button of the tab order, and Tab goes round from there; a Return
+    // on that button opens the backup window, it neither starts the voting program nor closes the tool.
+    void opensOnTheFirstButton()
+    {
+        TestFolder folder; // the backup window makes its folder in the current folder
+        TFormInicial window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QApplication::focusWidget(), child<QPushButton>(window, "BitBtnBackup"));
+
+        QStringList order { QApplication::focusWidget()->objectName() };
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, QStringList({ "BitBtnBackup", "BitBtnLimparVotos", "BitBtnNovaEleicao", "BitBtnLimparVotos1",
+                                      "BitBtnVoltarTulm", "BitBtnBackup" }));
+
+        QSignalSpy voltar(child<QPushButton>(window, "BitBtnVoltarTulm"), &QAbstractButton::clicked);
+        ModalAnswerer answerer;
+        QString opened;
+        answerer.then([&](QWidget* modal) {
+            opened = modal->objectName();
+            modal->close();
+        });
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        QTRY_COMPARE(answerer.pending(), 0);
+        QCOMPARE(opened, QStringLiteral("FormBackup"));
+        QVERIFY(answerer.unexpected().isEmpty());
+        QCOMPARE(voltar.size(), 0);
+        QVERIFY(window.isVisible());
     }
 
     void escapeDoesNotCloseTheWindow()

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 // The tool's pictures at the resolution of the screen that shows them: on screens of different scale,
@@ -41,17 +43,80 @@ namespace {
         QTRY_COMPARE(window->screen(), target);
     }
 
-    // The main window's emblem and glyph are drawn for ratio, at full resolution.
+    // The main window's emblem and glyph are drawn for ratio, at full resolution; the emblem for its
+    // label's size, since a label shows a larger picture shifted and cut.
     void checkPictures(const TFormInicial& window, qreal ratio)
     {
-        const QPixmap emblem = window.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap();
+        const QLabel* image = window.findChild<QLabel*>(QStringLiteral("Image1"));
+        const QPixmap emblem = image->pixmap();
         QCOMPARE(emblem.devicePixelRatio(), ratio);
-        QCOMPARE(emblem.size(), QSize(128, 128) * ratio);
-        QCOMPARE(emblem.deviceIndependentSize(), QSizeF(128, 128));
+        const QSizeF device = QSizeF(image->size()) * ratio;
+        QVERIFY2(emblem.width() <= device.width() && emblem.width() > device.width() - 1
+                     && emblem.height() <= device.height() && emblem.height() > device.height() - 1,
+                 qPrintable(QStringLiteral("%1x%2 at ratio %3").arg(emblem.width()).arg(emblem.height()).arg(ratio)));
         const QIcon glyph = window.findChild<QPushButton*>(QStringLiteral("BitBtnVoltarTulm"))->icon();
         // The icon holds a drawing of the device's size, so that nothing is scaled up to show it.
         QVERIFY2(glyph.availableSizes().contains(QSize(32, 32) * ratio),
                  qPrintable(QStringLiteral("ratio %1").arg(ratio)));
+    }
+    // The device pixels a widget covers in a grab of its window.
+    QRect devicePlace(const QWidget* widget, const QWidget* window, qreal ratio)
+    {
+        const QRectF logical(widget->mapTo(window, QPoint()), widget->size());
+        const QPointF topLeft = logical.topLeft() * ratio;
+        const QPointF bottomRight = logical.bottomRight() * ratio;
+        return QRect(QPoint(int(std::floor(topLeft.x())), int(std::floor(topLeft.y()))),
+                     QPoint(int(std::ceil(bottomRight.x())) - 1, int(std::ceil(bottomRight.y())) - 1));
+    }
+
+    // Every rule of the window shows as a dark line along its whole length.
+    void checkRules(const QWidget* window, const QImage& drawn, qreal ratio)
+    {
+        const QList<QWidget*> rules = window->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^Shape\\d$")));
+        QVERIFY(!rules.isEmpty());
+        for (const QWidget* rule : rules) {
+            const QRect place = devicePlace(rule, window, ratio);
+            for (const double along : { 0.05, 0.5, 0.95 }) {
+                const int x = place.left() + int(place.width() * along);
+                bool dark = false;
+                for (int y = place.top(); y <= place.bottom() && !dark; ++y) {
+                    const QColor colour = drawn.pixelColor(x, y);
+                    dark = colour.red() < 100 && colour.green() < 100 && colour.blue() < 100;
+                }
+                QVERIFY2(dark, qPrintable(QStringLiteral("%1 of %2 missing at x %3, ratio %4")
+                                              .arg(rule->objectName(), window->objectName())
+                                              .arg(x)
+                                              .arg(ratio)));
+            }
+        }
+    }
+
+    // The emblem's teal badge is whole and centred in its label: its box of teal pixels is as wide and
+    // as high as the badge, with the same margin on the left as on the right and above as below.
+    void checkEmblemPlace(const TFormInicial& window, const QImage& drawn, qreal ratio)
+    {
+        const QRect label = devicePlace(window.findChild<QLabel*>(QStringLiteral("Image1")), &window, ratio);
+        QRect badge;
+        for (int y = label.top(); y <= label.bottom(); ++y) {
+            for (int x = label.left(); x <= label.right(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c.red() < 120 && c.green() > c.red() + 40 && c.blue() > c.red() + 40) {
+                    badge |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        const QString seen = QStringLiteral("badge %1,%2 %3x%4 in label %5,%6 %7x%8 at ratio %9")
+                                 .arg(badge.x()).arg(badge.y()).arg(badge.width()).arg(badge.height())
+                                 .arg(label.x()).arg(label.y()).arg(label.width()).arg(label.height())
+                                 .arg(ratio);
+        // The badge with its edge is 105 of the design's 128 pixels across.
+        QVERIFY2(std::abs(badge.width() - 105 * ratio) <= 2 && std::abs(badge.height() - 105 * ratio) <= 2,
+                 qPrintable(seen));
+        const int left = badge.left() - label.left();
+        const int right = label.right() - badge.right();
+        const int top = badge.top() - label.top();
+        const int bottom = label.bottom() - badge.bottom();
+        QVERIFY2(std::abs(left - right) <= 2 && std::abs(top - bottom) <= 2, qPrintable(seen));
     }
 } // namespace
 
@@ -88,7 +153,8 @@ private slots:
         checkPictures(window, screenNamed(to)->devicePixelRatio());
     }
 
-    // Every window drawn on this process's first screen gives pixels of the screen's resolution.
+    // Every window drawn on this process's first screen gives pixels of the screen's resolution, with its
+    // rules and its emblem whole.
     // Run as it is, the scale is 1; everyScaleFactor runs it again at other scales.
     void everyWindowAtThisScale()
     {
@@ -105,6 +171,15 @@ private slots:
             const QPixmap drawn = window->grab();
             QCOMPARE(drawn.devicePixelRatio(), ratio);
             QCOMPARE(drawn.size(), (QSizeF(window->size()) * ratio).toSize());
+            if (window != windows[2]) { // the tool's own windows; the settings dialog has no rule
+                checkRules(window, drawn.toImage(), ratio);
+            }
+            if (window == main) {
+                checkEmblemPlace(*main, drawn.toImage(), ratio);
+            }
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
         checkPictures(*main, ratio);
         qInfo("drawn at ratio %g", ratio);
@@ -114,6 +189,7 @@ private slots:
     {
         QTest::addColumn<QString>("factor");
         QTest::newRow("1") << "1";
+        QTest::newRow("1.25") << "1.25";
         QTest::newRow("1.5") << "1.5";
         QTest::newRow("2") << "2";
     }

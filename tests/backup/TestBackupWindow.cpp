@@ -1,6 +1,7 @@
 #include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "frame/TulmFormPadrao.h"
+#include "frame/TulmShape.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "actions/ElectionImport.h"
@@ -118,6 +119,9 @@ private slots:
     void importRefusesOversizedMarker();
     void importTwiceInOneMinute_data();
     void importTwiceInOneMinute();
+    void undoBringsTheMarkersBack_data();
+    void undoBringsTheMarkersBack();
+    void markersThatCannotBeKeptStay();
     void pickedFilesNeverChange_data();
     void pickedFilesNeverChange();
     void importRefusesAFileBeingWritten();
@@ -129,6 +133,7 @@ private slots:
     void largeImportShowsProgress();
     void folderButtonOpensBackupFolder();
     void mainWindowOpensAFreshWindowPerClick();
+    void escapeClosesTheWindow();
 
 private:
     QString exeFile(const QString& name) const { return TFormBackup::ExeFolder() + name; }
@@ -249,11 +254,11 @@ void TestBackupWindow::layoutAndBackupFolder()
     QCOMPARE(form->parentWidget(), m_owner.get());
     QCOMPARE(form->findChild<QLabel*>("Label11")->text(), QStringLiteral("Backup da Vavo Dizoviz"));
     QVERIFY(form->findChild<QLabel*>("Label11")->font().bold());
-    QCOMPARE(form->findChild<QFrame*>("Shape1")->height(), 1);
+    QCOMPARE(form->findChild<TShape*>("Shape1")->height(), 1);
     // Places on Panel1 of the heading and its rule, as designed.
     QCOMPARE(form->findChild<QLabel*>("Label11")->mapTo(form->Panel1(), QPoint(0, 0)), QPoint(30, 1));
     QCOMPARE(form->findChild<QLabel*>("Label11")->size(), QSize(260, 33));
-    QCOMPARE(form->findChild<QFrame*>("Shape1")->mapTo(form->Panel1(), QPoint(0, 0)), QPoint(32, 48));
+    QCOMPARE(form->findChild<TShape*>("Shape1")->mapTo(form->Panel1(), QPoint(0, 0)), QPoint(32, 48));
     QCOMPARE(form->LabelRodape()->width(), 452);
     QCOMPARE(form->LabelRodape()->text(), TFormPadrao::FooterText());
 
@@ -671,6 +676,112 @@ void TestBackupWindow::importTwiceInOneMinute()
     QCOMPARE(backupFiles(), (QStringList { second, first })); // by name: "2" before "b"
     QCOMPARE(describeDb(m_folder->file("backup/" + first)), QStringLiteral("ATUAL 10 ok"));
     QCOMPARE(describeDb(m_folder->file("backup/" + second)), QStringLiteral("NOVO 5 ok"));
+}
+
+// Importing the safety copy an import just made brings back the markers that import replaced, and
+// takes away the ones it added; importing the next safety copy brings the new ones back again.
+void TestBackupWindow::undoBringsTheMarkersBack_data()
+{
+    QTest::addColumn<QByteArray>("tally"); // vka before the first import; empty: none
+    QTest::addColumn<QByteArray>("zeroCount");
+    QTest::newRow("both markers") << QByteArray("apuracao antiga") << QByteArray("zeresima antiga");
+    QTest::newRow("no marker") << QByteArray() << QByteArray();
+    QTest::newRow("zero count only") << QByteArray() << QByteArray("zeresima antiga");
+}
+
+void TestBackupWindow::undoBringsTheMarkersBack()
+{
+    QFETCH(QByteArray, tally);
+    QFETCH(QByteArray, zeroCount);
+    const auto putOrNot = [](const char* name, const QByteArray& bytes) {
+        return bytes.isEmpty() || putMarker(name, bytes);
+    };
+    const auto markerOrNone = [this](const char* name) {
+        return QFile::exists(exeFile(name)) ? fileBytes(exeFile(name)) : QByteArray();
+    };
+    const auto import = [this](const QString& path) {
+        m_answers->clear();
+        openWindow();
+        m_answers->press(QMessageBox::Yes);
+        pick(path);
+        m_answers->press(QMessageBox::Ok);
+        clickAndWait("BitBtnImportar");
+        QCOMPARE(m_answers->seen().value(2).text, QStringLiteral("Backup foi carregado"));
+    };
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(putOrNot("vka", tally) && putOrNot("vkz", zeroCount));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
+    QVERIFY(m_folder->write("escolha/Apuracao.txt", "apuracao nova"));
+    QVERIFY(m_folder->write("escolha/Zeresima.txt", "zeresima nova"));
+
+    import(m_folder->file("escolha/novo.sqlite"));
+    QCOMPARE(markerOrNone("vka"), QByteArray("apuracao nova"));
+    QCOMPARE(markerOrNone("vkz"), QByteArray("zeresima nova"));
+    QCOMPARE(backupFiles().size(), 1);
+    const QString undo = m_folder->file("backup/" + backupFiles().constFirst());
+    const QString kept = ElectionImport::KeptMarkersFolder(undo);
+    QCOMPARE(QFileInfo(kept).fileName(), QFileInfo(undo).completeBaseName() + "-marcadores");
+    QCOMPARE(QDir(kept).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+             int(!tally.isEmpty()) + int(!zeroCount.isEmpty()));
+
+    import(undo);
+    QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
+    QCOMPARE(markerOrNone("vka"), tally);
+    QCOMPARE(markerOrNone("vkz"), zeroCount);
+
+    // The undo made a safety copy of its own, with the new markers beside it: a redo.
+    QStringList copies = backupFiles();
+    QCOMPARE(copies.size(), 2);
+    copies.removeOne(QFileInfo(undo).fileName());
+    import(m_folder->file("backup/" + copies.constFirst()));
+    QCOMPARE(describeDb(database()), QStringLiteral("NOVO 5 ok"));
+    QCOMPARE(markerOrNone("vka"), QByteArray("apuracao nova"));
+    QCOMPARE(markerOrNone("vkz"), QByteArray("zeresima nova"));
+    // Nothing but safety copies and their kept markers in the backup folder.
+    for (const QString& copy : backupFiles()) {
+        QVERIFY2(QFileInfo(ElectionImport::KeptMarkersFolder(m_folder->file("backup/" + copy))).isDir(),
+                 qPrintable(copy));
+    }
+    QCOMPARE(QDir(m_folder->file("backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+}
+
+// The markers an import would replace cannot be kept beside its safety copy (a folder of the user's
+// holds the name): the database is loaded, the markers stay as they were, and the user reads why and
+// what to do, never "Backup foi carregado".
+void TestBackupWindow::markersThatCannotBeKeptStay()
+{
+    while (QTime::currentTime().second() > 45) {
+        QTest::qWait(500);
+    }
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    QVERIFY(putMarker("vka", "apuracao antiga"));
+    QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
+    QVERIFY(m_folder->write("escolha/Apuracao.txt", "apuracao nova"));
+    QVERIFY(m_folder->write("escolha/Zeresima.txt", "zeresima nova"));
+    const QString taken
+        = ElectionImport::KeptMarkersFolder(m_folder->file("backup/" + TFormBackup::BackupStamp() + "-backup.sqlite"));
+    QVERIFY(m_folder->write(QDir(m_folder->path()).relativeFilePath(taken) + "/do-usuario.txt", "do usuario"));
+    openWindow();
+
+    m_answers->press(QMessageBox::Yes);
+    pick(m_folder->file("escolha/novo.sqlite"));
+    m_answers->press(QMessageBox::Ok);
+    clickAndWait("BitBtnImportar");
+
+    const SeenBox report = m_answers->seen().value(2);
+    QCOMPARE(report.icon, QMessageBox::Critical);
+    QVERIFY2(report.text.contains("não foram trocados") && report.text.contains("importe o arquivo de novo"),
+             qPrintable(report.text));
+    QCOMPARE(describeDb(database()), QStringLiteral("NOVO 5 ok"));
+    QCOMPARE(fileBytes(exeFile("vka")), QByteArray("apuracao antiga"));
+    QVERIFY(!QFile::exists(exeFile("vkz")));
+    QCOMPARE(QDir(taken).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList { "do-usuario.txt" });
+    // No half-made folder left beside the copies.
+    QCOMPARE(QDir(m_folder->file("backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList { QFileInfo(taken).fileName() });
 }
 
 namespace {
@@ -1277,6 +1388,32 @@ void TestBackupWindow::mainWindowOpensAFreshWindowPerClick()
 
 // The window addresses the database in the executable's folder: run from a private copy of this
 // program, so that folder belongs to this test alone.
+
+// Escape closes the backup window as its close box does, with nothing done: no box, no copy.
+void TestBackupWindow::escapeClosesTheWindow()
+{
+    writeSettings();
+    QVERIFY(makeElectionDb(database(), "ATUAL", 10));
+    auto& form = TFormBackup::New(m_owner.get());
+    m_form = dynamic_cast<TFormBackup*>(&form);
+    QString focused;
+    bool closedByEscape = false;
+    m_answers->then([&](QWidget* window) {
+        focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        closedByEscape = !window->isVisible();
+        window->close(); // so that a failure ends the modal run
+    });
+    form.ShowForm();
+
+    QVERIFY(closedByEscape);
+    QCOMPARE(m_answers->pending(), 0);
+    QCOMPARE(m_answers->seen().size(), 1); // the window itself
+    QCOMPARE(focused, QStringLiteral("BitBtnImportar"));
+    QCOMPARE(backupFiles(), QStringList());
+    QCOMPARE(describeDb(database()), QStringLiteral("ATUAL 10 ok"));
+}
+
 VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestBackupWindow, BACKUP_WINDOW_PRIVATE_COPY)
 
 #include "TestBackupWindow.moc"
