@@ -4,6 +4,7 @@
 #include "actions/SafetyCopy.h"
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 #include "platform/ProcessLauncher.h"
 
@@ -23,6 +24,11 @@ ElectionImport::ElectionImport(const QString& picked)
 
 void ElectionImport::Run(IProgress& progress)
 {
+    // Without its settings the tool does not know the election: the window stays for another try
+    // once they are written.
+    if (!ToolSettings::Exists()) {
+        throw ImportRefused(ToolSettings::MissingText(), ImportRefused::Then::StayOpen);
+    }
     const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
     // A copy killed half-way may have left a hidden file there: it goes now.
     SafetyCopy::EnsureFolder();

@@ -22,6 +22,8 @@ QString NewElection::Run(IProgress& progress)
 {
     // The safety copy, the statements and their connection from one read of the settings.
     const ToolSettings::OneReadPerAction oneRead;
+    // Without its settings the tool does not know the election: say how to write them.
+    ToolSettings::RequireFile();
     // The election as it stands, kept before anything changes; without it nothing changes.
     const QString kept = SafetyCopy::Keep(SafetyCopy::BeforeNewElection, &progress);
     QString warning;
