@@ -432,7 +432,7 @@ void TestElectionActions::failureSaysWhatToDo_data()
     QTest::addColumn<QString>("action"); // "nova eleição" or "importar"
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QStringList>("says"); // parts of the message, each on its own
-    QTest::addColumn<QString>("saysNot");
+    QTest::addColumn<QStringList>("saysNot"); // none of these
     const QStringList noSettings {
         crText({ QStringLiteral("Problema na conexão com banco de dados."), QString(),
                  QStringLiteral("Sem conexão com o banco de dados"),
@@ -441,23 +441,24 @@ void TestElectionActions::failureSaysWhatToDo_data()
         QStringLiteral("\"Configurar conexão\""), QStringLiteral("--configurar")
     };
     const QString fixIt = QStringLiteral("Corrija o problema indicado acima (por exemplo, ");
+    const QStringList noRemedy { fixIt, QStringLiteral("espaço no disco"), QStringLiteral("permissão de escrita da pasta") };
     // The first time: no settings file yet. The connection failure and how to write the file.
     QTest::newRow("settings file missing, Nova Eleição")
-        << "nova eleição" << "no settings" << noSettings << "A cópia de segurança não foi feita";
+        << "nova eleição" << "no settings" << noSettings << QStringList { "A cópia de segurança não foi feita" };
     QTest::newRow("settings file missing, Importar")
-        << "importar" << "no settings" << noSettings << "Não foi possível ler um ou mais elementos";
+        << "importar" << "no settings" << noSettings << QStringList { "Não foi possível ler um ou mais elementos" };
     // Nothing to free or to permit: the message names what is missing, and no remedy that misleads.
     QTest::newRow("database file missing") << "nova eleição" << "no database"
-                                           << QStringList { QStringLiteral("não foi encontrado") } << fixIt;
+                                           << QStringList { QStringLiteral("não foi encontrado") } << noRemedy;
     QTest::newRow("backup folder is a file")
-        << "nova eleição" << "backup file" << QStringList { QStringLiteral("Não foi possível criar a pasta") } << fixIt;
+        << "nova eleição" << "backup file" << QStringList { QStringLiteral("Não foi possível criar a pasta") } << noRemedy;
     QTest::newRow("no write permission on the backup folder")
         << "nova eleição" << "read-only"
         << QStringList { fixIt + QStringLiteral("dê ao usuário que abre a ferramenta permissão de escrita na pasta") }
-        << "libere espaço";
+        << QStringList { "libere espaço" };
     QTest::newRow("backup folder on a full disk")
         << "nova eleição" << "full disk"
-        << QStringList { fixIt + QStringLiteral("libere espaço no disco da pasta") } << "permissão de escrita";
+        << QStringList { fixIt + QStringLiteral("libere espaço no disco da pasta") } << QStringList { "permissão de escrita" };
 }
 
 void TestElectionActions::failureSaysWhatToDo()
@@ -465,7 +466,7 @@ void TestElectionActions::failureSaysWhatToDo()
     QFETCH(QString, action);
     QFETCH(QString, fault);
     QFETCH(QStringList, says);
-    QFETCH(QString, saysNot);
+    QFETCH(QStringList, saysNot);
     const QString backup = m_folder->file(QStringLiteral("backup"));
     if (fault == QLatin1String("no settings")) {
         QVERIFY(QFile::remove(ElectionTestDb::toolSettingsFile()));
@@ -522,7 +523,9 @@ void TestElectionActions::failureSaysWhatToDo()
     for (const QString& part : says) {
         QVERIFY2(message.contains(part), qPrintable(message));
     }
-    QVERIFY2(!message.contains(saysNot), qPrintable(message));
+    for (const QString& part : saysNot) {
+        QVERIFY2(!message.contains(part), qPrintable(message));
+    }
     // Nothing changed, and no copy was left under any name.
     QCOMPARE(m_db->value(QStringLiteral("select group_concat(VOTOU) from eleitores")), QStringLiteral("SIM,SIM"));
     QCOMPARE(m_db->value(QStringLiteral("select count(*) from votacao")), votesBefore);
