@@ -1,14 +1,13 @@
 #include "db/ToolSettings.h"
 
+#include "base/Exception.h"
+#include "base/RegularFile.h"
 #include "db/Rezuv13FilesReadXML.h"
 #include "platform/TZConnection.h"
 #include "support/Rezuv13FilesDFUtils.h"
-#include "base/Exception.h"
-#include "base/RegularFile.h"
 #include "support/Rezuv13FilesLogsUtils.h"
 
 #include <QDomDocument>
-
 #include <QFileInfo>
 #include <array>
 
@@ -171,7 +170,8 @@ namespace ToolSettings {
             const QDomDocument document = TFilesReadXml::Parse(FilePath(), RegularFile::read(FilePath()));
             QDomElement group = document.documentElement().firstChildElement(GroupElement);
             if (group.isNull()) {
-                throw Exception(QStringLiteral("O grupo \"%1\" não existe no arquivo de configuração.").arg(GroupElement));
+                throw Exception(
+                    QStringLiteral("O grupo \"%1\" não existe no arquivo de configuração.").arg(GroupElement));
             }
             // As a read finds them: the last of a name wins, and only its text counts.
             for (QDomElement value = group.firstChildElement(); !value.isNull(); value = value.nextSiblingElement()) {

@@ -16,9 +16,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPushButton>
 #include <QDir>
 #include <QMutex>
+#include <QPushButton>
 #include <QThread>
 #include <QtTest>
 #include <exception>
@@ -441,24 +441,31 @@ void TestElectionActions::failureSaysWhatToDo_data()
         QStringLiteral("\"Configurar conexão\""), QStringLiteral("--configurar")
     };
     const QString fixIt = QStringLiteral("Corrija o problema indicado acima (por exemplo, ");
-    const QStringList noRemedy { fixIt, QStringLiteral("espaço no disco"), QStringLiteral("permissão de escrita da pasta") };
+    const QStringList noRemedy { fixIt, QStringLiteral("espaço no disco"),
+                                 QStringLiteral("permissão de escrita da pasta") };
     // The first time: no settings file yet. The connection failure and how to write the file.
     QTest::newRow("settings file missing, Nova Eleição")
-        << "nova eleição" << "no settings" << noSettings << QStringList { "A cópia de segurança não foi feita" };
+        << "nova eleição"
+        << "no settings" << noSettings << QStringList { "A cópia de segurança não foi feita" };
     QTest::newRow("settings file missing, Importar")
-        << "importar" << "no settings" << noSettings << QStringList { "Não foi possível ler um ou mais elementos" };
+        << "importar"
+        << "no settings" << noSettings << QStringList { "Não foi possível ler um ou mais elementos" };
     // Nothing to free or to permit: the message names what is missing, and no remedy that misleads.
-    QTest::newRow("database file missing") << "nova eleição" << "no database"
-                                           << QStringList { QStringLiteral("não foi encontrado") } << noRemedy;
+    QTest::newRow("database file missing")
+        << "nova eleição"
+        << "no database" << QStringList { QStringLiteral("não foi encontrado") } << noRemedy;
     QTest::newRow("backup folder is a file")
-        << "nova eleição" << "backup file" << QStringList { QStringLiteral("Não foi possível criar a pasta") } << noRemedy;
+        << "nova eleição"
+        << "backup file" << QStringList { QStringLiteral("Não foi possível criar a pasta") } << noRemedy;
     QTest::newRow("no write permission on the backup folder")
-        << "nova eleição" << "read-only"
+        << "nova eleição"
+        << "read-only"
         << QStringList { fixIt + QStringLiteral("dê ao usuário que abre a ferramenta permissão de escrita na pasta") }
         << QStringList { "libere espaço" };
     QTest::newRow("backup folder on a full disk")
-        << "nova eleição" << "full disk"
-        << QStringList { fixIt + QStringLiteral("libere espaço no disco da pasta") } << QStringList { "permissão de escrita" };
+        << "nova eleição"
+        << "full disk" << QStringList { fixIt + QStringLiteral("libere espaço no disco da pasta") }
+        << QStringList { "permissão de escrita" };
 }
 
 void TestElectionActions::failureSaysWhatToDo()

@@ -1,13 +1,13 @@
-#include "TestCommon.h"
 #include "AppVersion.h"
+#include "ElectionTestDb.h"
+#include "TestCommon.h"
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
-#include "support/Rezuv13FilesDFUtils.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
+#include <QLineEdit>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TulmStartup::CommandLineAction)
@@ -41,7 +41,8 @@ private slots:
         QTest::newRow("short options run together") << QStringList({ "-hv" }) << Action::Run;
         QTest::newRow("short version in capitals") << QStringList({ "-V" }) << Action::Run;
         QTest::newRow("configure") << QStringList({ "--configurar" }) << Action::Configure;
-        QTest::newRow("configure after a Qt option") << QStringList({ "-reverse", "--configurar" }) << Action::Configure;
+        QTest::newRow("configure after a Qt option")
+            << QStringList({ "-reverse", "--configurar" }) << Action::Configure;
         QTest::newRow("help before configure") << QStringList({ "--help", "--configurar" }) << Action::PrintHelp;
         QTest::newRow("configure, English") << QStringList({ "--configure" }) << Action::Run;
     }
@@ -59,7 +60,8 @@ private slots:
                  QStringLiteral("Ferramentas para Vavo Dizoviz (viravozedaverov) %1\n").arg(AppVersion::Text));
         QVERIFY(QString::fromLatin1(AppVersion::Text).contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+$")));
         const QString help = TulmStartup::HelpText();
-        QVERIFY(help.startsWith(QStringLiteral("Uso: viravozedaverov [-v | --version | -h | --help | --configurar]\n")));
+        QVERIFY(
+            help.startsWith(QStringLiteral("Uso: viravozedaverov [-v | --version | -h | --help | --configurar]\n")));
         QVERIFY(help.contains(QStringLiteral("-v, --version")) && help.contains(QStringLiteral("-h, --help")));
         QVERIFY(help.contains(QStringLiteral("--configurar   abre só a janela \"Dados para conexão com o banco\"")));
         QVERIFY(help.endsWith('\n'));
@@ -155,13 +157,10 @@ private slots:
     void configureShowsTheSettingsAndChangesNothing()
     {
         TestFolder current;
-        const QByteArray server = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ConnectionString>\r\n  <Connection>\r\n"
-                                  "    <Host>db.escola</Host>\r\n    <DataBase>eleicao</DataBase>\r\n"
-                                  "    <User>mesario</User>\r\n    <Password>segredo</Password>\r\n"
-                                  "    <Protocol>MariaDB-5</Protocol>\r\n    <Port>3307</Port>\r\n"
-                                  "    <LibPath>libmariadb.so.3</LibPath>\r\n  </Connection>\r\n</ConnectionString>\r\n";
-        const QString settings = QStringLiteral("config/") + TFilesDFUtils::New()->GetExeName() + QStringLiteral(".config");
-        QVERIFY(current.write(settings, server));
+        ElectionTestDb::writeServerSettings(QStringLiteral("db.escola"), 3307, QStringLiteral("mesario"),
+                                            QStringLiteral("segredo"), QStringLiteral("eleicao"));
+        const QByteArray server = current.read(ElectionTestDb::toolSettingsFile());
+        QVERIFY(server.contains("<Port>3307</Port>"));
         ModalAnswerer answerer;
         QString shownProtocol;
         QString shownHost;
@@ -179,7 +178,7 @@ private slots:
         QCOMPARE(shownProtocol, QStringLiteral("MariaDB"));
         QCOMPARE(shownHost, QStringLiteral("db.escola"));
         QVERIFY(hostEditable);
-        QCOMPARE(current.read(settings), server);
+        QCOMPARE(current.read(ElectionTestDb::toolSettingsFile()), server);
     }
 
     void windowsShowTheEmblemAndNameTheirMenuEntry()

@@ -449,12 +449,18 @@ void TestFrmsConfigDB::storedSettingsShownUntilGravar_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("serverEditsOpen");
     QTest::addColumn<bool>("gravar");
-    QTest::newRow("server, closed") << "MariaDB-5" << "MariaDB" << true << false;
-    QTest::newRow("server, Gravar") << "MariaDB-5" << "MariaDB" << true << true;
-    QTest::newRow("file, closed") << "sqlite-3" << "SQLite" << false << false;
-    QTest::newRow("file, Gravar") << "sqlite-3" << "SQLite" << false << true;
-    QTest::newRow("no settings file, closed") << "" << "SQLite" << false << false;
-    QTest::newRow("no settings file, Gravar") << "" << "SQLite" << false << true;
+    QTest::newRow("server, closed") << "MariaDB-5"
+                                    << "MariaDB" << true << false;
+    QTest::newRow("server, Gravar") << "MariaDB-5"
+                                    << "MariaDB" << true << true;
+    QTest::newRow("file, closed") << "sqlite-3"
+                                  << "SQLite" << false << false;
+    QTest::newRow("file, Gravar") << "sqlite-3"
+                                  << "SQLite" << false << true;
+    QTest::newRow("no settings file, closed") << ""
+                                              << "SQLite" << false << false;
+    QTest::newRow("no settings file, Gravar") << ""
+                                              << "SQLite" << false << true;
 }
 
 void TestFrmsConfigDB::storedSettingsShownUntilGravar()
@@ -477,7 +483,9 @@ void TestFrmsConfigDB::storedSettingsShownUntilGravar()
     QWidget* d = &dialog;
     QCOMPARE(protocol(d)->currentText(), shown);
     QCOMPARE(edit(d, "EditNomeBanco")->text(),
-             stored.isEmpty() ? QString() : server ? QStringLiteral("eleicao") : QStringLiteral("database.sqlite"));
+             stored.isEmpty() ? QString()
+                 : server     ? QStringLiteral("eleicao")
+                              : QStringLiteral("database.sqlite"));
     QCOMPARE(edit(d, "EditHost")->text(), server ? QStringLiteral("db.escola") : QString());
     QVERIFY(edit(d, "EditNomeBanco")->isEnabled());
     QVERIFY(edit(d, "EditCaminhoBiblioteca")->isEnabled());
@@ -504,8 +512,9 @@ void TestFrmsConfigDB::storedSettingsShownUntilGravar()
         QCOMPARE(folder.read(settingsName()), before);
     } else {
         // The dialog has no port: "Gravar" writes the server's usual one (the guide says so).
-        QCOMPARE(folder.read(settingsName()),
-                 settingsFile({ "db.escola", "eleicao", "mesario", "segredo", "MariaDB-5", "3306", "libmariadb.so.3" }));
+        QCOMPARE(
+            folder.read(settingsName()),
+            settingsFile({ "db.escola", "eleicao", "mesario", "segredo", "MariaDB-5", "3306", "libmariadb.so.3" }));
     }
 }
 
