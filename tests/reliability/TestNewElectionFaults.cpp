@@ -42,15 +42,17 @@ void TestNewElectionFaults::safetyCopyFailsAndNothingChanges_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("needsMounts");
-    QTest::newRow("disk full") << "tmpfs" << true;
-    QTest::newRow("backup folder read-only") << "readonly" << true;
-    QTest::newRow("a file where the backup folder goes") << "file" << false;
+    QTest::addColumn<QString>("whatToDo"); // part of the message that says what to free or fix
+    QTest::newRow("disk full") << "tmpfs" << true << "libere espaço no disco";
+    QTest::newRow("backup folder read-only") << "readonly" << true << "permissão de escrita na pasta";
+    QTest::newRow("a file where the backup folder goes") << "file" << false << "Verifique se há permissão";
 }
 
 void TestNewElectionFaults::safetyCopyFailsAndNothingChanges()
 {
     QFETCH(QString, fault);
     QFETCH(bool, needsMounts);
+    QFETCH(QString, whatToDo);
     if (needsMounts && !PrivateMounts::available()) {
         QSKIP("needs root for a private mount namespace");
     }
@@ -91,9 +93,7 @@ void TestNewElectionFaults::safetyCopyFailsAndNothingChanges()
     const SeenBox error = answerer.seen().at(1);
     QCOMPARE(error.icon, QMessageBox::Critical);
     QVERIFY2(error.text.contains(QStringLiteral("nada foi alterado")), qPrintable(error.text));
-    QVERIFY2(error.text.contains(QStringLiteral("libere espaço no disco"))
-                 || error.text.contains(QStringLiteral("Verifique se há permissão")),
-             qPrintable(error.text));
+    QVERIFY2(error.text.contains(whatToDo), qPrintable(error.text));
     QVERIFY(answerer.unexpected().isEmpty());
 
     // Nothing changed: the election, its file, the markers; no copy under any name.
