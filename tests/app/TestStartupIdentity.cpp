@@ -159,7 +159,8 @@ private slots:
         TestFolder current;
         ElectionTestDb::writeServerSettings(QStringLiteral("db.escola"), 3307, QStringLiteral("mesario"),
                                             QStringLiteral("segredo"), QStringLiteral("eleicao"));
-        const QByteArray server = current.read(ElectionTestDb::toolSettingsFile());
+        const QString settings = QDir(current.path()).relativeFilePath(ElectionTestDb::toolSettingsFile());
+        const QByteArray server = current.read(settings);
         QVERIFY(server.contains("<Port>3307</Port>"));
         ModalAnswerer answerer;
         QString shownProtocol;
@@ -178,7 +179,7 @@ private slots:
         QCOMPARE(shownProtocol, QStringLiteral("MariaDB"));
         QCOMPARE(shownHost, QStringLiteral("db.escola"));
         QVERIFY(hostEditable);
-        QCOMPARE(current.read(ElectionTestDb::toolSettingsFile()), server);
+        QCOMPARE(current.read(settings), server);
     }
 
     void windowsShowTheEmblemAndNameTheirMenuEntry()
