@@ -6,6 +6,7 @@
 #include "base/Exception.h"
 #include "db/OneReadPerAction.h"
 #include "db/Rezuv13Connection.h"
+#include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 
 #include <QDir>
@@ -27,6 +28,11 @@ void ElectionImport::Run(IProgress& progress)
 {
     // Each settings file read once; a malformed connection record stops the import before anything.
     const OneReadPerAction oneRead;
+    // Without its settings the tool does not know the election: the window stays for another try
+    // once they are written.
+    if (!ToolSettings::Exists()) {
+        throw ImportRefused(ToolSettings::MissingText(), ImportRefused::Then::StayOpen);
+    }
     TConnection::CheckConnectionRecord();
     const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
     // A copy killed half-way may have left a hidden file there: it goes now.

@@ -5,6 +5,7 @@
 #include "db/Rezuv13Connection.h"
 #include "db/Rezuv13Query.h"
 #include "db/OneReadPerAction.h"
+#include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 
 #include "base/Exception.h"
@@ -22,6 +23,8 @@ QString NewElection::Run(IProgress& progress)
 {
     // The safety copy, the statements and their connection from one read of the settings.
     const OneReadPerAction oneRead;
+    // Without its settings the tool does not know the election: say how to write them.
+    ToolSettings::RequireFile();
     // Every connect reads the voting program's connection record: a malformed one stops the action here.
     TConnection::CheckConnectionRecord();
     // The election as it stands, kept before anything changes and while no vote can come in;

@@ -8,9 +8,38 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <system_error>
 
 namespace {
     const QChar CR(13);
+
+    // The system's and SQLite's own words for a full disk, as the failed copy quotes them.
+    bool saysDiskFull(const QString& failure)
+    {
+        const QString noSpace = QString::fromLocal8Bit(std::make_error_code(std::errc::no_space_on_device).message());
+        return failure.contains(noSpace) || failure.contains(QLatin1String("database or disk is full"));
+    }
+
+    // What the user can do about a copy that failed in folder, when the cause is one to fix there:
+    // no write permission, or less room than the copy needs (needed bytes; 0 when not known).
+    // Empty for any other cause: the failure's own text says what to do.
+    QString remedyFor(const QString& failure, const QString& folder, qint64 needed)
+    {
+        const QString shown = QDir::toNativeSeparators(folder);
+        if (!QFileInfo(folder).isWritable()) {
+            return QStringLiteral("Corrija o problema indicado acima (por exemplo, dê ao usuário que abre a ferramenta "
+                                  "permissão de escrita na pasta %1) e tente novamente.")
+                .arg(shown);
+        }
+        const QStorageInfo disk(folder);
+        if (saysDiskFull(failure) || (needed > 0 && disk.isValid() && disk.bytesAvailable() < needed)) {
+            return QStringLiteral("Corrija o problema indicado acima (por exemplo, libere espaço no disco da pasta %1) "
+                                  "e tente novamente.")
+                .arg(shown);
+        }
+        return {};
+    }
 } // namespace
 
 namespace SafetyCopy {
@@ -52,19 +81,28 @@ namespace SafetyCopy {
         try {
             const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
             const std::shared_ptr<IDatabaseCopy> copy = engine->ElectionCopy();
-            if (progress) {
-                copy->SetProgress(
-                    progress->CopyProgress(engine->CopyUnit(), QStringLiteral("Fazendo a cópia de segurança")));
-            }
+            const IDatabaseCopy::Progress shown = progress
+                ? progress->CopyProgress(engine->CopyUnit(), QStringLiteral("Fazendo a cópia de segurança"))
+                : IDatabaseCopy::Progress();
+            // The size of a file copy, so that a disk too small for it can be told as such.
+            qint64 bytesNeeded = 0;
+            const bool bytes = engine->CopyUnit() == IProgress::Unit::Bytes;
+            copy->SetProgress([&bytesNeeded, bytes, shown](qint64 done, qint64 total) {
+                if (bytes) {
+                    bytesNeeded = total;
+                }
+                if (shown) {
+                    shown(done, total);
+                }
+            });
             EnsureFolder();
             try {
                 // A safety copy never replaces a file: a taken name gets "-2", "-3", ...
                 return copy->SafetyCopy(NameFor(suffix));
             } catch (const std::exception& e) {
-                throw Exception(exceptionMessage(e) + CR
-                                + QStringLiteral("Resolva o motivo acima (libere espaço no disco, corrija a permissão de "
-                                                 "escrita da pasta %1 ou feche a Vavo Dizoviz) e tente novamente.")
-                                      .arg(QDir::toNativeSeparators(Folder())));
+                const QString failure = exceptionMessage(e);
+                const QString remedy = remedyFor(failure, Folder(), bytesNeeded);
+                throw Exception(remedy.isEmpty() ? failure : failure + CR + remedy);
             }
         } catch (const std::exception& e) {
             throw Exception(QStringLiteral("A cópia de segurança não foi feita; nada foi alterado.") + CR

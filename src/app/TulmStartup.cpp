@@ -1,6 +1,7 @@
 #include "app/TulmStartup.h"
 
 #include "AppVersion.h"
+#include "db/Rezuv13FrmsConfigDB.h"
 #include "platform/PoTranslator.h"
 #include "platform/ProcessLauncher.h"
 
@@ -42,6 +43,9 @@ namespace TulmStartup {
             if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
                 return CommandLineAction::PrintHelp;
             }
+            if (argument == QLatin1String("--configurar")) {
+                return CommandLineAction::Configure;
+            }
         }
         return CommandLineAction::Run;
     }
@@ -55,7 +59,7 @@ namespace TulmStartup {
     QString HelpText()
     {
         return QStringLiteral(
-            "Uso: viravozedaverov [-v | --version | -h | --help]\n"
+            "Uso: viravozedaverov [-v | --version | -h | --help | --configurar]\n"
             "\n"
             "Ferramentas para Vavo Dizoviz: nova eleição, limpeza após uma apuração com falha,\n"
             "exportação e importação do banco de dados da eleição com cópia de segurança.\n"
@@ -65,6 +69,10 @@ namespace TulmStartup {
             "\n"
             "  -v, --version  mostra a versão e termina\n"
             "  -h, --help     mostra esta ajuda e termina\n"
+            "  --configurar   abre só a janela \"Dados para conexão com o banco\", que mostra a\n"
+            "                 configuração atual; ela só é gravada ao clicar em \"Gravar\".\n"
+            "                 Nada mais é alterado (o atalho do menu oferece o mesmo em\n"
+            "                 \"Configurar conexão\").\n"
             "\n"
             "Nenhuma outra opção é lida.\n");
     }
@@ -132,6 +140,12 @@ namespace TulmStartup {
         if (QFileInfo(folder).isDir()) {
             QCoreApplication::addLibraryPath(QDir::cleanPath(folder));
         }
+    }
+
+    void ConfigureConnection()
+    {
+        TFrmsConfigDB dialog(nullptr, TFrmsConfigDB::Opened::ToConfigure);
+        dialog.Execute();
     }
 
     void SetIdentity(QGuiApplication& app)

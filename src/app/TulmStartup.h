@@ -19,9 +19,9 @@ namespace TulmStartup {
     // texts stay; start-up does not look at the result.
     bool LoadLibraryTexts(QCoreApplication& app, const QString& executableFolder);
 
-    // What the command line asks for. Only "--version" ("-v") and "--help" ("-h") are read;
-    // anything else, Qt's own options included, is ignored and the tool starts as usual.
-    enum class CommandLineAction { Run, PrintVersion, PrintHelp };
+    // What the command line asks for. Only "--version" ("-v"), "--help" ("-h") and "--configurar"
+    // are read; anything else, Qt's own options included, is ignored and the tool starts as usual.
+    enum class CommandLineAction { Run, PrintVersion, PrintHelp, Configure };
     // The arguments after the program name.
     CommandLineAction ReadCommandLine(const QStringList& arguments);
     QString VersionText();
@@ -45,6 +45,10 @@ namespace TulmStartup {
     // Makes Qt look for its plugins in the bundle first, when the bundle has them. Call before
     // the application object exists, so that the platform plugin is found there.
     void AddBundledPlugins(const QString& executableFolder);
+
+    // "--configurar": the connection settings dialog alone, showing what the settings file holds;
+    // returns when it has closed, having written the file only if "Gravar" was pressed.
+    void ConfigureConnection();
 
     // Version, window icon and the name of the menu entry, for every window of the run.
     void SetIdentity(QGuiApplication& app);

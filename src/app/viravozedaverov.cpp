@@ -10,7 +10,8 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    switch (TulmStartup::ReadCommandLine(arguments)) {
+    const TulmStartup::CommandLineAction action = TulmStartup::ReadCommandLine(arguments);
+    switch (action) {
     case TulmStartup::CommandLineAction::PrintVersion:
         std::fputs(TulmStartup::VersionText().toUtf8().constData(), stdout);
         return 0;
@@ -18,6 +19,7 @@ int main(int argc, char* argv[])
         std::fputs(TulmStartup::HelpText().toUtf8().constData(), stdout);
         return 0;
     case TulmStartup::CommandLineAction::Run:
+    case TulmStartup::CommandLineAction::Configure:
         break;
     }
 
@@ -41,6 +43,11 @@ int main(int argc, char* argv[])
 
     // Before the first box: message box buttons and the file dialog in Portuguese.
     TulmStartup::LoadLibraryTexts(app, TulmStartup::ExecutableFolder());
+
+    if (action == TulmStartup::CommandLineAction::Configure) {
+        TulmStartup::ConfigureConnection();
+        return 0;
+    }
 
     TFormInicial window;
     window.show();

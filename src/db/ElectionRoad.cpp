@@ -30,14 +30,14 @@ ElectionRoad ElectionRoad::Read()
     if (!ToolSettings::Exists()) {
         return road;
     }
-    TZConnection protocol;
+    ToolSettings::Engine engine = ToolSettings::Engine::Sqlite;
     try {
-        protocol.SetProtocol(setting(Setting::Protocol));
+        engine = ToolSettings::EngineOfProtocol(setting(Setting::Protocol));
     } catch (const std::exception&) {
         // The SQLite road's own steps read the settings again and report what is wrong.
         return road;
     }
-    road.onServer = protocol.Dialect() == Platform::SqlDialect::MariaDb;
+    road.onServer = engine == ToolSettings::Engine::MariaDb;
     if (!road.onServer) {
         return road;
     }

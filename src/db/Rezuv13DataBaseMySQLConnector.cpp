@@ -72,8 +72,7 @@ namespace {
     void requireSettingsFile()
     {
         if (!ToolSettings::Exists()) {
-            throw Exception(
-                QStringLiteral("Arquivo de configuração para conexão com o banco de dados não encontrado!"));
+            throw Exception(ToolSettings::NotFoundText());
         }
     }
 } // namespace

@@ -45,9 +45,10 @@ IFrmsConfigDB* TFrmsConfigDB::New(QObject* owner)
     return dialog;
 }
 
-TFrmsConfigDB::TFrmsConfigDB(QWidget* parent)
+TFrmsConfigDB::TFrmsConfigDB(QWidget* parent, Opened opened)
     : QDialog(parent)
     , m_ui(new Ui::TFrmsConfigDB())
+    , m_opened(opened)
 {
     m_ui->setupUi(this);
     // Fixed single border; title bar with the system menu and minimise only.
@@ -69,7 +70,11 @@ TFrmsConfigDB::TFrmsConfigDB(QWidget* parent)
     connect(m_ui->Button1, &QPushButton::clicked, this, &TFrmsConfigDB::Button1Click);
     connect(m_ui->ButtonGravar, &QPushButton::clicked, this, &TFrmsConfigDB::ButtonGravarClick);
 
-    FormCreate();
+    if (m_opened == Opened::ToConfigure) {
+        ShowStoredSettings();
+    } else {
+        FormCreate();
+    }
 }
 
 TFrmsConfigDB::~TFrmsConfigDB() = default;
@@ -90,6 +95,31 @@ void TFrmsConfigDB::FormCreate()
     } catch (const std::exception& e) {
         TMessageDialog::New()->ShowText(exceptionMessage(e));
     }
+}
+
+void TFrmsConfigDB::ShowStoredSettings()
+{
+    m_saved = false;
+    try {
+        TFilesDFUtils::New()->CreatePathConfig();
+        if (ToolSettings::Exists()) {
+            // A file this dialog wrote for SQLite holds empty values: they are shown empty, not refused.
+            const TConnectionSettings stored = ToolSettings::ReadForShowing();
+            m_ui->EditHost->setText(stored.Host);
+            m_ui->EditNomeBanco->setText(stored.DataBase);
+            m_ui->EditUsuario->setText(stored.User);
+            m_ui->EditSenha->setText(stored.Password);
+            if (!stored.LibPath.isEmpty()) {
+                m_ui->EditCaminhoBiblioteca->setText(stored.LibPath);
+            }
+            const bool server = ToolSettings::EngineOfProtocol(stored.Protocol) == ToolSettings::Engine::MariaDb;
+            m_ui->ComboBoxProtocolo->setCurrentIndex(server ? 1 : 0);
+        }
+    } catch (const std::exception& e) {
+        TMessageDialog::New()->ShowText(exceptionMessage(e));
+    }
+    // The edits of the protocol shown can be changed at once.
+    ComboBoxProtocoloChange();
 }
 
 void TFrmsConfigDB::ComboBoxProtocoloChange()
@@ -185,7 +215,7 @@ void TFrmsConfigDB::keyPressEvent(QKeyEvent* event)
 
 void TFrmsConfigDB::reject()
 {
-    if (!m_saved) {
+    if (!m_saved && m_opened == Opened::ForMissingFile) {
         return;
     }
     QDialog::reject();

@@ -35,7 +35,16 @@ class TFrmsConfigDB final : public QDialog, public IFrmsConfigDB
 public:
     // A widget owner becomes the parent window; any other owner frees the dialog when it goes.
     static IFrmsConfigDB* New(QObject* owner);
-    explicit TFrmsConfigDB(QWidget* parent = nullptr);
+
+    enum class Opened
+    {
+        // By the check of a missing file: closes only after "Gravar".
+        ForMissingFile,
+        // By itself, to look at or change the settings: shows every stored value and the stored
+        // protocol, and closes without writing anything.
+        ToConfigure
+    };
+    explicit TFrmsConfigDB(QWidget* parent = nullptr, Opened opened = Opened::ForMissingFile);
     ~TFrmsConfigDB() override;
 
     int Execute() override;
@@ -56,6 +65,7 @@ protected:
 
 private:
     void FormCreate();
+    void ShowStoredSettings();
     void ComboBoxProtocoloChange();
     void Button1Click();
     void ButtonGravarClick();
@@ -63,4 +73,5 @@ private:
     const std::unique_ptr<Ui::TFrmsConfigDB> m_ui;
     QPointer<QFileDialog> m_openDialog;
     bool m_saved = false;
+    const Opened m_opened;
 };

@@ -1,9 +1,14 @@
 #include "db/ToolSettings.h"
 
 #include "db/OneReadPerAction.h"
+#include "base/Exception.h"
+#include "base/RegularFile.h"
 #include "db/Rezuv13FilesReadXML.h"
+#include "platform/TZConnection.h"
 #include "support/Rezuv13FilesDFUtils.h"
+#include "support/Rezuv13FilesLogsUtils.h"
 
+#include <QDomDocument>
 #include <QFileInfo>
 #include <array>
 
@@ -64,6 +69,28 @@ namespace ToolSettings {
         return QFileInfo(FilePath()).isFile();
     }
 
+    QString NotFoundText()
+    {
+        return QStringLiteral("Arquivo de configuração para conexão com o banco de dados não encontrado!");
+    }
+
+    QString MissingText()
+    {
+        const QChar cr(13);
+        return QStringLiteral("Problema na conexão com banco de dados.") + cr + cr
+            + QStringLiteral("Sem conexão com o banco de dados") + cr + NotFoundText() + cr
+            + QStringLiteral("Nada foi alterado. Para configurar a conexão, clique com o botão direito no atalho "
+                             "\"Ferramentas para Vavo Dizoviz\" do menu e escolha \"Configurar conexão\" (ou "
+                             "execute ./viravozedaverov --configurar na pasta da ferramenta).");
+    }
+
+    void RequireFile()
+    {
+        if (!Exists()) {
+            throw Exception(MissingText());
+        }
+    }
+
     QString ElementName(Setting setting)
     {
         return QString::fromLatin1(elementOf(setting).name);
@@ -98,6 +125,13 @@ namespace ToolSettings {
         }
     }
 
+    Engine EngineOfProtocol(const QString& protocol)
+    {
+        TZConnection connection;
+        connection.SetProtocol(protocol);
+        return connection.Dialect() == Platform::SqlDialect::MariaDb ? Engine::MariaDb : Engine::Sqlite;
+    }
+
     QString Read(Setting setting)
     {
         if (OneReadPerAction::Reads* action = OneReadPerAction::Current()) {
@@ -115,6 +149,31 @@ namespace ToolSettings {
     {
         TFilesReadXml::New(requiredFile);
         return Read(setting);
+    }
+
+    TConnectionSettings ReadForShowing()
+    {
+        TConnectionSettings record;
+        try {
+            const QDomDocument document = TFilesReadXml::Parse(FilePath(), RegularFile::read(FilePath()));
+            QDomElement group = document.documentElement().firstChildElement(GroupElement);
+            if (group.isNull()) {
+                throw Exception(
+                    QStringLiteral("O grupo \"%1\" não existe no arquivo de configuração.").arg(GroupElement));
+            }
+            // As a read finds them: the last of a name wins, and only its text counts.
+            for (QDomElement value = group.firstChildElement(); !value.isNull(); value = value.nextSiblingElement()) {
+                for (const Element& element : Elements) {
+                    if (value.tagName() == QLatin1String(element.name)) {
+                        const QDomNode text = value.firstChild();
+                        record.*element.field = text.isText() ? text.toText().data() : QString();
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            throw Exception(logForUser(QStringLiteral("ReadElement"), exceptionMessage(e)));
+        }
+        return record;
     }
 
     void Write(const TConnectionSettings& record)

@@ -43,6 +43,13 @@ namespace ToolSettings {
     QString Folder();
     // Only a file counts: a folder of that name is as missing as nothing at all.
     bool Exists();
+    // The connector's words for a missing file.
+    QString NotFoundText();
+    // What an action that needs the file tells when it is missing: the connection failure, the
+    // missing file, and how to write it without LIMPEZA.
+    QString MissingText();
+    // Throws MissingText() when the file is missing.
+    void RequireFile();
 
     QString ElementName(Setting setting);
     QString& Field(TConnectionSettings& record, Setting setting);
@@ -53,11 +60,18 @@ namespace ToolSettings {
     int DefaultPort(Engine engine);
     // The engine of a kind number; none for any other number.
     std::optional<Engine> EngineOfKind(int kind);
+    // The engine a Protocol value chooses, as the connection reads it: SQLite for anything but the
+    // server's names (an unknown name fails later, when the connection opens).
+    Engine EngineOfProtocol(const QString& protocol);
 
     // One value; a missing element reads as empty, an empty one fails.
     QString Read(Setting setting);
     // The same read, after checking that `requiredFile` exists ("Arquivo não encontrado" when not).
     QString ReadRequiring(const QString& requiredFile, Setting setting);
+    // Every value the file holds, to show them: an empty or missing value is shown empty (Read
+    // refuses an empty one). Throws Exception, logged, when the file cannot be read as settings.
+    TConnectionSettings ReadForShowing();
+
     // Replaces the file whole with the record, readable and writable by its owner only.
     void Write(const TConnectionSettings& record);
 } // namespace ToolSettings

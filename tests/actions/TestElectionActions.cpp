@@ -2,6 +2,7 @@
 // with no window to show anything. Each outcome as the user would later read it from the files.
 #include "ElectionTestDb.h"
 #include "ServiceRun.h"
+#include "PrivateMounts.h"
 #include "TestCommon.h"
 #include "actions/ElectionCleanup.h"
 #include "actions/ElectionEngine.h"
@@ -17,9 +18,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPushButton>
 #include <QDir>
 #include <QMutex>
+#include <QPushButton>
 #include <QThread>
 #include <QtTest>
 #include <exception>
@@ -66,12 +67,15 @@ private slots:
     void settingsCheckedOncePerAction();
     void noCommittedVoteLost_data();
     void noCommittedVoteLost();
+    void failureSaysWhatToDo_data();
+    void failureSaysWhatToDo();
 
 private:
     std::unique_ptr<TestFolder> m_folder;
     QString m_database;
     std::unique_ptr<TestDb> m_db;
     std::unique_ptr<QObject> m_owner;
+    PrivateMounts m_mounts;
 };
 
 void TestElectionActions::initTestCase()
@@ -101,6 +105,7 @@ void TestElectionActions::cleanup()
 {
     // Nothing of the work reached for an object of the windows' thread.
     QCOMPARE(g_threadWarnings, QStringList());
+    m_mounts.undo();
     m_owner.reset();
     m_db.reset();
     m_folder.reset();
@@ -429,7 +434,133 @@ void TestElectionActions::noCommittedVoteLost()
     }
 }
 
-// Runs from a private copy: the markers and the database live beside the executable.
-VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestElectionActions, ELECTION_ACTIONS_PRIVATE_COPY)
+void TestElectionActions::failureSaysWhatToDo_data()
+{
+    QTest::addColumn<QString>("action"); // "nova eleição" or "importar"
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("says"); // parts of the message, each on its own
+    QTest::addColumn<QStringList>("saysNot"); // none of these
+    const QStringList noSettings {
+        crText({ QStringLiteral("Problema na conexão com banco de dados."), QString(),
+                 QStringLiteral("Sem conexão com o banco de dados"),
+                 QStringLiteral("Arquivo de configuração para conexão com o banco de dados não encontrado!"),
+                 QStringLiteral("Nada foi alterado.") }),
+        QStringLiteral("\"Configurar conexão\""), QStringLiteral("--configurar")
+    };
+    const QString fixIt = QStringLiteral("Corrija o problema indicado acima (por exemplo, ");
+    const QStringList noRemedy { fixIt, QStringLiteral("espaço no disco"),
+                                 QStringLiteral("permissão de escrita da pasta") };
+    // The first time: no settings file yet. The connection failure and how to write the file.
+    QTest::newRow("settings file missing, Nova Eleição")
+        << "nova eleição"
+        << "no settings" << noSettings << QStringList { "A cópia de segurança não foi feita" };
+    QTest::newRow("settings file missing, Importar")
+        << "importar"
+        << "no settings" << noSettings << QStringList { "Não foi possível ler um ou mais elementos" };
+    // Nothing to free or to permit: the message names what is missing, and no remedy that misleads.
+    QTest::newRow("database file missing")
+        << "nova eleição"
+        << "no database" << QStringList { QStringLiteral("não foi encontrado") } << noRemedy;
+    QTest::newRow("backup folder is a file")
+        << "nova eleição"
+        << "backup file" << QStringList { QStringLiteral("Não foi possível criar a pasta") } << noRemedy;
+    QTest::newRow("no write permission on the backup folder")
+        << "nova eleição"
+        << "read-only"
+        << QStringList { fixIt + QStringLiteral("dê ao usuário que abre a ferramenta permissão de escrita na pasta") }
+        << QStringList { "libere espaço" };
+    QTest::newRow("backup folder on a full disk")
+        << "nova eleição"
+        << "full disk" << QStringList { fixIt + QStringLiteral("libere espaço no disco da pasta") }
+        << QStringList { "permissão de escrita" };
+}
+
+void TestElectionActions::failureSaysWhatToDo()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, fault);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, saysNot);
+    const QString backup = m_folder->file(QStringLiteral("backup"));
+    if (fault == QLatin1String("no settings")) {
+        QVERIFY(QFile::remove(ElectionTestDb::toolSettingsFile()));
+    } else if (fault == QLatin1String("no database")) {
+        QVERIFY(QFile::remove(m_database));
+    } else if (fault == QLatin1String("backup file")) {
+        QVERIFY(m_folder->write(QStringLiteral("backup"), "not a folder"));
+    } else {
+        if (!PrivateMounts::available()) {
+            QSKIP("needs root for a private mount namespace");
+        }
+        if (fault == QLatin1String("read-only")) {
+            QVERIFY(m_mounts.readOnly(backup));
+        } else {
+            // Votes enough that half the database's size is many pages: the copy starts and runs out of room.
+            QVERIFY(m_db->exec(QStringLiteral("begin")));
+            for (int i = 0; i < 200; ++i) {
+                QVERIFY(ElectionTestDb::addVote(*m_db, QStringLiteral("2"), QStringLiteral("VOTO"),
+                                                QString(1000, QLatin1Char('x')))
+                        > 0);
+            }
+            QVERIFY(m_db->exec(QStringLiteral("commit")));
+            QVERIFY(m_mounts.tmpfs(backup, QFileInfo(m_database).size() / 2));
+        }
+    }
+    const QString votesBefore = m_db->value(QStringLiteral("select count(*) from votacao"));
+
+    RecordingProgress progress;
+    std::exception_ptr failure;
+    std::unique_ptr<NewElection> newElection;
+    std::unique_ptr<ElectionImport> import;
+    if (action == QLatin1String("importar")) {
+        const QString picked = m_folder->file(QStringLiteral("pendrive/eleicao.sqlite"));
+        QVERIFY(QDir().mkpath(QFileInfo(picked).absolutePath()));
+        QVERIFY(makeElectionDb(picked, QStringLiteral("NOVO"), 3));
+        import = std::make_unique<ElectionImport>(picked);
+        failure = onWorker([&](IProgress& p) { import->Run(p); }, progress);
+        // The settings are missing, not the file wrong: the window stays for another try.
+        try {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        } catch (const ImportRefused& refused) {
+            QVERIFY(!refused.closesWindow());
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable(QStringLiteral("not a refusal: ") + exceptionMessage(e)));
+        }
+    } else {
+        newElection = std::make_unique<NewElection>(m_owner.get());
+        failure = onWorker([&](IProgress& p) { newElection->Run(p); }, progress);
+    }
+    const QString message = messageOf(failure);
+    QVERIFY2(!message.isEmpty(), "no failure");
+    for (const QString& part : says) {
+        QVERIFY2(message.contains(part), qPrintable(message));
+    }
+    for (const QString& part : saysNot) {
+        QVERIFY2(!message.contains(part), qPrintable(message));
+    }
+    // Nothing changed, and no copy was left under any name.
+    QCOMPARE(m_db->value(QStringLiteral("select group_concat(VOTOU) from eleitores")), QStringLiteral("SIM,SIM"));
+    QCOMPARE(m_db->value(QStringLiteral("select count(*) from votacao")), votesBefore);
+    QVERIFY(QFile::exists(markerPath("vka")) && QFile::exists(markerPath("vkz")));
+    if (QFileInfo(backup).isDir()) {
+        QCOMPARE(QDir(backup).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
+// Runs from a private copy: the markers and the database live beside the executable; in a mount
+// namespace of its own, where it can make a folder read-only or small.
+int main(int argc, char** argv)
+{
+    runFromPrivateCopy(ELECTION_ACTIONS_PRIVATE_COPY, argv);
+    // While the program has a single thread, before the application starts.
+    PrivateMounts::enter();
+    QApplication app(argc, argv);
+    TestElectionActions test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "TestElectionActions.moc"
 

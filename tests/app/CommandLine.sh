@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The executable's command line: --version (-v) and --help (-h) answer without a display and end
-# with 0; any other argument, Qt's own options included, is not read; Qt's environment variables
-# are. Without a display a start says in Portuguese that a desktop is needed and ends with 1.
+# with 0 (--configurar opens a window, so it needs one); any other argument, Qt's own options
+# included, is not read; Qt's environment variables are. Without a display a start says in Portuguese that a desktop is needed and ends with 1.
 # Usage: CommandLine.sh EXECUTABLE VERSION
 set -euo pipefail
 
@@ -23,7 +23,7 @@ run() {
 }
 
 version_line="Ferramentas para Vavo Dizoviz (viravozedaverov) $version"
-help_line="Uso: viravozedaverov [-v | --version | -h | --help]"
+help_line="Uso: viravozedaverov [-v | --version | -h | --help | --configurar]"
 
 # arguments (one string, split on blanks) | expected first line of the output
 while IFS='|' read -r arguments expected; do
@@ -45,10 +45,12 @@ done <<EOF_CASES
 -reverse -v|$version_line
 EOF_CASES
 
-# --help is Portuguese and names both options.
+# --help is Portuguese and names every option.
 run --help
 grep -q -- '-v, --version  mostra a versão e termina' "$work/out" || fail "--help does not describe --version"
 grep -q -- '-h, --help     mostra esta ajuda e termina' "$work/out" || fail "--help does not describe itself"
+grep -q -- '--configurar   abre só a janela "Dados para conexão com o banco"' "$work/out" ||
+    fail "--help does not describe --configurar"
 
 # A display number no X server listens on, here or in the abstract namespace.
 absent=
@@ -61,12 +63,12 @@ done
 [ -n "$absent" ] || fail "no free display number found"
 
 # Without a display: the tool says so in Portuguese and ends with 1, before Qt would abort.
-# environment (NAME=value, split on blanks; "-" for none) | text expected on the error output
-while IFS='|' read -r environment expected; do
+# environment (NAME=value, split on blanks; "-" for none) | text expected on the error output | option
+while IFS='|' read -r environment expected option; do
     [ "$environment" = - ] && environment=
     status=0
     # shellcheck disable=SC2086
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE $environment "$exe" \
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE $environment "$exe" $option \
         >"$work/out" 2>"$work/err" || status=$?
     [ "$status" = 1 ] || fail "'$environment' ended with $status: $(cat "$work/err")"
     grep -qF "$expected" "$work/err" || fail "'$environment' did not say '$expected': $(cat "$work/err")"
@@ -80,6 +82,7 @@ DISPLAY=|a variável DISPLAY não tem valor
 DISPLAY=$absent|A tela "$absent" (variável DISPLAY) não respondeu
 QT_QPA_PLATFORM=xcb DISPLAY=$absent|A tela "$absent" (variável DISPLAY) não respondeu
 XDG_SESSION_TYPE=wayland|a variável DISPLAY não tem valor
+-|a variável DISPLAY não tem valor|--configurar
 EOF_CASES
 
 # The environment still chooses Qt's platform: with a platform that does not exist nothing starts.

@@ -1,10 +1,13 @@
-#include "TestCommon.h"
 #include "AppVersion.h"
+#include "ElectionTestDb.h"
+#include "TestCommon.h"
 #include "app/TulmStartup.h"
 #include "app/ViraVozedaverovFormInicial.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TulmStartup::CommandLineAction)
@@ -37,6 +40,11 @@ private slots:
         QTest::newRow("short version after a Qt option") << QStringList({ "-reverse", "-v" }) << Action::PrintVersion;
         QTest::newRow("short options run together") << QStringList({ "-hv" }) << Action::Run;
         QTest::newRow("short version in capitals") << QStringList({ "-V" }) << Action::Run;
+        QTest::newRow("configure") << QStringList({ "--configurar" }) << Action::Configure;
+        QTest::newRow("configure after a Qt option")
+            << QStringList({ "-reverse", "--configurar" }) << Action::Configure;
+        QTest::newRow("help before configure") << QStringList({ "--help", "--configurar" }) << Action::PrintHelp;
+        QTest::newRow("configure, English") << QStringList({ "--configure" }) << Action::Run;
     }
 
     void commandLine()
@@ -52,8 +60,10 @@ private slots:
                  QStringLiteral("Ferramentas para Vavo Dizoviz (viravozedaverov) %1\n").arg(AppVersion::Text));
         QVERIFY(QString::fromLatin1(AppVersion::Text).contains(QRegularExpression("^\\d+\\.\\d+\\.\\d+$")));
         const QString help = TulmStartup::HelpText();
-        QVERIFY(help.startsWith(QStringLiteral("Uso: viravozedaverov [-v | --version | -h | --help]\n")));
+        QVERIFY(
+            help.startsWith(QStringLiteral("Uso: viravozedaverov [-v | --version | -h | --help | --configurar]\n")));
         QVERIFY(help.contains(QStringLiteral("-v, --version")) && help.contains(QStringLiteral("-h, --help")));
+        QVERIFY(help.contains(QStringLiteral("--configurar   abre só a janela \"Dados para conexão com o banco\"")));
         QVERIFY(help.endsWith('\n'));
     }
 
@@ -140,6 +150,36 @@ private slots:
         QCOMPARE(after.value(0), QDir::cleanPath(TulmStartup::BundledPluginFolder(folder)));
         QCOMPARE(after.mid(1), before);
         QCoreApplication::setLibraryPaths(before);
+    }
+
+    // "--configurar" shows what the settings file holds, its protocol too, and leaves the file as it
+    // was when the dialog is closed without "Gravar".
+    void configureShowsTheSettingsAndChangesNothing()
+    {
+        TestFolder current;
+        ElectionTestDb::writeServerSettings(QStringLiteral("db.escola"), 3307, QStringLiteral("mesario"),
+                                            QStringLiteral("segredo"), QStringLiteral("eleicao"));
+        const QString settings = QDir(current.path()).relativeFilePath(ElectionTestDb::toolSettingsFile());
+        const QByteArray server = current.read(settings);
+        QVERIFY(server.contains("<Port>3307</Port>"));
+        ModalAnswerer answerer;
+        QString shownProtocol;
+        QString shownHost;
+        bool hostEditable = false;
+        answerer.then([&](QWidget* dialog) {
+            shownProtocol = dialog->findChild<QComboBox*>(QStringLiteral("ComboBoxProtocolo"))->currentText();
+            const auto* host = dialog->findChild<QLineEdit*>(QStringLiteral("EditHost"));
+            shownHost = host->text();
+            hostEditable = host->isEnabled();
+        });
+        answerer.closeWindow();
+        TulmStartup::ConfigureConnection();
+        QVERIFY(answerer.unexpected().isEmpty());
+        QCOMPARE(answerer.pending(), 0);
+        QCOMPARE(shownProtocol, QStringLiteral("MariaDB"));
+        QCOMPARE(shownHost, QStringLiteral("db.escola"));
+        QVERIFY(hostEditable);
+        QCOMPARE(current.read(settings), server);
     }
 
     void windowsShowTheEmblemAndNameTheirMenuEntry()

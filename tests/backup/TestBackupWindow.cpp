@@ -418,7 +418,9 @@ void TestBackupWindow::importCheckConnectionFails_data()
     QTest::addColumn<QByteArray>("broken");
     QTest::addColumn<QString>("message");
     QTest::newRow("no voting program settings") << QByteArray("Tulm.config") << "Arquivo não encontrado";
-    QTest::newRow("no own settings") << QByteArray("own") << "Não foi possível ler um ou mais elementos";
+    // Said the way the actions say it, with how to write the file.
+    QTest::newRow("no own settings") << QByteArray("own") << "Arquivo de configuração para conexão com o banco de dados "
+                                                             "não encontrado!";
     QTest::newRow("client library missing") << QByteArray("library") << "/nao/existe/libsqlite3.so";
     // Every connect reads the voting program's connection record; once per action.
     QTest::newRow("malformed connection record") << QByteArray("record") << "Erro ao processar o arquivo!";

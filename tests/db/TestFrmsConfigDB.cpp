@@ -81,6 +81,8 @@ private slots:
     void typedProtocolShownIsSaved();
     void browseForLibrary();
     void existingFileFillsEdits();
+    void storedSettingsShownUntilGravar_data();
+    void storedSettingsShownUntilGravar();
     void unreadableFileShowsPlainBox();
     void configFolderCannotBeMade();
     void writeFailureKeepsDialogOpen();
@@ -205,6 +207,8 @@ void TestFrmsConfigDB::protocolChoiceEnablesEdits()
     for (const char* name : AllEdits) {
         QVERIFY2(edit(d, name)->isEnabled(), name);
     }
+    // The library stays what it was: the user types the server's library (the guide says which).
+    QCOMPARE(edit(d, "EditCaminhoBiblioteca")->text(), Platform::DefaultSqliteLibrary);
     protocol(d)->setCurrentIndex(0);
     QVERIFY(edit(d, "EditNomeBanco")->isEnabled());
     QVERIFY(edit(d, "EditCaminhoBiblioteca")->isEnabled());
@@ -434,6 +438,83 @@ void TestFrmsConfigDB::existingFileFillsEdits()
     QCOMPARE(protocol(d)->currentText(), QStringLiteral("SQLite")); // never taken from the file
     for (const char* name : AllEdits) {
         QVERIFY2(!edit(d, name)->isEnabled(), name);
+    }
+}
+
+// Opened by itself ("Configurar conexão"): the stored protocol is shown with its edits open, and
+// only "Gravar" writes; closing leaves the file, or its absence, as it was.
+void TestFrmsConfigDB::storedSettingsShownUntilGravar_data()
+{
+    QTest::addColumn<QString>("stored"); // Protocol in the file; empty: no file
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("serverEditsOpen");
+    QTest::addColumn<bool>("gravar");
+    QTest::newRow("server, closed") << "MariaDB-5"
+                                    << "MariaDB" << true << false;
+    QTest::newRow("server, Gravar") << "MariaDB-5"
+                                    << "MariaDB" << true << true;
+    QTest::newRow("file, closed") << "sqlite-3"
+                                  << "SQLite" << false << false;
+    QTest::newRow("file, Gravar") << "sqlite-3"
+                                  << "SQLite" << false << true;
+    QTest::newRow("no settings file, closed") << ""
+                                              << "SQLite" << false << false;
+    QTest::newRow("no settings file, Gravar") << ""
+                                              << "SQLite" << false << true;
+}
+
+void TestFrmsConfigDB::storedSettingsShownUntilGravar()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(bool, serverEditsOpen);
+    QFETCH(bool, gravar);
+    TestFolder folder;
+    // A file for SQLite as "Gravar" writes it: host, user and password empty.
+    const bool server = stored == QLatin1String("MariaDB-5");
+    const QByteArray before = stored.isEmpty() ? QByteArray()
+        : server ? settingsFile({ "db.escola", "eleicao", "mesario", "segredo", stored, "3307", "libmariadb.so.3" })
+                 : settingsFile({ "", "database.sqlite", "", "", stored, "0", "libsqlite3.so.0" });
+    if (!stored.isEmpty()) {
+        QVERIFY(folder.write(settingsName(), before));
+    }
+    ModalAnswerer answerer;
+    TFrmsConfigDB dialog(nullptr, TFrmsConfigDB::Opened::ToConfigure);
+    QWidget* d = &dialog;
+    QCOMPARE(protocol(d)->currentText(), shown);
+    QCOMPARE(edit(d, "EditNomeBanco")->text(),
+             stored.isEmpty() ? QString()
+                 : server     ? QStringLiteral("eleicao")
+                              : QStringLiteral("database.sqlite"));
+    QCOMPARE(edit(d, "EditHost")->text(), server ? QStringLiteral("db.escola") : QString());
+    QVERIFY(edit(d, "EditNomeBanco")->isEnabled());
+    QVERIFY(edit(d, "EditCaminhoBiblioteca")->isEnabled());
+    QCOMPARE(edit(d, "EditHost")->isEnabled(), serverEditsOpen);
+    QCOMPARE(edit(d, "EditSenha")->isEnabled(), serverEditsOpen);
+    if (gravar) {
+        answerer.then([](QWidget* shownDialog) { clickGravar(shownDialog); });
+    } else {
+        answerer.closeWindow();
+    }
+    dialog.Execute();
+    QVERIFY(!dialog.isVisible());
+    // No box: an SQLite file's empty values are shown empty, not refused.
+    QVERIFY2(answerer.unexpected().isEmpty(), qPrintable(answerer.unexpected().value(0).text));
+    QCOMPARE(answerer.pending(), 0);
+    if (!gravar) {
+        QCOMPARE(QFileInfo::exists(folder.file(settingsName())), !stored.isEmpty());
+        QCOMPARE(folder.read(settingsName()), before);
+    } else if (stored.isEmpty()) {
+        QCOMPARE(folder.read(settingsName()),
+                 settingsFile({ "", "", "", "", "sqlite-3", "0", Platform::DefaultSqliteLibrary }));
+    } else if (!server) {
+        // What was there, written again as it was.
+        QCOMPARE(folder.read(settingsName()), before);
+    } else {
+        // The dialog has no port: "Gravar" writes the server's usual one (the guide says so).
+        QCOMPARE(
+            folder.read(settingsName()),
+            settingsFile({ "db.escola", "eleicao", "mesario", "segredo", "MariaDB-5", "3306", "libmariadb.so.3" }));
     }
 }
 

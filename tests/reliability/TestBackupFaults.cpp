@@ -2,6 +2,7 @@
 // read-only files and folders. The window runs as a program of its own (BackupWindowChild) from a
 // private folder; the mounts live in this test's own mount namespace and vanish with it.
 #include "ElectionTestDb.h"
+#include "PrivateMounts.h"
 #include "TestCommon.h"
 
 #include <QCoreApplication>
@@ -14,13 +15,10 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <memory>
-#include <sched.h>
 #include <sys/stat.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
-    bool g_privateMounts = false;
     // The import's rename needs proof that no other process holds the database: every process in view.
     bool g_seesEveryProcess = false;
 
@@ -102,13 +100,11 @@ private:
     void preparePicked(int rows);
     Outcome run(const QStringList& arguments, int timeoutMs = 120000) const;
     QStringList finalBackupNames() const;
-    bool mountTmpfs(const QString& path, qint64 bytes);
-    bool bindReadOnly(const QString& path);
 
     std::unique_ptr<TestFolder> m_folder;
     QString m_exe;
     QString m_oldState;
-    QStringList m_mounts;
+    PrivateMounts m_mounts;
 };
 
 void TestBackupFaults::init()
@@ -121,32 +117,8 @@ void TestBackupFaults::init()
 
 void TestBackupFaults::cleanup()
 {
-    for (auto it = m_mounts.crbegin(); it != m_mounts.crend(); ++it) {
-        umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
-    }
-    m_mounts.clear();
+    m_mounts.undo();
     m_folder.reset();
-}
-
-bool TestBackupFaults::mountTmpfs(const QString& path, qint64 bytes)
-{
-    QDir().mkpath(path);
-    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-    if (mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) != 0) {
-        return false;
-    }
-    m_mounts << path;
-    return true;
-}
-
-bool TestBackupFaults::bindReadOnly(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0) {
-        return false;
-    }
-    m_mounts << path;
-    return mount(nullptr, native.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 void TestBackupFaults::prepareExeFolder()
@@ -329,7 +301,7 @@ void TestBackupFaults::diskFull_data()
 
 void TestBackupFaults::diskFull()
 {
-    if (!g_privateMounts) {
+    if (!PrivateMounts::available()) {
         QSKIP("needs root for a private mount namespace");
     }
     QFETCH(QString, action);
@@ -344,13 +316,13 @@ void TestBackupFaults::diskFull()
         // enough for the journal and the growth of a database four times larger. Renamed: the
         // program, the old database and three times more, not enough for the private copy.
         const qint64 program = QFileInfo(QStringLiteral(BACKUP_WINDOW_CHILD)).size();
-        QVERIFY(mountTmpfs(m_exe, held ? program + 2 * oldSize + 4 * oldSize + 3 * oldSize / 4
+        QVERIFY(m_mounts.tmpfs(m_exe, held ? program + 2 * oldSize + 4 * oldSize + 3 * oldSize / 4
                                        : program + 4 * oldSize));
     }
     prepareExeFolder();
     preparePicked(OldRows * 4);
     if (full == QLatin1String("backup")) {
-        QVERIFY(mountTmpfs(exe(QStringLiteral("backup")), oldSize / 2));
+        QVERIFY(m_mounts.tmpfs(exe(QStringLiteral("backup")), oldSize / 2));
     }
     std::unique_ptr<OpenFileHolder> holder;
     if (held) {
@@ -397,7 +369,7 @@ void TestBackupFaults::readOnly_data()
 
 void TestBackupFaults::readOnly()
 {
-    if (!g_privateMounts) {
+    if (!PrivateMounts::available()) {
         QSKIP("needs root for a private mount namespace");
     }
     QFETCH(QString, action);
@@ -410,7 +382,7 @@ void TestBackupFaults::readOnly()
     if (label == QLatin1String("missing")) {
         QVERIFY(QFile::remove(exe(QStringLiteral("database.sqlite"))));
     }
-    QVERIFY(bindReadOnly(exe(readOnly)));
+    QVERIFY(m_mounts.readOnly(exe(readOnly)));
 
     const Outcome outcome = action == QLatin1String("export")
         ? run({ QStringLiteral("export") })
@@ -488,8 +460,7 @@ int main(int argc, char** argv)
 {
     // The namespaces must be made while the process has a single thread, before the application starts.
     g_seesEveryProcess = runInOwnPidNamespace(argv);
-    g_privateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0
-        && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    PrivateMounts::enter();
     QCoreApplication app(argc, argv);
     TestBackupFaults test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,7 @@
 // "Nova Eleição" when its safety copy cannot be made: a backup folder on a full disk, on a read-only
 // mount, or a file where the folder should be. The mounts live in this test's own mount namespace.
 #include "ElectionTestDb.h"
+#include "PrivateMounts.h"
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
 #include "support/Rezuv13FilesDFUtils.h"
@@ -9,13 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <memory>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-namespace {
-    bool g_privateMounts = false;
-} // namespace
 
 class TestNewElectionFaults : public QObject
 {
@@ -28,10 +22,8 @@ private slots:
     void safetyCopyFailsAndNothingChanges();
 
 private:
-    bool mount(const QString& kind, const QString& path, qint64 bytes);
-
     std::unique_ptr<TestFolder> m_folder;
-    QStringList m_mounts;
+    PrivateMounts m_mounts;
 };
 
 void TestNewElectionFaults::init()
@@ -42,47 +34,26 @@ void TestNewElectionFaults::init()
 
 void TestNewElectionFaults::cleanup()
 {
-    for (auto it = m_mounts.crbegin(); it != m_mounts.crend(); ++it) {
-        umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
-    }
-    m_mounts.clear();
+    m_mounts.undo();
     m_folder.reset();
-}
-
-// "tmpfs" of the given size, or "readonly": the folder bound onto itself, read-only.
-bool TestNewElectionFaults::mount(const QString& kind, const QString& path, qint64 bytes)
-{
-    QDir().mkpath(path);
-    const QByteArray native = QFile::encodeName(path);
-    if (kind == QLatin1String("tmpfs")) {
-        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-        if (::mount("tmpfs", native.constData(), "tmpfs", 0, options.constData()) != 0) {
-            return false;
-        }
-        m_mounts << path;
-        return true;
-    }
-    if (::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0) {
-        return false;
-    }
-    m_mounts << path;
-    return ::mount(nullptr, native.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 void TestNewElectionFaults::safetyCopyFailsAndNothingChanges_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("needsMounts");
-    QTest::newRow("disk full") << "tmpfs" << true;
-    QTest::newRow("backup folder read-only") << "readonly" << true;
-    QTest::newRow("a file where the backup folder goes") << "file" << false;
+    QTest::addColumn<QString>("whatToDo"); // part of the message that says what to free or fix
+    QTest::newRow("disk full") << "tmpfs" << true << "libere espaço no disco";
+    QTest::newRow("backup folder read-only") << "readonly" << true << "permissão de escrita na pasta";
+    QTest::newRow("a file where the backup folder goes") << "file" << false << "Verifique se há permissão";
 }
 
 void TestNewElectionFaults::safetyCopyFailsAndNothingChanges()
 {
     QFETCH(QString, fault);
     QFETCH(bool, needsMounts);
-    if (needsMounts && !g_privateMounts) {
+    QFETCH(QString, whatToDo);
+    if (needsMounts && !PrivateMounts::available()) {
         QSKIP("needs root for a private mount namespace");
     }
     const QString path = ElectionTestDb::create();
@@ -107,7 +78,8 @@ void TestNewElectionFaults::safetyCopyFailsAndNothingChanges()
         QVERIFY(m_folder->write(QStringLiteral("backup"), "not a folder"));
     } else {
         // Half the database's size: the copy starts and runs out of room.
-        QVERIFY(mount(fault, backup, bytesBefore.size() / 2));
+        QVERIFY(fault == QLatin1String("tmpfs") ? m_mounts.tmpfs(backup, bytesBefore.size() / 2)
+                                                : m_mounts.readOnly(backup));
     }
 
     TFormInicial window;
@@ -121,9 +93,7 @@ void TestNewElectionFaults::safetyCopyFailsAndNothingChanges()
     const SeenBox error = answerer.seen().at(1);
     QCOMPARE(error.icon, QMessageBox::Critical);
     QVERIFY2(error.text.contains(QStringLiteral("nada foi alterado")), qPrintable(error.text));
-    QVERIFY2(error.text.contains(QStringLiteral("libere espaço no disco"))
-                 || error.text.contains(QStringLiteral("Verifique se há permissão")),
-             qPrintable(error.text));
+    QVERIFY2(error.text.contains(whatToDo), qPrintable(error.text));
     QVERIFY(answerer.unexpected().isEmpty());
 
     // Nothing changed: the election, its file, the markers; no copy under any name.
@@ -143,8 +113,7 @@ void TestNewElectionFaults::safetyCopyFailsAndNothingChanges()
 int main(int argc, char** argv)
 {
     // The namespace must be made while the process has a single thread, before the application starts.
-    g_privateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    PrivateMounts::enter();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     TestNewElectionFaults test;
