@@ -182,8 +182,8 @@ namespace {
             }
         }
 
-        void Import(const QString& picked, const std::function<void()>& beforeReplacing,
-                    IProgress& progress) const override
+        QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                       IProgress& progress) const override
         {
             using Then = ImportRefused::Then;
             const QString database = databaseBesideExecutable();
@@ -258,10 +258,12 @@ namespace {
             TSqliteDatabaseCopy copy(database, library);
             copy.SetProgress(progress.CopyProgress(Unit::Bytes));
             if (privateCopy) {
-                copy.ReplaceWith(privateCopy->Path(), safetyCopy);
-            } else if (QFileInfo::exists(database)) {
+                return copy.ReplaceWith(privateCopy->Path(), safetyCopy).warning;
+            }
+            if (QFileInfo::exists(database)) {
                 copy.SafetyCopy(safetyCopy);
             }
+            return {};
         }
     };
 
@@ -350,8 +352,8 @@ namespace {
             }
         }
 
-        void Import(const QString& picked, const std::function<void()>& beforeReplacing,
-                    IProgress& progress) const override
+        QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                       IProgress& progress) const override
         {
             using Then = ImportRefused::Then;
             // As on the SQLite road, the voting program's settings file must be there.
@@ -378,6 +380,7 @@ namespace {
             copy.SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             copy.SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")))
                 .RestoreFrom(privateCopy.Path());
+            return {};
         }
 
     private:

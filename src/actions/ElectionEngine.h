@@ -40,8 +40,10 @@ public:
     virtual void DeleteClosingRow(int id, QObject* owner) const = 0;
 
     // Checks the picked file and puts it in place of the election after a safety copy;
-    // beforeReplacing runs once the file is known good and before the safety copy.
-    virtual void Import(const QString& picked, const std::function<void()>& beforeReplacing,
+    // beforeReplacing runs once the file is known good and before the safety copy. Returns what the
+    // user should read when the election is in place but something still needs doing, empty when
+    // all is done.
+    virtual QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
                         IProgress& progress) const = 0;
 };
 

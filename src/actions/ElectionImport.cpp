@@ -21,14 +21,20 @@ ElectionImport::ElectionImport(const QString& picked)
 {
 }
 
-void ElectionImport::Run(IProgress& progress)
+QString ElectionImport::Run(IProgress& progress)
 {
     const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
     // A copy killed half-way may have left a hidden file there: it goes now.
     SafetyCopy::EnsureFolder();
     std::vector<MarkerText> markers;
-    engine->Import(m_picked, [&] { markers = ReadMarkers(); }, progress);
-    WriteMarkers(markers);
+    const QString warning = engine->Import(m_picked, [&] { markers = ReadMarkers(); }, progress);
+    try {
+        WriteMarkers(markers);
+    } catch (const Exception& e) {
+        // The markers' failure must not hide what the user still has to do.
+        throw Exception(warning.isEmpty() ? e.message() : e.message() + CR + warning);
+    }
+    return warning;
 }
 
 std::vector<ElectionImport::MarkerText> ElectionImport::ReadMarkers() const

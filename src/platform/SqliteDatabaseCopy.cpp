@@ -340,18 +340,19 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
     return true;
 }
 
-TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFile, const QString& safetyCopy)
+TSqliteDatabaseCopy::Replaced TSqliteDatabaseCopy::ReplaceWith(const QString& ownFile, const QString& safetyCopy)
 {
     if (!QFileInfo::exists(m_database)) {
         RestoreFrom(ownFile);
-        return Route::Journaled;
+        return {};
     }
     // A hard link only joins names on one file system; elsewhere the copy is made first.
     const bool linkable = Platform::sameMount(QFileInfo(safetyCopy).absolutePath(), QFileInfo(m_database).absolutePath());
     const QString early = linkable ? QString() : SafetyCopy(safetyCopy);
+    QString warning;
     if (Platform::swapInWhenAlone(SqliteApi::load(m_library), m_database, ownFile, linkable ? safetyCopy : QString(),
-                                  m_progress)) {
-        return Route::Renamed;
+                                  m_progress, &warning)) {
+        return { Route::Renamed, warning };
     }
     // Another program has the database open and may commit a vote at any moment: the copy is made
     // again under the restore's lock, so that it holds everything the restore replaces.
@@ -359,7 +360,7 @@ TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFi
         QFile::remove(early);
     }
     restore(ownFile, safetyCopy);
-    return Route::Journaled;
+    return {};
 }
 
 bool TSqliteDatabaseCopy::SameFile(const QString& a, const QString& b)
