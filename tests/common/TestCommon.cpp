@@ -35,10 +35,11 @@ TestFolder::~TestFolder()
     QDir::setCurrent(m_previous);
 }
 
-OpenFileHolder::OpenFileHolder(const QString& file)
+OpenFileHolder::OpenFileHolder(const QString& file, const QStringList& prefix)
 {
     m_child.setStandardInputFile(file);
-    m_child.start(QStringLiteral("sleep"), { QStringLiteral("600") });
+    const QStringList command = prefix + QStringList { QStringLiteral("sleep"), QStringLiteral("600") };
+    m_child.start(command.constFirst(), command.mid(1));
     m_child.waitForStarted();
 }
 
@@ -366,29 +367,6 @@ void runFromPrivateCopy(const char* copy, char** argv)
     }
     ::execv(copy, argv);
     std::perror("execv");
-    std::exit(1);
-}
-
-bool runInOwnPidNamespace(char** argv)
-{
-    if (::getpid() == 1) {
-        return true;
-    }
-    // Once only: a program started again that is still not the first process stays where it is.
-    constexpr const char* Tried = "VIRAVOZEDAVEROV_OWN_PID_NAMESPACE";
-    if (std::getenv(Tried) || std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0) {
-        return false;
-    }
-    ::setenv(Tried, "1", 1);
-    std::vector<char*> command { const_cast<char*>("unshare"), const_cast<char*>("--pid"),
-                                 const_cast<char*>("--fork"), const_cast<char*>("--mount-proc"),
-                                 const_cast<char*>("--kill-child") };
-    for (char** arg = argv; *arg; ++arg) {
-        command.push_back(*arg);
-    }
-    command.push_back(nullptr);
-    ::execvp(command[0], command.data());
-    std::perror("execvp unshare");
     std::exit(1);
 }
 

@@ -41,11 +41,12 @@ private:
 };
 
 // Another program holding a file open, as the voting program holds its database: a child "sleep"
-// whose standard input is the file. The child, started here, is ended when the object goes.
+// whose standard input is the file. The child, started here, is ended when the object goes. prefix
+// runs it otherwise: as another account (setpriv ...), in a PID namespace of its own (unshare ...).
 class OpenFileHolder
 {
 public:
-    explicit OpenFileHolder(const QString& file);
+    explicit OpenFileHolder(const QString& file, const QStringList& prefix = {});
     ~OpenFileHolder();
     OpenFileHolder(const OpenFileHolder&) = delete;
     OpenFileHolder& operator=(const OpenFileHolder&) = delete;
@@ -191,13 +192,6 @@ inline QString failureOf(const std::function<void()>& action)
 // database and the marker files there) runs from a copy in a folder of its own: started as anything
 // else, it starts that copy in its place. Returns only when it already is the copy.
 void runFromPrivateCopy(const char* copy, char** argv);
-
-// A test program whose imports must see every process that could hold a file open runs as the first
-// process of a PID namespace of its own with its own /proc, where no process of the machine (a
-// sandbox's, another account's) stays out of view: started otherwise, it starts itself again under
-// "unshare --pid --fork --mount-proc". Returns whether it runs so: false where that is not allowed.
-// Call it first in main, while the program has a single thread.
-bool runInOwnPidNamespace(char** argv);
 
 // QTEST_MAIN for such a program: copy is the path CMake's run_from_private_copy defines.
 #define VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestClass, copy)                                                   \

@@ -21,8 +21,6 @@
 
 namespace {
     bool g_privateMounts = false;
-    // The import's rename needs proof that no other process holds the database: every process in view.
-    bool g_seesEveryProcess = false;
 
     // Kills of an import at random moments, on each of its two routes (the rename, and the journaled
     // restore while another program has the database open); each must leave the old or the new one.
@@ -217,16 +215,13 @@ QStringList TestBackupFaults::finalBackupNames() const
 void TestBackupFaults::killDuringImportLeavesOldOrNew_data()
 {
     QTest::addColumn<bool>("held");
-    QTest::newRow("renamed") << false;
+    QTest::newRow("renamed under the lease") << false;
     QTest::newRow("journaled: another program has the database open") << true;
 }
 
 void TestBackupFaults::killDuringImportLeavesOldOrNew()
 {
     QFETCH(bool, held);
-    if (!held && !g_seesEveryProcess) {
-        QSKIP("needs root for a PID namespace of its own, where every process is in view");
-    }
     prepareExeFolder();
     preparePicked(NewRows);
     const QString newState = describeDb(picked(QStringLiteral("novo.sqlite")));
@@ -487,7 +482,6 @@ void TestBackupFaults::pickedFileRefused()
 int main(int argc, char** argv)
 {
     // The namespaces must be made while the process has a single thread, before the application starts.
-    g_seesEveryProcess = runInOwnPidNamespace(argv);
     g_privateMounts = geteuid() == 0 && unshare(CLONE_NEWNS) == 0
         && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     QCoreApplication app(argc, argv);
