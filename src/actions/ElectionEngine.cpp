@@ -183,8 +183,8 @@ namespace {
             }
         }
 
-        QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
-                       IProgress& progress) const override
+        Imported Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                        IProgress& progress) const override
         {
             using Then = ImportRefused::Then;
             const QString database = databaseBesideExecutable();
@@ -258,13 +258,14 @@ namespace {
             const QString safetyCopy = SafetyCopy::NameFor(SafetyCopy::BeforeImport);
             TSqliteDatabaseCopy copy(database, library);
             copy.SetProgress(progress.CopyProgress(Unit::Bytes));
-            QString kept;
             if (privateCopy) {
-                copy.ReplaceWith(privateCopy->Path(), safetyCopy, &kept);
-            } else if (QFileInfo::exists(database)) {
-                kept = copy.SafetyCopy(safetyCopy);
+                const TSqliteDatabaseCopy::Replaced replaced = copy.ReplaceWith(privateCopy->Path(), safetyCopy);
+                return { replaced.kept, replaced.warning };
             }
-            return kept;
+            if (QFileInfo::exists(database)) {
+                return { copy.SafetyCopy(safetyCopy), {} };
+            }
+            return {};
         }
     };
 
@@ -353,8 +354,8 @@ namespace {
             }
         }
 
-        QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
-                       IProgress& progress) const override
+        Imported Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                        IProgress& progress) const override
         {
             using Then = ImportRefused::Then;
             // As on the SQLite road, the voting program's settings file must be there.
@@ -382,7 +383,7 @@ namespace {
             const QString kept = copy.SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             copy.SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")))
                 .RestoreFrom(privateCopy.Path());
-            return kept;
+            return { kept, {} };
         }
 
     private:

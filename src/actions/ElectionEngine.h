@@ -41,9 +41,15 @@ public:
 
     // Checks the picked file and puts it in place of the election after a safety copy;
     // beforeReplacing runs once the file is known good and before the safety copy. Returns the name
-    // the safety copy got; empty when there was no election to keep.
-    virtual QString Import(const QString& picked, const std::function<void()>& beforeReplacing,
-                        IProgress& progress) const = 0;
+    // the safety copy got (empty when there was no election to keep) and what the user should read
+    // when the election is in place but something still needs doing (empty when all is done).
+    struct Imported
+    {
+        QString safetyCopy;
+        QString warning;
+    };
+    virtual Imported Import(const QString& picked, const std::function<void()>& beforeReplacing,
+                            IProgress& progress) const = 0;
 };
 
 namespace ElectionEngine {

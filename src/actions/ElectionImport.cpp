@@ -24,7 +24,7 @@ ElectionImport::ElectionImport(const QString& picked)
 {
 }
 
-void ElectionImport::Run(IProgress& progress)
+QString ElectionImport::Run(IProgress& progress)
 {
     // Each settings file read once; a malformed connection record stops the import before anything.
     const OneReadPerAction oneRead;
@@ -38,7 +38,8 @@ void ElectionImport::Run(IProgress& progress)
     // A copy killed half-way may have left a hidden file there: it goes now.
     SafetyCopy::EnsureFolder();
     std::vector<MarkerText> markers;
-    const QString safetyCopy = engine->Import(m_picked, [&] { markers = ReadMarkers(); }, progress);
+    const IElectionEngine::Imported imported = engine->Import(m_picked, [&] { markers = ReadMarkers(); }, progress);
+    const QString& safetyCopy = imported.safetyCopy;
     if (!safetyCopy.isEmpty()) {
         try {
             KeepMarkers(safetyCopy);
@@ -54,7 +55,13 @@ void ElectionImport::Run(IProgress& progress)
                                   .arg(QDir::toNativeSeparators(QFileInfo(safetyCopy).absolutePath())));
         }
     }
-    WriteMarkers(markers);
+    try {
+        WriteMarkers(markers);
+    } catch (const Exception& e) {
+        // The markers' failure must not hide what the user still has to do.
+        throw Exception(imported.warning.isEmpty() ? e.message() : e.message() + CR + imported.warning);
+    }
+    return imported.warning;
 }
 
 QString ElectionImport::KeptMarkersFolder(const QString& databaseFile)

@@ -24,8 +24,9 @@ public:
     // marker, and importing databaseFile removes that marker.
     static QString KeptMarkersFolder(const QString& databaseFile);
 
-    // On the worker thread.
-    void Run(IProgress& progress);
+    // On the worker thread. Returns a warning for the user when the election is in place but the
+    // voting program must still be opened again; empty when all is done.
+    QString Run(IProgress& progress);
 
 private:
     struct MarkerText

@@ -140,8 +140,9 @@ void TFormBackup::BitBtnImportarClick()
     m_pickedName = picked.fileName();
     m_pickedPath = m_pickedFolder + m_pickedName;
     ElectionImport import(m_pickedPath);
+    QString warning;
     try {
-        TWorkProgress::Run(this, [&import](IProgress& progress) { import.Run(progress); });
+        TWorkProgress::Run(this, [&](IProgress& progress) { warning = import.Run(progress); });
     } catch (const ImportRefused& refusal) {
         // Nothing failed: the file or the settings were refused, and the box says why.
         TMessageDialog::New()->Error(refusal.message());
@@ -153,7 +154,12 @@ void TFormBackup::BitBtnImportarClick()
         ReportFailure(e);
         return;
     }
-    TMessageDialog::New()->Information(QStringLiteral("Backup foi carregado"));
+    if (warning.isEmpty()) {
+        TMessageDialog::New()->Information(QStringLiteral("Backup foi carregado"));
+    } else {
+        // The election is in place; the voting program still holds the old one: a warning, logged.
+        TMessageDialog::New()->Warning(logForUser(Exception(warning)));
+    }
     close();
 }
 

@@ -347,35 +347,29 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
     return true;
 }
 
-TSqliteDatabaseCopy::Route TSqliteDatabaseCopy::ReplaceWith(const QString& ownFile, const QString& safetyCopy,
-                                                             QString* keptAs)
+TSqliteDatabaseCopy::Replaced TSqliteDatabaseCopy::ReplaceWith(const QString& ownFile, const QString& safetyCopy)
 {
-    if (keptAs) {
-        keptAs->clear();
-    }
     if (!QFileInfo::exists(m_database)) {
         RestoreFrom(ownFile);
-        return Route::Journaled;
+        return {};
     }
     QString kept;
     // A hard link only joins names on one file system; elsewhere the copy is made first.
     const bool linkable = Platform::sameMount(QFileInfo(safetyCopy).absolutePath(), QFileInfo(m_database).absolutePath());
     const QString early = linkable ? QString() : SafetyCopy(safetyCopy);
     kept = early;
+    QString warning;
     if (Platform::swapInWhenAlone(SqliteApi::load(m_library), m_database, ownFile, linkable ? safetyCopy : QString(),
-                                  m_progress, linkable ? &kept : nullptr)) {
-        if (keptAs) {
-            *keptAs = kept;
-        }
-        return Route::Renamed;
+                                  m_progress, &warning, linkable ? &kept : nullptr)) {
+        return { Route::Renamed, warning, kept };
     }
     // Another program has the database open and may commit a vote at any moment: the copy is made
     // again under the restore's lock, so that it holds everything the restore replaces.
     if (!early.isEmpty()) {
         QFile::remove(early);
     }
-    restore(ownFile, safetyCopy, keptAs);
-    return Route::Journaled;
+    restore(ownFile, safetyCopy, &kept);
+    return { Route::Journaled, {}, kept };
 }
 
 bool TSqliteDatabaseCopy::SameFile(const QString& a, const QString& b)

@@ -27,12 +27,20 @@ public:
         Journaled, // pages written inside the database's transaction (RestoreFrom)
         Renamed // the file renamed over the database; the safety copy a second name of the old one
     };
+    // What ReplaceWith did, and what the user must still do when the import is done but a program
+    // opened the old database during the rename (empty when nothing).
+    struct Replaced
+    {
+        Route route = Route::Journaled;
+        QString warning;
+        QString kept;
+    };
     // The import: keeps the database as SafetyCopy(safetyCopy) does, then puts ownFile in its place.
     // ownFile is the tool's own checked copy of the picked file, in the database's folder with no
     // journal; when nothing else has the database open it is renamed over it (one copy less and no
-    // journal), else it is restored from and left where it is. A missing database gets no copy.
-    // keptAs, when given, gets the name the safety copy got (empty: none was made).
-    Route ReplaceWith(const QString& ownFile, const QString& safetyCopy, QString* keptAs = nullptr);
+    // journal; Platform::swapInWhenAlone), else it is restored from and left where it is. A missing
+    // database gets no copy; Replaced::kept is the name the safety copy got.
+    Replaced ReplaceWith(const QString& ownFile, const QString& safetyCopy);
 
     // True when both names reach the same file (links followed, hard links included).
     static bool SameFile(const QString& a, const QString& b);

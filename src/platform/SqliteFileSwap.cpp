@@ -3,7 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
 #include "base/FileSync.h"
-#include "platform/FileHolders.h"
+#include "platform/FileLease.h"
 #include "platform/SqliteConnection.h"
 
 #include <QDir>
@@ -44,45 +44,63 @@ namespace Platform {
         return first.isValid() && second.isValid() && first.rootPath() == second.rootPath();
     }
 
+    QString reopenedOldFile(const QString& database)
+    {
+        return QStringLiteral("O backup foi carregado, mas um programa abriu o banco de dados %1 durante a troca "
+                              "e pode ter ficado com a eleição antiga.")
+                   .arg(nativeName(database))
+            + CR
+            + QStringLiteral("Feche a Vavo Dizoviz (botão \"Encerrar Todas\") e abra-a novamente antes de continuar.");
+    }
+
     bool swapInWhenAlone(const std::shared_ptr<const SqliteApi>& api, const QString& database,
                          const QString& replacement, const QString& safetyCopy,
-                         const IDatabaseCopy::Progress& progress, QString* keptAs)
+                         const IDatabaseCopy::Progress& progress, QString* warning, QString* keptAs)
     {
         const QString folder = QDir(QFileInfo(database).absolutePath()).canonicalPath();
         if (folder.isEmpty() || !plainFileIn(database, folder) || !plainFileIn(replacement, folder)
             || hasJournal(replacement)) {
             return false;
         }
-        // A first look before any lock: a database in use goes to the journaled path at once,
+        // A first ask before SQLite opens it: a database in use goes to the journaled path at once,
         // without waiting for its lock.
-        if (!onlyThisProcessHolds(database, 0)) {
+        if (!WriteLease(database).isHeld()) {
             return false;
         }
-        // The read rolls back a hot journal a crashed writer left, so the old file is whole.
-        std::unique_ptr<SqliteConnection> into;
+        // The read rolls back a hot journal a crashed writer left, so the old file is whole. Then
+        // the connection closes: the lease is granted only to the file's one open description.
         try {
-            into = std::make_unique<SqliteConnection>(api, database, SQLITE_OPEN_READWRITE);
-            into->probe();
+            SqliteConnection into(api, database, SQLITE_OPEN_READWRITE);
+            into.probe();
+            const QString mode = into.journalMode();
+            if (mode.isEmpty() || mode == QLatin1String("wal")) {
+                return false;
+            }
         } catch (const SqliteConnection::Failure&) {
             return false;
         }
-        const QString mode = into->journalMode();
-        if (mode.isEmpty() || mode == QLatin1String("wal") || !into->tryExec(QStringLiteral("begin exclusive"))) {
+        // The new file takes everything of the old one that is not its content (so that the
+        // voting program's account can still write it) and is on the disk before it takes the name.
+        if (!carryAttributes(database, replacement).isEmpty() || !FileSync::file(replacement).isEmpty()) {
             return false;
         }
-        // Closing the handle rolls the empty transaction back on every way out. Nobody can write
-        // now, and the look is taken again: the only descriptor is this connection's.
-        sqlite3_file* file = into->file();
-        if (!file || hasJournal(database) || !onlyThisProcessHolds(database, 1)) {
+        WriteLease lease(database);
+        if (!lease.isHeld()) {
+            return false;
+        }
+        // Nobody else has the file open now, and whoever opens it waits. It must still be the file
+        // the name gives, a file of one name (another name would keep the old election and share
+        // it with the safety copy), with no journal beside it and the attributes just carried.
+        if (!lease.isOnlyNameOf(database) || hasJournal(database) || !lease.sameOwnerAndModeAs(replacement)) {
             return false;
         }
         // The old file's pages reach the disk before it becomes the safety copy.
-        if (file->pMethods->xSync(file, SQLITE_SYNC_FULL) != SQLITE_OK) {
+        if (!lease.flush()) {
             return false;
         }
-        // The new file takes the old one's mode and is on the disk before it takes the name.
-        if (!FileSync::takeMode(replacement, database).isEmpty() || !FileSync::file(replacement).isEmpty()) {
-            return false;
+        // Told while the lease is held: it must return at once.
+        if (progress) {
+            progress(0, QFileInfo(database).size());
         }
         QString kept;
         if (!safetyCopy.isEmpty()) {
@@ -92,20 +110,26 @@ namespace Platform {
                 return false; // no hard link here: the caller copies
             }
         }
-        std::error_code error;
-        std::filesystem::rename(std::filesystem::path(replacement.toStdU16String()),
-                                std::filesystem::path(database.toStdU16String()), error);
-        if (error) {
-            // The journaled restore that follows writes into the old file: it must not stay the
-            // safety copy too.
+        // The journaled restore that follows writes into the old file: it must not stay the safety
+        // copy too.
+        const auto unkeep = [&](const QString& why) {
             if (!kept.isEmpty() && !QFile::remove(kept)) {
                 throw Exception(QStringLiteral("Não foi possível substituir o banco de dados %1; ele continua como "
                                                "estava.")
                                     .arg(nativeName(database))
-                                + CR + QString::fromLocal8Bit(error.message()) + CR
-                                + QStringLiteral("A cópia de segurança está em %1.").arg(nativeName(kept)));
+                                + CR + why + CR + QStringLiteral("A cópia de segurança está em %1.").arg(nativeName(kept)));
             }
             return false;
+        };
+        // Someone is waiting to open the database: it stays where it is, and they get it.
+        if (!lease.unbroken()) {
+            return unkeep(QStringLiteral("outro programa abriu o banco de dados"));
+        }
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path(replacement.toStdU16String()),
+                                std::filesystem::path(database.toStdU16String()), error);
+        if (error) {
+            return unkeep(QString::fromLocal8Bit(error.message()));
         }
         AtomicFile::syncFolder(folder);
         if (keptAs) {
@@ -114,6 +138,13 @@ namespace Platform {
         if (progress) {
             const qint64 size = QFileInfo(database).size();
             progress(size, size);
+        }
+        // A program whose open() waited on the lease, or that opened the old file by a name it had
+        // looked up before the rename, reads the old election (SQLite refuses its writes: the file
+        // it has moved away from its name). Asking for the lease again finds it.
+        const bool waited = !lease.unbroken();
+        if (waited || !lease.askAgain()) {
+            *warning = reopenedOldFile(database);
         }
         return true;
     }

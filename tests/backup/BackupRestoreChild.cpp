@@ -27,8 +27,11 @@ int main(int argc, char** argv)
             TSqlitePickedFile privateCopy(QString::fromLocal8Bit(argv[2]), QFileInfo(database).absolutePath());
             privateCopy.Check(QStringLiteral("select * from sistema"));
             TSqliteDatabaseCopy copy(database, {});
-            const auto route = copy.ReplaceWith(privateCopy.Path(), QString::fromLocal8Bit(argv[4]));
-            std::printf(route == TSqliteDatabaseCopy::Route::Renamed ? "renamed\n" : "journaled\n");
+            const auto replaced = copy.ReplaceWith(privateCopy.Path(), QString::fromLocal8Bit(argv[4]));
+            std::printf(replaced.route == TSqliteDatabaseCopy::Route::Renamed ? "renamed\n" : "journaled\n");
+            if (!replaced.warning.isEmpty()) {
+                std::printf("warning: %s\n", replaced.warning.toUtf8().constData());
+            }
             return 0;
         } catch (const std::exception& e) {
             std::printf("failed: %s\n", e.what());

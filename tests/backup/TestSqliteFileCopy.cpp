@@ -2,26 +2,101 @@
 #include "TestCommon.h"
 #include "base/Exception.h"
 #include "base/WriteBehind.h"
+#include "platform/FileLease.h"
 #include "platform/SqliteApi.h"
 #include "platform/SqliteDatabaseCopy.h"
 #include "platform/SqlitePickedFile.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
-    // The rename needs proof that no other process holds the database: every process in view.
-    bool g_seesEveryProcess = false;
+    // A normal user of the machine, and commands that run something as that user, in a PID
+    // namespace of its own, or with a /proc that shows a normal user only its own processes.
+    constexpr uid_t Nobody = 65534;
+    const QStringList AsNobody { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+    const QStringList InOwnPidNamespace { "unshare", "--pid", "--fork", "--mount-proc", "--kill-child" };
+    const QStringList WithHiddenProcesses { "unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                            "mount -t proc -o hidepid=2 proc /proc && exec \"$@\"", "sh" };
+
+    // Owner, group, mode and every extended attribute (access lists among them) of a file.
+    QString attributesOf(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat info
+        {
+        };
+        if (::lstat(name.constData(), &info) != 0) {
+            return QStringLiteral("missing");
+        }
+        QString text = QStringLiteral("%1:%2 %3").arg(info.st_uid).arg(info.st_gid).arg(info.st_mode & 07777, 0, 8);
+        QByteArray list(65536, '\0');
+        const ssize_t size = ::llistxattr(name.constData(), list.data(), list.size());
+        QList<QByteArray> names = list.left(qMax<ssize_t>(size, 0)).split('\0');
+        std::sort(names.begin(), names.end());
+        for (const QByteArray& attribute : names) {
+            if (attribute.isEmpty()) {
+                continue;
+            }
+            QByteArray value(65536, '\0');
+            const ssize_t got = ::lgetxattr(name.constData(), attribute.constData(), value.data(), value.size());
+            text += QStringLiteral(" %1=%2").arg(QString::fromLatin1(attribute),
+                                                 QString::fromLatin1(value.left(qMax<ssize_t>(got, 0)).toHex()));
+        }
+        return text;
+    }
+
+    // Waits until somebody's open() of the file with this inode waits on a write lease (the kernel
+    // shows the lease as breaking in /proc/locks).
+    bool waitForLeaseBreak(quint64 inode)
+    {
+        const QString tail = QStringLiteral(":%1 ").arg(inode);
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            QFile locks(QStringLiteral("/proc/locks"));
+            if (locks.open(QIODevice::ReadOnly)) {
+                for (const QString& line : QString::fromLatin1(locks.readAll()).split('\n')) {
+                    if (line.contains(QLatin1String("LEASE")) && line.contains(QLatin1String("BREAKING"))
+                        && line.contains(tail)) {
+                        return true;
+                    }
+                }
+            }
+            QTest::qWait(5);
+        }
+        return false;
+    }
+
+    // Output and exit code of a command.
+    QString runCommand(const QStringList& command, int* exitCode = nullptr)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(command.constFirst(), command.mid(1));
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        if (exitCode) {
+            *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        }
+        return QString::fromUtf8(process.readAll());
+    }
 
     // Starts the child and kills it after a random part of duration; the child may already have
     // finished when the delay reaches the full duration. False when it cannot be started or ended.
@@ -62,6 +137,11 @@ private slots:
     void killDuringRestoreLeavesOldOrNew();
     void importRoute_data();
     void importRoute();
+    void importRouteByLease_data();
+    void importRouteByLease();
+    void openedDuringTheSwap_data();
+    void openedDuringTheSwap();
+    void openerThatWaitedGetsTheOldFileReadOnly();
     void pickedFileHostileSchema_data();
     void pickedFileHostileSchema();
     void killDuringImportLeavesOldOrNew_data();
@@ -396,9 +476,6 @@ void TestSqliteFileCopy::importRoute()
 {
     QFETCH(QString, setting);
     QFETCH(bool, renamed);
-    if (renamed && !g_seesEveryProcess) {
-        QSKIP("needs root for a PID namespace of its own, where every process is in view");
-    }
     TestFolder folder;
     const QString database = folder.file("database.sqlite");
     const QString real = setting == "link" ? folder.file("real.sqlite") : database;
@@ -434,7 +511,9 @@ void TestSqliteFileCopy::importRoute()
     own.Check("select * from sistema");
     const quint64 ownInode = inodeOf(own.Path());
     TSqliteDatabaseCopy copy(database, {});
-    const auto route = copy.ReplaceWith(own.Path(), safetyCopy);
+    const auto replaced = copy.ReplaceWith(own.Path(), safetyCopy);
+    const auto route = replaced.route;
+    QCOMPARE(replaced.warning, QString());
     const QString kept = setting == "taken" ? folder.file("backup/seguranca-2.sqlite") : safetyCopy;
 
     QCOMPARE(route == TSqliteDatabaseCopy::Route::Renamed, renamed);
@@ -458,6 +537,221 @@ void TestSqliteFileCopy::importRoute()
     if (connection) {
         QCOMPARE(connection->value("select VERSAO from sistema"), QStringLiteral("NOVO"));
     }
+}
+
+// The rename is taken only under the kernel's write lease, whoever runs the tool and wherever the
+// other holders are, and only when the new file can take everything of the old one but its content.
+// The import runs in a child program, as root or as a normal user; holders are the test's children.
+void TestSqliteFileCopy::importRouteByLease_data()
+{
+    QTest::addColumn<QStringList>("tool"); // the command the import runs under
+    QTest::addColumn<QStringList>("holder"); // empty: nobody else has the database open; else its command prefix
+    QTest::addColumn<QString>("owner"); // uid:gid of the database
+    QTest::addColumn<bool>("accessList"); // an access list and a user attribute on it
+    QTest::addColumn<bool>("secondLink");
+    QTest::addColumn<bool>("renamed");
+
+    const QStringList nobody = AsNobody;
+    const QStringList root;
+    const QString nobodyOwns = QStringLiteral("65534:65534");
+    QTest::newRow("normal user, nobody else has it open") << nobody << QStringList() << nobodyOwns << false << false
+                                                          << true;
+    QTest::newRow("normal user, another process of its own holds it")
+        << nobody << nobody << nobodyOwns << false << false << false;
+    QTest::newRow("normal user, root's process holds it") << nobody << QStringList { "env" } << nobodyOwns << false
+                                                          << false << false;
+    QTest::newRow("normal user under hidepid=2, root's process holds it")
+        << WithHiddenProcesses + nobody << QStringList { "env" } << nobodyOwns << false << false << false;
+    QTest::newRow("normal user, a database of a group it is not in")
+        << nobody << QStringList() << QString("65534:1000") << true << false << false;
+    QTest::newRow("normal user, a database of another account") << nobody << QStringList() << QString("1000:1000") << false
+                                                               << false << false;
+    QTest::newRow("root, another account's process holds it") << root << nobody << nobodyOwns << false << false
+                                                             << false;
+    QTest::newRow("root, a holder in a PID namespace of its own")
+        << root << InOwnPidNamespace << nobodyOwns << false << false << false;
+    QTest::newRow("root in a PID namespace of its own, the holder outside")
+        << InOwnPidNamespace << QStringList { "env" } << nobodyOwns << false << false << false;
+    QTest::newRow("root, a database of another account with an access list")
+        << root << QStringList() << QString("1000:1000") << true << false << true;
+    QTest::newRow("root, a database with a second hard link") << root << QStringList() << nobodyOwns << false << true
+                                                             << false;
+}
+
+void TestSqliteFileCopy::importRouteByLease()
+{
+    QFETCH(QStringList, tool);
+    QFETCH(QStringList, holder);
+    QFETCH(QString, owner);
+    QFETCH(bool, accessList);
+    QFETCH(bool, secondLink);
+    QFETCH(bool, renamed);
+    if (::geteuid() != 0) {
+        QSKIP("needs root to run the import and the holders as other accounts");
+    }
+    TestFolder folder;
+    const QString database = folder.file("exe/database.sqlite");
+    const QString safetyCopy = folder.file("exe/backup/seguranca.sqlite");
+    QVERIFY(makeElectionDb(database, "ANTIGO", 300));
+    QVERIFY(makeElectionDb(folder.file("escolha/novo.sqlite"), "NOVO", 40));
+    QVERIFY(QDir().mkpath(folder.file("exe/backup")));
+    // A normal user can work in the folders, as in the voting program's folder.
+    for (const QString& path : { folder.path(), folder.file("exe"), folder.file("exe/backup"), folder.file("escolha"),
+                                 folder.file("escolha/novo.sqlite") }) {
+        QVERIFY(::chown(QFile::encodeName(path).constData(), Nobody, Nobody) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0755 : 0644) == 0);
+    }
+    const QStringList ids = owner.split(':');
+    QVERIFY(::chown(QFile::encodeName(database).constData(), ids[0].toUInt(), ids[1].toUInt()) == 0);
+    QVERIFY(::chmod(QFile::encodeName(database).constData(), 0664) == 0);
+    if (owner == QLatin1String("1000:1000") && !accessList) {
+        // Another account's file the normal user may still write, as the journaled restore does.
+        QVERIFY(::chmod(QFile::encodeName(database).constData(), 0666) == 0);
+    }
+    if (accessList) {
+        int code = -1;
+        const QString output = runCommand({ "setfacl", "-m", "u:65534:rw,g:65534:r", database }, &code);
+        QVERIFY2(code == 0, qPrintable("setfacl (scripts/deps test installs acl): " + output));
+        const QByteArray value("sala 3");
+        QVERIFY(::setxattr(QFile::encodeName(database).constData(), "user.escola", value.constData(), value.size(), 0)
+                == 0);
+        QVERIFY(runCommand({ "getfacl", "-n", database }).contains("user:65534:rw-"));
+    }
+    const QString otherName = folder.file("exe/outro-nome.sqlite");
+    if (secondLink) {
+        QVERIFY(::link(QFile::encodeName(database).constData(), QFile::encodeName(otherName).constData()) == 0);
+    }
+    const QString attributes = attributesOf(database);
+    const quint64 oldInode = inodeOf(database);
+    std::unique_ptr<OpenFileHolder> holding;
+    if (!holder.isEmpty()) {
+        holding = std::make_unique<OpenFileHolder>(database, holder);
+        QVERIFY(holding->isHolding());
+    }
+
+    int code = -1;
+    const QString output = runCommand(tool
+                                          + QStringList { QStringLiteral(BACKUP_RESTORE_CHILD), "import",
+                                                          folder.file("escolha/novo.sqlite"), database, safetyCopy },
+                                      &code);
+    holding.reset();
+
+    QVERIFY2(code == 0, qPrintable(output));
+    QCOMPARE(output.trimmed(), QString(renamed ? "renamed" : "journaled"));
+    QCOMPARE(describeDb(database), QStringLiteral("NOVO 40 ok"));
+    QCOMPARE(describeDb(safetyCopy), QStringLiteral("ANTIGO 300 ok"));
+    // The voting program's account still owns and writes the database, its access list included.
+    QCOMPARE(attributesOf(database), attributes);
+    QCOMPARE(inodeOf(safetyCopy) == oldInode, renamed);
+    if (secondLink) {
+        // What is written through the other name never reaches the safety copy.
+        TestDb other(otherName);
+        QVERIFY(other.exec("update sistema set VERSAO = 'OUTRO'"));
+        QCOMPARE(describeDb(safetyCopy), QStringLiteral("ANTIGO 300 ok"));
+    }
+}
+
+// Someone opening the database while the lease is held waits. Before the rename the tool gives way:
+// the old file stays the database and takes the journaled restore. After the rename the opener gets
+// the old file (here by the safety copy's name): the import is done, and a warning tells the user to
+// close and open the voting program again.
+void TestSqliteFileCopy::openedDuringTheSwap_data()
+{
+    QTest::addColumn<QString>("when"); // empty: nobody opens it
+    QTest::addColumn<bool>("renamed");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("nobody opens it") << QString() << true << false;
+    QTest::newRow("a program opens the database before the rename") << "before" << false << false;
+    QTest::newRow("a program opens the old file after the rename") << "after" << true << true;
+}
+
+void TestSqliteFileCopy::openedDuringTheSwap()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, renamed);
+    QFETCH(bool, warned);
+    TestFolder folder;
+    const QString database = folder.file("database.sqlite");
+    const QString safetyCopy = folder.file("backup/seguranca.sqlite");
+    QVERIFY(makeElectionDb(database, "ANTIGO", 300));
+    QVERIFY(makeElectionDb(folder.file("escolha/novo.sqlite"), "NOVO", 40));
+    QVERIFY(QDir().mkpath(folder.file("backup")));
+    const quint64 oldInode = inodeOf(database);
+
+    TSqlitePickedFile own(folder.file("escolha/novo.sqlite"), folder.path());
+    own.Check("select * from sistema");
+    TSqliteDatabaseCopy copy(database, {});
+    // The voting program: its open() waits on the lease; it reads once it gets in.
+    QProcess opener;
+    opener.setProcessChannelMode(QProcess::MergedChannels);
+    bool opened = false;
+    copy.SetProgress([&](qint64 done, qint64 total) {
+        const bool now = when == "before" ? done == 0 : when == "after" && total > 0 && done == total;
+        if (opened || !now) {
+            return;
+        }
+        opened = true;
+        const QString name = when == "before" ? database : safetyCopy;
+        opener.start("sqlite3", { "-cmd", ".timeout 60000", name, "select VERSAO from sistema;" });
+        QVERIFY(opener.waitForStarted());
+        QVERIFY(waitForLeaseBreak(oldInode));
+    });
+    const auto replaced = copy.ReplaceWith(own.Path(), safetyCopy);
+
+    QCOMPARE(opened, !when.isEmpty());
+    QCOMPARE(replaced.route == TSqliteDatabaseCopy::Route::Renamed, renamed);
+    QCOMPARE(describeDb(database), QStringLiteral("NOVO 40 ok"));
+    QCOMPARE(describeDb(safetyCopy), QStringLiteral("ANTIGO 300 ok"));
+    if (warned) {
+        QVERIFY2(replaced.warning.contains(QStringLiteral("O backup foi carregado")), qPrintable(replaced.warning));
+        QVERIFY2(replaced.warning.contains(QStringLiteral("Feche a Vavo Dizoviz")), qPrintable(replaced.warning));
+        QVERIFY2(replaced.warning.contains(QDir::toNativeSeparators(database)), qPrintable(replaced.warning));
+    } else {
+        QCOMPARE(replaced.warning, QString());
+    }
+    if (!when.isEmpty()) {
+        QVERIFY(opener.waitForFinished(120000));
+        const QString read = QString::fromUtf8(opener.readAll()).trimmed();
+        QVERIFY2(read == "ANTIGO" || (when == "before" && read == "NOVO"), qPrintable(read));
+    }
+}
+
+// The window the lease leaves: a program whose open() waited on it gets the old file after the
+// rename. SQLite then reads the old election but refuses every write through that file, since the
+// database's name no longer leads to it (SQLITE_READONLY_DBMOVED): no vote goes into the old election
+// unseen.
+void TestSqliteFileCopy::openerThatWaitedGetsTheOldFileReadOnly()
+{
+    TestFolder folder;
+    const QString database = folder.file("database.sqlite");
+    QVERIFY(makeElectionDb(database, "ANTIGO", 30));
+    QVERIFY(makeElectionDb(folder.file("novo.sqlite"), "NOVO", 40));
+    Platform::WriteLease lease(database);
+    QVERIFY(lease.isHeld());
+    // The second connection, on a thread of its own: its open() waits on the lease.
+    QString read;
+    bool wrote = true;
+    int code = SQLITE_OK;
+    std::thread opener([&] {
+        TestDb db(database);
+        read = db.value("select VERSAO from sistema");
+        wrote = db.exec("update sistema set VERSAO = 'VOTO'");
+        code = db.lastCode();
+    });
+    const bool waited = waitForLeaseBreak(inodeOf(database));
+    // As the import renames: over the database's name.
+    const bool renamed = ::rename(QFile::encodeName(folder.file("novo.sqlite")).constData(),
+                                  QFile::encodeName(database).constData())
+        == 0;
+    lease.release();
+    opener.join();
+
+    QVERIFY(waited);
+    QVERIFY(renamed);
+    QCOMPARE(read, QStringLiteral("ANTIGO"));
+    QVERIFY(!wrote);
+    QCOMPARE(code, SQLITE_READONLY_DBMOVED);
+    QCOMPARE(describeDb(database), QStringLiteral("NOVO 40 ok"));
 }
 
 // A picked file is someone else's code: nothing in it may keep the check running. What it does is
@@ -523,18 +817,22 @@ void TestSqliteFileCopy::pickedFileHostileSchema()
 void TestSqliteFileCopy::killDuringImportLeavesOldOrNew_data()
 {
     QTest::addColumn<bool>("held");
-    QTest::newRow("renamed") << false;
-    QTest::newRow("journaled: another program has the database open") << true;
+    QTest::addColumn<QStringList>("tool"); // the command the import runs under
+    QTest::newRow("renamed under the lease") << false << QStringList();
+    QTest::newRow("renamed under the lease, by a normal user") << false << AsNobody;
+    QTest::newRow("journaled: another program has the database open") << true << QStringList();
 }
 
 void TestSqliteFileCopy::killDuringImportLeavesOldOrNew()
 {
     constexpr int KillsPerRoute = 50;
     QFETCH(bool, held);
-    if (!held && !g_seesEveryProcess) {
-        QSKIP("needs root for a PID namespace of its own, where every process is in view");
+    QFETCH(QStringList, tool);
+    if (!tool.isEmpty() && ::geteuid() != 0) {
+        QSKIP("needs root to run the import as another account");
     }
     TestFolder folder;
+    QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
     QVERIFY(makeElectionDb(folder.file("antigo.sqlite"), "ANTIGO", 2000, 400));
     QVERIFY(makeElectionDb(folder.file("escolha/novo.sqlite"), "NOVO", 6000, 400));
     const QString database = folder.file("exe/database.sqlite");
@@ -549,6 +847,12 @@ void TestSqliteFileCopy::killDuringImportLeavesOldOrNew()
         if (!QDir().mkpath(folder.file("exe/backup")) || !QFile::copy(folder.file("antigo.sqlite"), database)) {
             return false;
         }
+        // The normal user's own folder and database.
+        for (const QString& path : { folder.file("exe"), folder.file("exe/backup"), database }) {
+            if (!tool.isEmpty() && ::chown(QFile::encodeName(path).constData(), Nobody, Nobody) != 0) {
+                return false;
+            }
+        }
         if (held) {
             holder = std::make_unique<OpenFileHolder>(database);
         }
@@ -556,8 +860,10 @@ void TestSqliteFileCopy::killDuringImportLeavesOldOrNew()
     };
     auto start = [&](QProcess& child) {
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral(BACKUP_RESTORE_CHILD),
-                    { "import", folder.file("escolha/novo.sqlite"), database, folder.file("exe/backup/seguranca.sqlite") });
+        const QStringList command = tool
+            + QStringList { QStringLiteral(BACKUP_RESTORE_CHILD), "import", folder.file("escolha/novo.sqlite"), database,
+                            folder.file("exe/backup/seguranca.sqlite") };
+        child.start(command.constFirst(), command.mid(1));
         return child.waitForStarted();
     };
 
@@ -617,7 +923,6 @@ void TestSqliteFileCopy::failingWriteLeavesOldContent()
 
 int main(int argc, char** argv)
 {
-    g_seesEveryProcess = runInOwnPidNamespace(argv);
     QCoreApplication app(argc, argv);
     TestSqliteFileCopy test;
     return QTest::qExec(&test, argc, argv);

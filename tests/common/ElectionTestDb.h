@@ -53,6 +53,8 @@ public:
         return true;
     }
     const QString& lastError() const { return m_error; }
+    // SQLite's extended code of the last failure.
+    int lastCode() const { return m_api->sqlite3_extended_errcode(m_db); }
 
     // First column of the first row as text; a null QString when the statement fails or has no row.
     QString value(const QString& sql)

@@ -35,10 +35,11 @@ TestFolder::~TestFolder()
     QDir::setCurrent(m_previous);
 }
 
-OpenFileHolder::OpenFileHolder(const QString& file)
+OpenFileHolder::OpenFileHolder(const QString& file, const QStringList& prefix)
 {
     m_child.setStandardInputFile(file);
-    m_child.start(QStringLiteral("sleep"), { QStringLiteral("600") });
+    const QStringList command = prefix + QStringList { QStringLiteral("sleep"), QStringLiteral("600") };
+    m_child.start(command.constFirst(), command.mid(1));
     m_child.waitForStarted();
 }
 
@@ -369,6 +370,17 @@ void runFromPrivateCopy(const char* copy, char** argv)
     std::exit(1);
 }
 
+QString markerPath(const char* name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
+}
+
+bool putMarker(const char* name, const QByteArray& content)
+{
+    QFile file(markerPath(name));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
 bool runInOwnPidNamespace(char** argv)
 {
     if (::getpid() == 1) {
@@ -390,15 +402,4 @@ bool runInOwnPidNamespace(char** argv)
     ::execvp(command[0], command.data());
     std::perror("execvp unshare");
     std::exit(1);
-}
-
-QString markerPath(const char* name)
-{
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
-}
-
-bool putMarker(const char* name, const QByteArray& content)
-{
-    QFile file(markerPath(name));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }

@@ -41,11 +41,12 @@ private:
 };
 
 // Another program holding a file open, as the voting program holds its database: a child "sleep"
-// whose standard input is the file. The child, started here, is ended when the object goes.
+// whose standard input is the file. The child, started here, is ended when the object goes. prefix
+// runs it otherwise: as another account (setpriv ...), in a PID namespace of its own (unshare ...).
 class OpenFileHolder
 {
 public:
-    explicit OpenFileHolder(const QString& file);
+    explicit OpenFileHolder(const QString& file, const QStringList& prefix = {});
     ~OpenFileHolder();
     OpenFileHolder(const OpenFileHolder&) = delete;
     OpenFileHolder& operator=(const OpenFileHolder&) = delete;
@@ -192,9 +193,8 @@ inline QString failureOf(const std::function<void()>& action)
 // else, it starts that copy in its place. Returns only when it already is the copy.
 void runFromPrivateCopy(const char* copy, char** argv);
 
-// A test program whose imports must see every process that could hold a file open runs as the first
-// process of a PID namespace of its own with its own /proc, where no process of the machine (a
-// sandbox's, another account's) stays out of view: started otherwise, it starts itself again under
+// A test program that must see every process it starts, and no other, runs as the first process of
+// a PID namespace of its own with its own /proc: started otherwise, it starts itself again under
 // "unshare --pid --fork --mount-proc". Returns whether it runs so: false where that is not allowed.
 // Call it first in main, while the program has a single thread.
 bool runInOwnPidNamespace(char** argv);

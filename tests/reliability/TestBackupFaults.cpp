@@ -19,8 +19,6 @@
 #include <unistd.h>
 
 namespace {
-    // The import's rename needs proof that no other process holds the database: every process in view.
-    bool g_seesEveryProcess = false;
 
     // Kills of an import at random moments, on each of its two routes (the rename, and the journaled
     // restore while another program has the database open); each must leave the old or the new one.
@@ -189,16 +187,13 @@ QStringList TestBackupFaults::finalBackupNames() const
 void TestBackupFaults::killDuringImportLeavesOldOrNew_data()
 {
     QTest::addColumn<bool>("held");
-    QTest::newRow("renamed") << false;
+    QTest::newRow("renamed under the lease") << false;
     QTest::newRow("journaled: another program has the database open") << true;
 }
 
 void TestBackupFaults::killDuringImportLeavesOldOrNew()
 {
     QFETCH(bool, held);
-    if (!held && !g_seesEveryProcess) {
-        QSKIP("needs root for a PID namespace of its own, where every process is in view");
-    }
     prepareExeFolder();
     preparePicked(NewRows);
     const QString newState = describeDb(picked(QStringLiteral("novo.sqlite")));
@@ -459,7 +454,6 @@ void TestBackupFaults::pickedFileRefused()
 int main(int argc, char** argv)
 {
     // The namespaces must be made while the process has a single thread, before the application starts.
-    g_seesEveryProcess = runInOwnPidNamespace(argv);
     PrivateMounts::enter();
     QCoreApplication app(argc, argv);
     TestBackupFaults test;
