@@ -38,6 +38,7 @@ private slots:
     void laggingNodeRefused_data();
     void laggingNodeRefused();
     void keylessTableNamed();
+    void clusterRefusalWorded();
 
 private:
     // A session of the test's own on a node; its reads wait for the whole cluster.
@@ -61,6 +62,15 @@ private:
                     + checksum;
         }
         return parts.join(QLatin1Char('\n'));
+    }
+    // The test's own sessions on the election at a node, as its administrator sees them.
+    int sessionsOn(int node)
+    {
+        QString count;
+        m_cluster.node(node).adminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = 'eleicao' "
+                                      "AND USER = 'eleicao_user'",
+                                      &count);
+        return count.trimmed().toInt();
     }
     QString pickedElection()
     {
@@ -148,6 +158,11 @@ void TestClusterActions::init()
              "INSERT INTO sistema (NOME) VALUES ('escola')",
          }) {
         m_db->exec(QString::fromUtf8(sql));
+    }
+    // A session an earlier test closed on another node may still be ending there: the tool would
+    // rightly take it for a voting computer.
+    for (int node = 1; node < GaleraCluster::Size; ++node) {
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsOn(node), 0, 30000);
     }
     const MariaDbServer& first = m_cluster.node(0);
     ElectionTestDb::writeServerSettings(first.host(), first.port(), first.user(), first.password(), first.database());
@@ -311,6 +326,23 @@ void TestClusterActions::keylessTableNamed()
         QVERIFY2(refusal.contains(QStringLiteral("a tabela turno não tem chave primária")), qPrintable(refusal));
         QCOMPARE(QDir(m_folder->file("backup")).entryList({ "*.sqlite" }, QDir::Files), QStringList());
         QCOMPARE(value(*m_db, "SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
+    }
+}
+
+// The cluster refuses Nova Eleição's write set at the commit (node 1 allows fewer rows in one write
+// set than the voters): the user reads what happened and what to do in Portuguese, and nothing changed.
+void TestClusterActions::clusterRefusalWorded()
+{
+    QVERIFY(m_cluster.node(0).adminSql("SET GLOBAL wsrep_max_ws_rows = 2"));
+    const QString refusal = run(QStringLiteral("new election"));
+    QVERIFY(m_cluster.node(0).adminSql("SET GLOBAL wsrep_max_ws_rows = 0"));
+    QVERIFY2(refusal.contains(QStringLiteral("O cluster Galera recusou a gravação e a transação foi desfeita."))
+                 && refusal.contains(QStringLiteral("wsrep_max_ws_rows")),
+             qPrintable(refusal));
+    for (int node = 0; node < GaleraCluster::Size; ++node) {
+        const auto db = on(node);
+        QCOMPARE(value(*db, "SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("SIM,NAO,SIM"));
+        QCOMPARE(value(*db, "SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
     }
 }
 
