@@ -454,16 +454,14 @@ private slots:
         click("BitBtnLimparVotos");
 
         QCOMPARE(m_answerer->seen().size(), 2);
-        // The cause, then that nothing changed and where the safety copy made first is.
+        // The cause, then that nothing changed; the election could not be held, so no copy was made.
         const QString text = m_answerer->seen().at(1).text;
-        QVERIFY2(text.startsWith(shown(crText({ QStringLiteral("Problema na conexão com banco de dados."), QString(),
-                                                QStringLiteral("Sem conexão com o banco de dados"),
-                                                QStringLiteral("Arquivo não encontrado"),
-                                                QStringLiteral("Nada foi alterado. A cópia de segurança feita antes "
-                                                               "está em ") }))),
-                 qPrintable(text));
+        QCOMPARE(text, shown(crText({ QStringLiteral("Problema na conexão com banco de dados."), QString(),
+                                      QStringLiteral("Sem conexão com o banco de dados"),
+                                      QStringLiteral("Arquivo não encontrado"), QStringLiteral("Nada foi alterado.") })));
         verifyIdle();
         verifyElectionUntouched();
+        QCOMPARE(backupFiles(), QStringList());
     }
 
     // The voting program writes for a moment while the statements start: they wait for it, and the

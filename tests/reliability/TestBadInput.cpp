@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QDir>
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -283,9 +284,11 @@ void TestBadInput::lockedLongerThanTheBusyWait()
     QCOMPARE(m_answers->seen().size(), 2);
     const SeenBox error = m_answers->seen()[1];
     QCOMPARE(error.icon, QMessageBox::Critical);
-    // The safety copy comes first and cannot read the locked database: nothing goes on without it.
-    QVERIFY2(error.text.startsWith(QStringLiteral("A cópia de segurança não foi feita; nada foi alterado.")),
+    // The election is held before its safety copy is read, and cannot be: nothing goes on, no copy is made.
+    QVERIFY2(error.text.startsWith(QStringLiteral("Problema na conexão com banco de dados."))
+                 && error.text.endsWith(QStringLiteral("Nada foi alterado.")),
              qPrintable(error.text));
+    QCOMPARE(QDir(QStringLiteral("backup")).entryList(QDir::Files), QStringList());
     // What happened and what to do, in Portuguese, after the engine's own words.
     QVERIFY2(error.text.contains(QStringLiteral("em uso por outro programa")), qPrintable(error.text));
     QVERIFY2(logText().contains(QLatin1String("database is locked")), qPrintable(logText()));
