@@ -39,6 +39,7 @@ private slots:
     void laggingNodeRefused();
     void keylessTableNamed();
     void clusterRefusalWorded();
+    void largeImportUnderRowLimit();
 
 private:
     // A session of the test's own on a node; its reads wait for the whole cluster.
@@ -72,27 +73,30 @@ private:
                                       &count);
         return count.trimmed().toInt();
     }
-    QString pickedElection()
+    // more: SQL run on the file after its tables and rows.
+    QString pickedElection(const QString& more = QString())
     {
         const QString picked = m_folder->file("escolhido.sqlite");
+        QFile::remove(picked);
         const bool made = ElectionTestDb::runSql(
-            picked, "create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text);"
+            picked, QStringLiteral("create table eleitores (ID integer primary key autoincrement, RA text, NOME text, VOTOU text);"
                     "create table votacao (ID integer primary key autoincrement, DATA_HORA text, RA text, VOTO text, "
                     "SITUACAO text);"
                     "create table turno (ID integer primary key autoincrement, DESCRICAO text);"
                     "create table sistema (ID integer primary key autoincrement, NOME text);"
                     "insert into eleitores (RA, NOME, VOTOU) values ('9', 'Zeca', 'NAO');"
-                    "insert into sistema (NOME) values ('outra escola');");
+                    "insert into sistema (NOME) values ('outra escola');")
+                + more);
         return made ? picked : QString();
     }
     // Runs an action as the windows do, on a worker thread; empty: it succeeded. written: the
     // exported file.
-    QString run(const QString& action, QString* written = nullptr)
+    QString run(const QString& action, QString* written = nullptr, const QString& picked = QString())
     {
         RecordingProgress progress;
         QObject owner;
         if (action == QLatin1String("import")) {
-            ElectionImport work(pickedElection());
+            ElectionImport work(picked.isEmpty() ? pickedElection() : picked);
             return messageOf(onWorker([&](IProgress& p) { work.Run(p); }, progress));
         }
         if (action == QLatin1String("new election")) {
@@ -343,6 +347,26 @@ void TestClusterActions::clusterRefusalWorded()
         const auto db = on(node);
         QCOMPARE(value(*db, "SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("SIM,NAO,SIM"));
         QCOMPARE(value(*db, "SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
+    }
+}
+
+// An import of 100 000 votes while node 1 allows 1000 rows in one write set: the new tables load in
+// several transactions, and every node ends with all the votes.
+void TestClusterActions::largeImportUnderRowLimit()
+{
+    const QString picked = pickedElection(
+        "insert into votacao (DATA_HORA, RA, VOTO, SITUACAO) with recursive n(i) as (select 1 union all "
+        "select i + 1 from n where i < 100000) select '2026-10-01 08:00:00', i, 'chapa 2', 'VOTO' from n;");
+    QVERIFY(!picked.isEmpty());
+    QVERIFY(m_cluster.node(0).adminSql("SET GLOBAL wsrep_max_ws_rows = 1000"));
+    QString written;
+    const QString failure = run(QStringLiteral("import"), &written, picked);
+    QVERIFY(m_cluster.node(0).adminSql("SET GLOBAL wsrep_max_ws_rows = 0"));
+    QCOMPARE(failure, QString());
+    QCOMPARE(value(*m_db, "SELECT COUNT(*) FROM votacao"), QStringLiteral("100000"));
+    const QString expected = fingerprint(0);
+    for (int node = 1; node < GaleraCluster::Size; ++node) {
+        QCOMPARE(fingerprint(node), expected);
     }
 }
 
