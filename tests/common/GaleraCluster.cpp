@@ -94,17 +94,6 @@ bool GaleraCluster::startNode(int index, bool bootstrap, int size)
     return waitSynced(index, size);
 }
 
-bool GaleraCluster::restart(int index)
-{
-    int running = 0;
-    for (int other = 0; other < Size; ++other) {
-        running += other != index && node(other).isRunning() ? 1 : 0;
-    }
-    node(index).stop();
-    // A fresh folder: the node receives the whole election from the others.
-    return startNode(index, false, running + 1);
-}
-
 QString GaleraCluster::status(int index, const QString& variable)
 {
     QString value;

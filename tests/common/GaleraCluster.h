@@ -33,8 +33,6 @@ public:
     // Waits until the node says Synced in a Primary cluster of size nodes; false with error() set
     // when that does not come within bound.
     bool waitSynced(int index, int size = Size, int boundMs = 240000);
-    // Starts a stopped node again: it joins the others and receives what it missed.
-    bool restart(int index);
 
 private:
     bool startNode(int index, bool bootstrap, int size);

@@ -225,15 +225,6 @@ bool MariaDbServer::adminSql(const QString& sql, QString* output)
     return true;
 }
 
-void MariaDbServer::kill()
-{
-    if (m_server && m_server->state() != QProcess::NotRunning) {
-        m_server->kill();
-        m_server->waitForFinished(30000);
-    }
-    m_server.reset();
-}
-
 void MariaDbServer::stop()
 {
     if (!m_server) {

@@ -24,8 +24,6 @@ public:
     // A preferred port is used when it is free on the loopback address; otherwise any free port.
     bool start(int preferredPort = 0);
     void stop();
-    // Ends the server at once (SIGKILL to the process it started), as a crash or a pulled cable would.
-    void kill();
     bool isRunning() const;
     QString error() const { return m_error; }
 
