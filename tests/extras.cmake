@@ -118,3 +118,9 @@ endif()
 # WithDisplay: the private display's folder on a fresh /tmp, and nothing of a run left once it is killed.
 add_test(NAME WithDisplay COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/WithDisplay.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(WithDisplay PROPERTIES TIMEOUT 240 LABELS scripts)
+
+# TestClusterActions: the server actions on a three-node Galera cluster that the test forms once on
+# loopback ports (tens of seconds before the first test); label "cluster".
+add_unit_test(${CMAKE_CURRENT_SOURCE_DIR}/cluster/TestClusterActions.cpp)
+set_tests_properties(TestClusterActions PROPERTIES TIMEOUT 900)
+run_from_private_copy(TestClusterActions cluster-actions CLUSTER_ACTIONS_PRIVATE_COPY)

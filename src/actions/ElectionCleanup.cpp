@@ -38,6 +38,7 @@ bool ElectionCleanup::Run(IProgress& progress)
 {
     progress.Step(QStringLiteral("Limpando a votação…"));
     const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
+    engine->CheckServerNode();
     // Freed when the work ends, after a failure as well.
     const auto dataset = std::make_unique<TZQuery>();
     const std::shared_ptr<IDataBaseMySQLQuery> helper = TDataBaseMySQLQuery::New(dataset.get(), engine->CleanupKind());

@@ -79,9 +79,30 @@ namespace {
 
     // Refuses, before anything is written, while a voting computer (or any other program) has a
     // session on the election's schema: an idle one holds no lock and could commit a vote at any
-    // moment of the action.
-    void refuseWhileInUse(Platform::MariaDbServerSession& server, const QString& ending = {})
+    // moment of the action. On a Galera cluster, also while a table the action writes has no
+    // primary key: the cluster cannot replicate its changes safely, and a node set to
+    // REQUIRED_PRIMARY_KEY refuses them late, without naming the table. written: the tables the
+    // action writes; empty for all of them. ending follows the refusal's text.
+    void refuseWhileInUse(Platform::MariaDbServerSession& server, const QStringList& written = {},
+                          const QString& ending = {})
     {
+        if (server.onCluster()) {
+            QStringList keyless;
+            for (const Platform::ServerTable& table : server.tables()) {
+                if (table.primaryKey.isEmpty() && (written.isEmpty() || written.contains(table.name))) {
+                    keyless << table.name;
+                }
+            }
+            if (!keyless.isEmpty()) {
+                throw Exception(QStringLiteral("O servidor é um nó de um cluster Galera e a tabela %1 não tem chave "
+                                               "primária: o cluster não copia com segurança as alterações dela "
+                                               "para os outros nós. Nada foi alterado.")
+                                    .arg(keyless.join(QStringLiteral(", ")))
+                                + QChar(13)
+                                + QStringLiteral("Peça ao administrador do servidor que dê uma chave primária a "
+                                                 "essa tabela (por exemplo, uma coluna ID) e tente novamente."));
+            }
+        }
         const QStringList others = server.othersOnSchema();
         if (!others.isEmpty()) {
             throw Exception(QStringLiteral("A eleição no servidor está aberta em outro computador (%1).")
@@ -172,6 +193,7 @@ namespace {
         }
 
         int CleanupKind() const override { return 0; }
+        void CheckServerNode() const override {}
 
         void DeleteClosingRow(int id, QObject* owner) const override
         {
@@ -300,7 +322,11 @@ namespace {
                 for (const char* setting : ServerSession) {
                     server.exec(QString::fromUtf8(setting));
                 }
-                refuseWhileInUse(server);
+                QStringList voted;
+                for (const char* table : VotedTables) {
+                    voted << QString::fromUtf8(table);
+                }
+                refuseWhileInUse(server, voted);
                 server.exec(QStringLiteral("START TRANSACTION"));
                 // Every row of the tables a vote writes, and the gaps between them, locked until the
                 // commit: a vote that comes now waits, and then goes into the new election. The safety
@@ -338,6 +364,16 @@ namespace {
         }
 
         int CleanupKind() const override { return 1; }
+        void CheckServerNode() const override
+        {
+            try {
+                m_road.CheckReachable();
+            } catch (const Platform::ClusterNodeNotReady&) {
+                throw;
+            } catch (const std::exception&) {
+                // An unreachable server is told by the select, as it always was.
+            }
+        }
 
         void DeleteClosingRow(int id, QObject* owner) const override
         {
@@ -371,7 +407,7 @@ namespace {
             progress.Step(PickedCheckText);
             refusing(Then::CloseWindow, [&] { privateCopy.Check(QStringLiteral("select * from sistema"), {}); });
             refusing(Then::StayOpen,
-                     [this] { refuseWhileInUse(*m_road.OpenSession(), QStringLiteral(" Nada foi alterado.")); });
+                     [this] { refuseWhileInUse(*m_road.OpenSession(), {}, QStringLiteral(" Nada foi alterado.")); });
             beforeReplacing();
 
             TMariaDbDatabaseCopy copy(m_road.server);

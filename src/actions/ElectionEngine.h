@@ -36,6 +36,10 @@ public:
 
     // The database kind the connector's helper opens for "LIMPEZA": 0 SQLite, 1 MariaDB.
     virtual int CleanupKind() const = 0;
+    // Before LIMPEZA's select, on the server road: refuses when the server is a cluster node that
+    // must not serve now (not Synced, or out of the Primary component). The tool's shared connection
+    // was checked when it connected, which may be long ago.
+    virtual void CheckServerNode() const = 0;
     // Deletes the closing row id, on the connection that found it; owner owns the records' query.
     virtual void DeleteClosingRow(int id, QObject* owner) const = 0;
 

@@ -74,6 +74,9 @@ namespace {
             connection.SetPort(server.port);
             connection.Properties() = QStringList { QStringLiteral("codepage=utf8mb4") };
             connection.SetConnected(true);
+        } catch (const Platform::ClusterNodeNotReady&) {
+            // A node that answered but must not serve now is no lost connection: its own text.
+            throw;
         } catch (const std::exception& e) {
             throw noConnection(e);
         }
@@ -84,6 +87,8 @@ std::unique_ptr<Platform::MariaDbServerSession> ElectionRoad::OpenSession() cons
 {
     try {
         return std::make_unique<Platform::MariaDbServerSession>(server);
+    } catch (const Platform::ClusterNodeNotReady&) {
+        throw;
     } catch (const std::exception& e) {
         throw noConnection(e);
     }

@@ -32,6 +32,10 @@ namespace {
     constexpr int RowsPerInsert = 256;
     constexpr int MarkersPerInsert = 30000;
     constexpr qint64 BytesPerInsert = 4 * 1024 * 1024;
+    // The new tables are private until the swap, so they load in several transactions: a Galera
+    // cluster refuses a write set of more rows than wsrep_max_ws_rows (or bytes), and a membership
+    // change ends only the transaction in flight. At most this plus one insert's rows in each.
+    constexpr int RowsPerTransaction = 512;
 
     QString nativeName(const QString& path)
     {
@@ -402,9 +406,11 @@ namespace {
     class RowLoader
     {
     public:
-        RowLoader(MariaDbServerSession& server, const ServerTable& table)
+        // sinceCommit: the rows loaded in the transaction in flight, across tables.
+        RowLoader(MariaDbServerSession& server, const ServerTable& table, int& sinceCommit)
             : m_server(server)
             , m_table(table)
+            , m_sinceCommit(sinceCommit)
         {
             const int columns = int(table.columns.size());
             m_rowsPerInsert = std::max(1, std::min(RowsPerInsert, MarkersPerInsert / std::max(1, columns)));
@@ -449,14 +455,21 @@ namespace {
             }
             statement->bind(m_values);
             statement->execute();
+            m_sinceCommit += m_rows;
             m_values.clear();
             m_rows = 0;
             m_bytes = 0;
+            if (m_sinceCommit >= RowsPerTransaction) {
+                m_server.exec(QStringLiteral("COMMIT"));
+                m_server.exec(QStringLiteral("START TRANSACTION"));
+                m_sinceCommit = 0;
+            }
         }
 
     private:
         MariaDbServerSession& m_server;
         const ServerTable& m_table;
+        int& m_sinceCommit;
         int m_rowsPerInsert = 1;
         std::map<int, std::unique_ptr<ZStatement>> m_inserts;
         QList<QVariant> m_values;
@@ -542,7 +555,7 @@ namespace {
     };
 
     void loadTable(MariaDbServerSession& server, SqliteConnection& file, const ServerTable& table,
-                   const std::function<void(qint64)>& rowDone)
+                   const std::function<void(qint64)>& rowDone, int& sinceCommit)
     {
         QStringList fileColumns;
         for (const ServerColumn& column : table.columns) {
@@ -551,7 +564,7 @@ namespace {
         SqliteConnection::Statement select(file,
                                              QStringLiteral("SELECT ") + fileColumns.join(QStringLiteral(", "))
                                                  + QStringLiteral(" FROM ") + sqliteName(table.name));
-        RowLoader loader(server, table);
+        RowLoader loader(server, table, sinceCommit);
         ValueCheck check(table);
         QList<QVariant> row;
         qint64 number = 0;
@@ -956,8 +969,9 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
             addForeignKeys(server, table, swapped);
         }
         server.exec(QStringLiteral("START TRANSACTION"));
+        int sinceCommit = 0;
         for (const ServerTable& table : tables) {
-            loadTable(server, file, table, rowDone);
+            loadTable(server, file, table, rowDone, sinceCommit);
         }
         server.exec(QStringLiteral("COMMIT"));
         for (const ServerTable& table : tables) {

@@ -49,7 +49,78 @@ namespace Platform {
                     .arg(waitSeconds)
                     .arg(engineMessage);
             }
-            return engineMessage;
+            return mariaDbFailureText(code, engineMessage);
+        }
+
+        const QString OtherNode = QStringLiteral("Espere o nó se sincronizar e tente novamente, ou aponte as "
+                                                 "configurações de conexão (Host e Port) para outro nó do cluster.");
+
+        // Rows of a statement the server answers without touching a table (SHOW), as text.
+        QList<QStringList> textRows(const MariaDbApi& api, MYSQL* mysql, const QString& sql)
+        {
+            const QByteArray text = sql.toUtf8();
+            if (api.mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+                throw Exception(mariaDbFailureText(api.mysql_errno(mysql), api.message(mysql)));
+            }
+            QList<QStringList> rows;
+            MYSQL_RES* result = api.mysql_store_result(mysql);
+            if (!result) {
+                if (api.mysql_errno(mysql) != 0) {
+                    throw Exception(mariaDbFailureText(api.mysql_errno(mysql), api.message(mysql)));
+                }
+                return rows;
+            }
+            const unsigned int columns = api.mysql_num_fields(result);
+            while (MYSQL_ROW values = api.mysql_fetch_row(result)) {
+                QStringList row;
+                for (unsigned int column = 0; column < columns; ++column) {
+                    row << QString::fromUtf8(values[column] ? values[column] : "");
+                }
+                rows << row;
+            }
+            api.mysql_free_result(result);
+            return rows;
+        }
+
+        // Reads (1), updates and deletes (2) wait until the node has applied every write set the
+        // cluster had committed when they started: a node that lags behind never hides a vote.
+        constexpr int SyncWaitReadsAndChanges = 3;
+
+        // A Galera node answers for the cluster only when it is Synced in the Primary component: a
+        // joining or desynchronised node may show old rows, one out of the Primary component refuses
+        // every statement. SHOW works on every node, whatever its state.
+        void requireReadyClusterNode(const MariaDbApi& api, MYSQL* mysql, const QString& where)
+        {
+            const QList<QStringList> on = textRows(api, mysql, QStringLiteral("SHOW GLOBAL VARIABLES LIKE 'wsrep_on'"));
+            if (on.isEmpty() || on.first().value(1).compare(QLatin1String("ON"), Qt::CaseInsensitive) != 0) {
+                return;
+            }
+            QString cluster;
+            QString state;
+            for (const QStringList& row : textRows(api, mysql, QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_%'"))) {
+                if (row.value(0).compare(QLatin1String("wsrep_cluster_status"), Qt::CaseInsensitive) == 0) {
+                    cluster = row.value(1);
+                } else if (row.value(0).compare(QLatin1String("wsrep_local_state_comment"), Qt::CaseInsensitive) == 0) {
+                    state = row.value(1);
+                }
+            }
+            if (cluster != QLatin1String("Primary")) {
+                throw ClusterNodeNotReady(
+                    QStringLiteral("O servidor MariaDB em \"%1\" é um nó de um cluster Galera que está fora do "
+                                   "componente primário (estado do cluster: %2): perdeu o contato com a maioria dos "
+                                   "nós e não aceita leituras nem alterações. Nada foi alterado.")
+                        .arg(where, cluster.isEmpty() ? QStringLiteral("desconhecido") : cluster)
+                    + QChar(13) + QStringLiteral("Verifique a rede e os outros nós. ") + OtherNode);
+            }
+            if (state != QLatin1String("Synced")) {
+                throw ClusterNodeNotReady(
+                    QStringLiteral("O servidor MariaDB em \"%1\" é um nó de um cluster Galera que não está "
+                                   "sincronizado com os outros nós (estado: %2): o que ele mostra pode estar "
+                                   "desatualizado. Nada foi alterado.")
+                        .arg(where, state.isEmpty() ? QStringLiteral("desconhecido") : state)
+                    + QChar(13) + OtherNode);
+            }
+            textRows(api, mysql, QStringLiteral("SET SESSION wsrep_sync_wait = %1").arg(SyncWaitReadsAndChanges));
         }
         // Rows a server-side cursor sends per round trip.
         constexpr unsigned long PrefetchRows = 256;
@@ -401,7 +472,39 @@ namespace Platform {
         }
         session->serverId = api->mysql_thread_id(mysql);
         rememberOwn(session->serverId);
+        const QString where = (settings.hostName.isEmpty() ? QStringLiteral("localhost") : settings.hostName)
+            + (settings.port > 0 ? QStringLiteral(":%1").arg(settings.port) : QString());
+        requireReadyClusterNode(*api, mysql, where);
         return session;
+    }
+
+    QString mariaDbFailureText(unsigned int code, const QString& engineMessage)
+    {
+        constexpr unsigned int UnknownCommand = 1047; // what a node not ready answers to every statement
+        constexpr unsigned int Deadlock = 1213; // also a write set that lost the cluster's certification
+        constexpr unsigned int DuringCommit = 1180; // a write set the cluster refused at the commit
+        const bool cluster = engineMessage.contains(QLatin1String("wsrep"), Qt::CaseInsensitive)
+            || engineMessage.contains(QLatin1String("Primary Component"), Qt::CaseInsensitive);
+        QString meaning;
+        if (engineMessage.contains(QLatin1String("Primary Component"), Qt::CaseInsensitive)) {
+            meaning = QStringLiteral("O nó do cluster Galera perdeu o contato com a maioria dos outros nós (fora do "
+                                     "componente primário) e não aceita leituras nem alterações; a operação foi "
+                                     "desfeita. Verifique a rede e os outros nós. ")
+                + OtherNode;
+        } else if (code == UnknownCommand && cluster) {
+            meaning = QStringLiteral("O nó do cluster Galera ainda não está pronto para uso (está entrando no cluster "
+                                     "ou sincronizando); a operação foi desfeita. ")
+                + OtherNode;
+        } else if (code == Deadlock) {
+            meaning = QStringLiteral("Outro computador alterou as mesmas linhas ao mesmo tempo (num cluster, talvez "
+                                     "em outro nó) e a transação foi desfeita. Feche a Vavo Dizoviz nos outros computadores e "
+                                     "tente novamente.");
+        } else if (code == DuringCommit || cluster) {
+            meaning = QStringLiteral("O cluster Galera recusou a gravação e a transação foi desfeita. Tente novamente; "
+                                     "se o erro continuar, verifique com o administrador do servidor o estado do "
+                                     "cluster e os limites de replicação (wsrep_max_ws_rows, wsrep_max_ws_size).");
+        }
+        return meaning.isEmpty() ? engineMessage : meaning + QStringLiteral(" (%1)").arg(engineMessage);
     }
 
     QList<qulonglong> ownMariaDbSessions()

@@ -87,8 +87,16 @@ namespace Platform {
     {
         ZConnectSettings utf8 = settings;
         utf8.properties << QStringLiteral("codepage=utf8mb4");
+        m_settings = utf8;
         m_session = openMariaDbSession(utf8);
         m_api = MariaDbApi::load(settings.libraryLocation);
+    }
+
+    MariaDbServerSession::Failure MariaDbServerSession::failure(void* handle) const
+    {
+        auto* mysql = static_cast<MYSQL*>(handle);
+        const unsigned int number = m_api->mysql_errno(mysql);
+        return Failure(number, mariaDbFailureText(number, m_api->message(mysql)));
     }
 
     void MariaDbServerSession::exec(const QString& sql)
@@ -96,13 +104,13 @@ namespace Platform {
         auto* mysql = static_cast<MYSQL*>(m_session->nativeHandle());
         const QByteArray text = sql.toUtf8();
         if (m_api->mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
-            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+            throw failure(mysql);
         }
         // A statement with rows (OPTIMIZE TABLE) must be read before the next one.
         if (MYSQL_RES* result = m_api->mysql_store_result(mysql)) {
             m_api->mysql_free_result(result);
         } else if (m_api->mysql_errno(mysql) != 0) {
-            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+            throw failure(mysql);
         }
     }
 
@@ -111,11 +119,11 @@ namespace Platform {
         auto* mysql = static_cast<MYSQL*>(m_session->nativeHandle());
         const QByteArray text = sql.toUtf8();
         if (m_api->mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
-            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+            throw failure(mysql);
         }
         MYSQL_RES* result = m_api->mysql_use_result(mysql);
         if (!result) {
-            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+            throw failure(mysql);
         }
         // Freeing the result reads what is left of it, so the session stays usable after a failure.
         const std::unique_ptr<MYSQL_RES, std::function<void(MYSQL_RES*)>> owner(
@@ -125,7 +133,7 @@ namespace Platform {
         }
         // The end of the rows and a connection lost in the middle look alike but for the error.
         if (m_api->mysql_errno(mysql) != 0) {
-            throw Failure(m_api->mysql_errno(mysql), m_api->message(mysql));
+            throw failure(mysql);
         }
     }
 
@@ -238,14 +246,15 @@ namespace Platform {
         return tables;
     }
 
-    QStringList MariaDbServerSession::othersOnSchema()
+    QStringList MariaDbServerSession::sessionsOnSchema(const QList<qulonglong>& leaveOut)
     {
-        const QList<qulonglong> own = ownMariaDbSessions();
         QStringList others;
+        // The cluster's own appliers write the schema under "system user" on every node.
         for (const QList<QVariant>& row :
              rows(QStringLiteral("SELECT ID, USER, HOST FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
-                                 "AND ID <> CONNECTION_ID() AND COMMAND NOT IN ('Daemon', 'Binlog Dump')"))) {
-            if (own.contains(row.value(0).toULongLong())) {
+                                 "AND ID <> CONNECTION_ID() AND COMMAND NOT IN ('Daemon', 'Binlog Dump') "
+                                 "AND USER <> 'system user'"))) {
+            if (leaveOut.contains(row.value(0).toULongLong())) {
                 continue;
             }
             // The client's port says nothing to the user.
@@ -300,5 +309,66 @@ namespace Platform {
                                 row.at(3).toString() });
         }
         return references;
+    }
+
+    QString MariaDbServerSession::status(const QString& variable)
+    {
+        // SHOW takes no bound values; the names are the tool's own.
+        return rows(QStringLiteral("SHOW GLOBAL STATUS LIKE '%1'").arg(variable)).value(0).value(1).toString();
+    }
+
+    bool MariaDbServerSession::onCluster()
+    {
+        return rows(QStringLiteral("SHOW GLOBAL VARIABLES LIKE 'wsrep_on'"))
+                   .value(0)
+                   .value(1)
+                   .toString()
+                   .compare(QLatin1String("ON"), Qt::CaseInsensitive)
+            == 0;
+    }
+
+    QStringList MariaDbServerSession::othersOnSchema()
+    {
+        QStringList others = sessionsOnSchema(ownMariaDbSessions());
+        if (!onCluster()) {
+            return others;
+        }
+        // Each node names itself by its group member id; the tool's sessions are all on this node.
+        const QString self = status(QStringLiteral("wsrep_gcomm_uuid"));
+        const QStringList addresses = status(QStringLiteral("wsrep_incoming_addresses"))
+                                          .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& address : addresses) {
+            const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+            // A node left at wsrep_node_incoming_address = AUTO may list no address at all.
+            if (colon <= 0 || address.mid(colon + 1).toInt() <= 0) {
+                throw Exception(QStringLiteral("O cluster não informa o endereço de um dos nós (\"%1\"): não é "
+                                               "possível ver quem está usando a eleição nesse nó. Nada foi alterado.")
+                                    .arg(address.trimmed())
+                                + QChar(13)
+                                + QStringLiteral("Peça ao administrador do servidor que defina "
+                                                 "wsrep_node_incoming_address (endereço e porta de cada nó) em "
+                                                 "todos os nós do cluster e tente novamente."));
+            }
+            ZConnectSettings node = m_settings;
+            node.hostName = address.left(colon).remove(QLatin1Char('[')).remove(QLatin1Char(']')).trimmed();
+            node.port = address.mid(colon + 1).toInt();
+            try {
+                MariaDbServerSession there(node);
+                if (there.status(QStringLiteral("wsrep_gcomm_uuid")) == self) {
+                    continue;
+                }
+                for (const QString& other : there.sessionsOnSchema({})) {
+                    others << other + QStringLiteral(" no nó ") + address.trimmed();
+                }
+            } catch (const std::exception& e) {
+                throw Exception(QStringLiteral("Não foi possível ver quem está usando a eleição no nó %1 do "
+                                               "cluster. Nada foi alterado.")
+                                    .arg(address.trimmed())
+                                + QChar(13) + exceptionMessage(e) + QChar(13)
+                                + QStringLiteral("Verifique se esse nó está no ar e aceita a mesma conta deste "
+                                                 "computador, e tente novamente."));
+            }
+        }
+        return others;
     }
 } // namespace Platform

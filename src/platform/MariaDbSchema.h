@@ -142,10 +142,23 @@ namespace Platform {
 
         // Where the other sessions on this schema come from ("user@host"), this process's own left
         // out: a voting computer connected now, idle or not. The server shows other accounts'
-        // sessions only to an account with the PROCESS privilege.
+        // sessions only to an account with the PROCESS privilege. On a Galera cluster every node is
+        // asked (with the same account, at its address in wsrep_incoming_addresses): a voting
+        // computer on another node writes the same election. Throws Exception when a node cannot be asked.
         QStringList othersOnSchema();
 
+        // True when the server is a node of a Galera cluster (wsrep_on).
+        bool onCluster();
+
     private:
+        // The server's last error on the session handle, in the user's words.
+        Failure failure(void* handle) const;
+        // The sessions on this schema on this server, but this one; leaveOut: those of this process.
+        QStringList sessionsOnSchema(const QList<qulonglong>& leaveOut);
+        QString status(const QString& variable);
+
+        ZConnectSettings m_settings;
+
         std::shared_ptr<ZSession> m_session;
         std::shared_ptr<const MariaDbApi> m_api;
     };

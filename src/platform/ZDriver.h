@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Exception.h"
+
 #include "platform/SqlParameters.h"
 
 #include <QList>
@@ -58,7 +60,20 @@ namespace Platform {
     QString propertyValue(const QStringList& properties, const QString& name, bool* found = nullptr);
 
     std::shared_ptr<ZSession> openSqliteSession(const ZConnectSettings& settings);
+    // On a Galera cluster node, the session is opened only when the node is Synced in the Primary
+    // component (else ClusterNodeNotReady), and its reads wait for everything committed anywhere in
+    // the cluster before them (wsrep_sync_wait).
     std::shared_ptr<ZSession> openMariaDbSession(const ZConnectSettings& settings);
+    // A cluster node that must not serve the tool now: the text says why and what to do.
+    class ClusterNodeNotReady : public Exception
+    {
+    public:
+        using Exception::Exception;
+    };
+    // The server's error as the user reads it: a cluster's error (a node not ready, out of the
+    // Primary component, a write set refused, a certification conflict) is told in Portuguese with
+    // what to do, the server's own words after it; others are the server's words.
+    QString mariaDbFailureText(unsigned int code, const QString& engineMessage);
     // The server's numbers of the sessions this process has open now: the tool's own, not a voting
     // computer's.
     QList<qulonglong> ownMariaDbSessions();

@@ -6,39 +6,39 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-    // A port the kernel hands out as free on the loopback address.
-    int freeLoopbackPort(int preferred = 0)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) {
-            return 0;
-        }
-        // Like the server itself: a port whose old connections linger in TIME_WAIT is free.
-        const int reuse = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(preferred));
-        socklen_t length = sizeof(address);
-        int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port = ntohs(address.sin_port);
-        }
-        ::close(fd);
-        if (port == 0 && preferred != 0) {
-            return freeLoopbackPort(0);
-        }
-        return port;
+int MariaDbServer::freeLoopbackPort(int preferred)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return 0;
     }
-} // namespace
+    // Like the server itself: a port whose old connections linger in TIME_WAIT is free.
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(preferred));
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    if (port == 0 && preferred != 0) {
+        return freeLoopbackPort(0);
+    }
+    return port;
+}
+
 
 QString MariaDbServer::sqlText(const QString& text)
 {
@@ -50,6 +50,13 @@ QString MariaDbServer::sqlText(const QString& text)
 MariaDbServer::~MariaDbServer()
 {
     stop();
+}
+
+void MariaDbServer::setNodeOptions(const QStringList& options, bool serviceAccount, bool makeAccount)
+{
+    m_nodeOptions = options;
+    m_serviceAccount = serviceAccount;
+    m_makeAccount = makeAccount;
 }
 
 bool MariaDbServer::mustRun()
@@ -106,7 +113,19 @@ bool MariaDbServer::start(int preferredPort)
         return fail(QStringLiteral("no temporary folder for the MariaDB server"));
     }
     const QString login = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "root" : qgetenv("USER"));
-    const QString osUser = ::geteuid() == 0 ? QStringLiteral("root") : login;
+    QString osUser = ::geteuid() == 0 ? QStringLiteral("root") : login;
+    if (m_serviceAccount) {
+        const passwd* account = ::getpwnam("mysql");
+        if (::geteuid() != 0 || !account) {
+            return fail(QStringLiteral("a cluster node runs as the account mysql: run as root with mariadb-server installed"));
+        }
+        osUser = QStringLiteral("mysql");
+        for (const QString& path : { m_dir->path(), temporary }) {
+            if (::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) != 0) {
+                return fail(QStringLiteral("cannot give %1 to the account mysql").arg(path));
+            }
+        }
+    }
 
     // Always --no-defaults: the system's option files point at /run/mysqld.
     QProcess install;
@@ -125,10 +144,19 @@ bool MariaDbServer::start(int preferredPort)
         m_server = std::make_unique<QProcess>();
         m_server->setProcessChannelMode(QProcess::MergedChannels);
         m_server->setStandardOutputFile(m_dir->filePath(QStringLiteral("server.log")));
-        // A test program that dies (a timeout, a crash) takes its server with it.
-        m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        // A test program that dies (a timeout, a crash) takes its server with it. A change of user
+        // clears that wish: the service account is taken first, here, not by mariadbd's --user.
+        const passwd* account = m_serviceAccount ? ::getpwnam("mysql") : nullptr;
+        const uid_t uid = account ? account->pw_uid : 0;
+        const gid_t gid = account ? account->pw_gid : 0;
+        m_server->setChildProcessModifier([uid, gid] {
+            if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+                ::_exit(126);
+            }
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
         m_server->start(server,
-                        { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
+                        QStringList { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
                           QStringLiteral("--datadir=") + data, QStringLiteral("--tmpdir=") + temporary,
                           QStringLiteral("--socket=") + socket(),
                           QStringLiteral("--pid-file=") + m_dir->filePath(QStringLiteral("mysqld.pid")),
@@ -136,11 +164,14 @@ bool MariaDbServer::start(int preferredPort)
                           QStringLiteral("--skip-networking=0"), QStringLiteral("--skip-name-resolve"),
                           QStringLiteral("--innodb-buffer-pool-size=64M"), QStringLiteral("--skip-log-bin"),
                           QStringLiteral("--character-set-server=utf8mb4"),
-                          QStringLiteral("--collation-server=utf8mb4_general_ci") });
+                          QStringLiteral("--collation-server=utf8mb4_general_ci") }
+                            + QStringList(m_nodeOptions).replaceInStrings(QStringLiteral("{port}"),
+                                                                          QString::number(m_port)));
         if (!m_server->waitForStarted(10000)) {
             continue;
         }
-        const QDeadlineTimer deadline(60000);
+        // A joining cluster node first receives the whole data folder from another one.
+        const QDeadlineTimer deadline(m_nodeOptions.isEmpty() ? 60000 : 240000);
         while (isRunning() && !deadline.hasExpired()) {
             if (QFileInfo::exists(socket()) && adminSql(QStringLiteral("select 1"))) {
                 break;
@@ -162,6 +193,10 @@ bool MariaDbServer::start(int preferredPort)
         return fail(QStringLiteral("mariadbd did not start: ") + QString::fromLocal8Bit(log.readAll().right(2000)));
     }
 
+    if (!m_makeAccount) {
+        m_error.clear();
+        return true;
+    }
     const QString account = sqlText(user()) + QStringLiteral("@'127.0.0.1'");
     if (!adminSql(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4; "
                                  "CREATE USER %2 IDENTIFIED BY %3; "

@@ -29,6 +29,15 @@ public:
 
     // True when a missing or broken server must fail the test instead of skipping it (CI=true).
     static bool mustRun();
+    // A port the kernel hands out as free on the loopback address (preferred when that one is free).
+    static int freeLoopbackPort(int preferred = 0);
+
+    // Before start(), for a node of a cluster: more mariadbd options ({port} stands for the SQL port); run as the service account
+    // mysql, its folders its own (Galera's rsync transfer cannot run as root); and whether the
+    // account and schema are made here (a joining node receives them from the cluster).
+    void setNodeOptions(const QStringList& options, bool serviceAccount, bool makeAccount);
+    // This server's folder (data/, tmp/, server.log), empty before start().
+    QString folder() const { return m_dir ? m_dir->path() : QString(); }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
@@ -62,7 +71,12 @@ private:
     bool fail(const QString& message);
     static QString findProgram(const QString& name);
 
+    bool serviceAccount() const { return m_serviceAccount; }
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_nodeOptions;
+    bool m_serviceAccount = false;
+    bool m_makeAccount = true;
     std::unique_ptr<QProcess> m_server;
     int m_port = 0;
     QString m_error;

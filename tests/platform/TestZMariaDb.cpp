@@ -5,6 +5,7 @@
 #include "base/Exception.h"
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
+#include "platform/ZDriver.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void silentServerEndsTheStatement_data();
     void silentServerEndsTheStatement();
     void passwordNeverGoesOutInClear();
+    void clusterFailuresWorded_data();
+    void clusterFailuresWorded();
 
 private:
     TZConnection* connection(const QStringList& properties = { "codepage=utf8mb4" });
@@ -288,6 +291,39 @@ void TestZMariaDb::pingAndReconnect()
     QVERIFY(db->Ping());
     query.Open();
     QVERIFY(query.FieldByName(QStringLiteral("C")).AsInteger() != before);
+}
+
+void TestZMariaDb::clusterFailuresWorded_data()
+{
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<QString>("server"); // what a Galera node answers
+    QTest::addColumn<QString>("meaning"); // the start of what the user reads; empty: the server's words alone
+    QTest::newRow("node not ready") << 1047u << "WSREP has not yet prepared node for application use"
+                                    << "O nó do cluster Galera ainda não está pronto para uso";
+    QTest::newRow("out of the Primary component")
+        << 1047u << "Not connected to Primary Component" << "O nó do cluster Galera perdeu o contato com a maioria";
+    QTest::newRow("certification conflict") << 1213u << "Deadlock found when trying to get lock; try restarting transaction"
+                                            << "Outro computador alterou as mesmas linhas ao mesmo tempo";
+    QTest::newRow("write set refused") << 1180u << "Got error 90 \"Message too long\" during COMMIT"
+                                       << "O cluster Galera recusou a gravação";
+    QTest::newRow("other wsrep refusal") << 4165u << "wsrep_max_ws_rows exceeded"
+                                         << "O cluster Galera recusou a gravação";
+    QTest::newRow("not the cluster's") << 1146u << "Table 'eleicao.turno' doesn't exist" << "";
+}
+
+// Every cluster error reaches the user in Portuguese, with what to do, the server's words after it.
+void TestZMariaDb::clusterFailuresWorded()
+{
+    QFETCH(uint, code);
+    QFETCH(QString, server);
+    QFETCH(QString, meaning);
+    const QString text = Platform::mariaDbFailureText(code, server);
+    if (meaning.isEmpty()) {
+        QCOMPARE(text, server);
+        return;
+    }
+    QVERIFY2(text.startsWith(meaning) && text.endsWith(QStringLiteral("(%1)").arg(server)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("tente novamente"), Qt::CaseInsensitive), qPrintable(text));
 }
 
 QTEST_MAIN(TestZMariaDb)
