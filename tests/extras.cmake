@@ -99,21 +99,19 @@ set_tests_properties(ScreenReaderNames PROPERTIES
     LABELS app
     ENVIRONMENT "XDG_RUNTIME_DIR=${VIRAVOZEDAVEROV_XDG};LC_ALL=C.UTF-8")
 
-# TestMariaDbDatabaseCopy: a child program runs server imports that the test kills at random moments.
-if(TARGET TestMariaDbDatabaseCopy)
-    add_executable(MariaDbImportChild ${CMAKE_CURRENT_SOURCE_DIR}/platform/MariaDbImportChild.cpp)
-    target_link_libraries(MariaDbImportChild PRIVATE viravozedaverov_platform)
-    add_dependencies(TestMariaDbDatabaseCopy MariaDbImportChild)
-    target_compile_definitions(TestMariaDbDatabaseCopy PRIVATE MARIADB_IMPORT_CHILD="$<TARGET_FILE:MariaDbImportChild>")
-endif()
-
-# TestMariaDbActions: a child program runs "Nova Eleição" on the server, killed at random moments.
-if(TARGET TestMariaDbActions)
-    add_executable(NewElectionChild ${CMAKE_CURRENT_SOURCE_DIR}/app/NewElectionChild.cpp)
-    target_link_libraries(NewElectionChild PRIVATE viravozedaverov_actions)
-    add_dependencies(TestMariaDbActions NewElectionChild)
-    target_compile_definitions(TestMariaDbActions PRIVATE NEW_ELECTION_CHILD="$<TARGET_FILE:NewElectionChild>")
-endif()
+# A child program that a test kills at random moments; the test finds it through define.
+function(kill_test_child test child source library define)
+    if(TARGET ${test})
+        add_executable(${child} ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+        target_link_libraries(${child} PRIVATE ${library})
+        add_dependencies(${test} ${child})
+        target_compile_definitions(${test} PRIVATE ${define}="$<TARGET_FILE:${child}>")
+    endif()
+endfunction()
+# Server imports, and "Nova Eleição" on the server.
+kill_test_child(TestMariaDbDatabaseCopy MariaDbImportChild platform/MariaDbImportChild.cpp viravozedaverov_platform
+    MARIADB_IMPORT_CHILD)
+kill_test_child(TestMariaDbActions NewElectionChild app/NewElectionChild.cpp viravozedaverov_actions NEW_ELECTION_CHILD)
 
 # WithDisplay: the private display's folder on a fresh /tmp, and nothing of a run left once it is killed.
 add_test(NAME WithDisplay COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/WithDisplay.sh ${PROJECT_SOURCE_DIR})

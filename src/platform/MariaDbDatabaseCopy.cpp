@@ -42,13 +42,19 @@ namespace {
         return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     }
 
-    QString serverList(const QStringList& names)
+    // names, each quoted as quote quotes it, joined by commas.
+    QString quotedList(const QStringList& names, QString (*quote)(const QString&))
     {
         QStringList quoted;
         for (const QString& name : names) {
-            quoted << serverName(name);
+            quoted << quote(name);
         }
         return quoted.join(QStringLiteral(", "));
+    }
+
+    QString serverList(const QStringList& names)
+    {
+        return quotedList(names, serverName);
     }
 
     bool isOurs(const QString& table)
@@ -158,11 +164,7 @@ namespace {
 
     QString sqliteList(const QStringList& names)
     {
-        QStringList quoted;
-        for (const QString& name : names) {
-            quoted << sqliteName(name);
-        }
-        return quoted.join(QStringLiteral(", "));
+        return quotedList(names, sqliteName);
     }
 
     // A foreign key's actions, from the server's fixed words only; RESTRICT is what an unsaid one does.
