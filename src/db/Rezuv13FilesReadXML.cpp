@@ -164,7 +164,7 @@ namespace {
         if (c == char32_t(-1)) {
             return;
         }
-        throw Exception(QStringLiteral("O arquivo \"%1\" não é um XML válido (linha %2): tem o caractere U+%3, "
+        throw Exception(QStringLiteral("O arquivo %1 não é um XML válido (linha %2): tem o caractere U+%3, "
                                        "que o XML não permite.")
                             .arg(fileName, QString::number(reader.lineNumber()),
                                  QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper()));
@@ -185,7 +185,7 @@ namespace {
         }
         const qsizetype at = text.indexOf(QChar(char16_t(c)));
         const qsizetype line = text.left(at).count(QLatin1Char('\n')) + 1;
-        throw Exception(QStringLiteral("O arquivo \"%1\" não é um XML válido (linha %2): tem o caractere U+%3, "
+        throw Exception(QStringLiteral("O arquivo %1 não é um XML válido (linha %2): tem o caractere U+%3, "
                                        "que o XML não permite.")
                             .arg(fileName, QString::number(line),
                                  QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper()));
@@ -224,7 +224,7 @@ namespace {
             switch (token) {
             case QXmlStreamReader::StartElement: {
                 if (open.size() >= MaxDepth) {
-                    throw Exception(QStringLiteral("O arquivo \"%1\" não é um arquivo de configuração válido: tem "
+                    throw Exception(QStringLiteral("O arquivo %1 não é um arquivo de configuração válido: tem "
                                                    "elementos aninhados demais (linha %2).")
                                         .arg(fileName, QString::number(reader.lineNumber())));
                 }
@@ -266,7 +266,7 @@ namespace {
             }
         }
         if (reader.hasError()) {
-            throw Exception(QStringLiteral("O arquivo \"%1\" não é um XML válido (linha %2, coluna %3): %4")
+            throw Exception(QStringLiteral("O arquivo %1 não é um XML válido (linha %2, coluna %3): %4")
                                 .arg(fileName, QString::number(reader.lineNumber()),
                                      QString::number(reader.columnNumber()), reader.errorString()));
         }
@@ -510,7 +510,7 @@ IFilesReadXml& TFilesReadXml::Save()
         const QString fileName = SettingsFileName();
         // A link there (one pointing nowhere too) would take the password wherever it points.
         if (RegularFile::isLink(fileName)) {
-            throw Exception(QStringLiteral("\"%1\" é um link simbólico e, por segurança, não será substituído. "
+            throw Exception(QStringLiteral("%1 é um link simbólico e, por segurança, não será substituído. "
                                            "Apague o link e grave de novo.")
                                 .arg(QDir::toNativeSeparators(fileName)));
         }

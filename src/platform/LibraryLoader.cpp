@@ -18,7 +18,7 @@ namespace Platform {
             if (!path.contains(QLatin1Char('/'))) {
                 return;
             }
-            const QString refused = QStringLiteral("A biblioteca do banco de dados \"%1\" foi recusada: ").arg(path);
+            const QString refused = QStringLiteral("A biblioteca do banco de dados %1 foi recusada: ").arg(path);
             if (QDir::isRelativePath(path)) {
                 throw Exception(refused
                                 + QStringLiteral("o caminho é relativo à pasta atual, que muda conforme o programa é "
@@ -56,7 +56,7 @@ namespace Platform {
         if (!library->load()) {
             const QString reason = library->errorString();
             delete library;
-            throw Exception(QStringLiteral("Não foi possível carregar a biblioteca do banco de dados \"%1\": %2")
+            throw Exception(QStringLiteral("Não foi possível carregar a biblioteca do banco de dados %1: %2")
                                 .arg(path, reason));
         }
         loaded->push_back(library);
@@ -67,7 +67,7 @@ namespace Platform {
     {
         const QFunctionPointer symbol = static_cast<QLibrary*>(handle)->resolve(name);
         if (!symbol) {
-            throw Exception(QStringLiteral("A biblioteca do banco de dados \"%1\" não tem a função %2.")
+            throw Exception(QStringLiteral("A biblioteca do banco de dados %1 não tem a função %2.")
                                 .arg(path, QString::fromLatin1(name)));
         }
         return reinterpret_cast<void*>(symbol);

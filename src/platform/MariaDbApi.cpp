@@ -28,7 +28,7 @@ namespace Platform {
         // mysql_init would do this implicitly, but not thread-safely; do it once, here.
         if (api->mysql_server_init(0, nullptr, nullptr) != 0) {
             throw Exception(
-                QStringLiteral("Não foi possível iniciar a biblioteca do banco de dados \"%1\".").arg(path));
+                QStringLiteral("Não foi possível iniciar a biblioteca do banco de dados %1.").arg(path));
         }
         loaded.insert(path, api);
         return api;

@@ -452,7 +452,7 @@ namespace Platform {
         api->mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
         // Whoever answers as the server must not be able to ask for the password in clear.
         if (api->mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, HashedLoginMethods) != 0) {
-            throw Exception(QStringLiteral("A biblioteca do banco de dados \"%1\" não permite limitar os métodos de "
+            throw Exception(QStringLiteral("A biblioteca do banco de dados %1 não permite limitar os métodos de "
                                            "login; a conexão não foi feita para não expor a senha.")
                                 .arg(api->path));
         }

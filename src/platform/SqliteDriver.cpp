@@ -121,11 +121,11 @@ namespace Platform {
             connection = std::make_unique<SqliteConnection>(api, path, SQLITE_OPEN_READWRITE);
         } catch (const SqliteConnection::Failure& failure) {
             if (!QFileInfo::exists(path)) {
-                throw Exception(QStringLiteral("O arquivo de banco de dados \"%1\" não foi encontrado (%2).")
+                throw Exception(QStringLiteral("O arquivo de banco de dados %1 não foi encontrado (%2).")
                                     .arg(path, failure.engineMessage));
             }
             throw Exception(
-                QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2").arg(path, failure.engineMessage));
+                QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(path, failure.engineMessage));
         }
         sqlite3* db = connection->handle();
         // The tool's statements compare with double-quoted texts ("NAO"); some SQLite builds refuse
@@ -136,10 +136,10 @@ namespace Platform {
         if ((api->sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 1, &dml) == SQLITE_OK && dml != 1)
             || (api->sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 1, &ddl) == SQLITE_OK && ddl != 1)) {
             throw Exception(
-                QStringLiteral("A biblioteca SQLite \"%1\" não aceita textos entre aspas duplas.").arg(api->path));
+                QStringLiteral("A biblioteca SQLite %1 não aceita textos entre aspas duplas.").arg(api->path));
         }
         // Reading the schema now makes a file that is not a database fail at connect, by its name.
-        connection->setFailureLead(QStringLiteral("Não foi possível abrir o banco de dados \"%1\": ").arg(path));
+        connection->setFailureLead(QStringLiteral("Não foi possível abrir o banco de dados %1: ").arg(path));
         connection->probe();
 
         bool found = false;
@@ -147,11 +147,11 @@ namespace Platform {
         if (found) {
             const bool on = isTrue(foreignKeys);
             connection->setFailureLead(
-                QStringLiteral("Não foi possível ajustar as chaves estrangeiras do banco de dados \"%1\": ").arg(path));
+                QStringLiteral("Não foi possível ajustar as chaves estrangeiras do banco de dados %1: ").arg(path));
             connection->exec(on ? QStringLiteral("PRAGMA foreign_keys = ON") : QStringLiteral("PRAGMA foreign_keys = OFF"));
             if (connection->text(QStringLiteral("PRAGMA foreign_keys")) != (on ? QLatin1String("1") : QLatin1String("0"))) {
                 throw Exception(
-                    QStringLiteral("A biblioteca SQLite \"%1\" não aplica chaves estrangeiras.").arg(api->path));
+                    QStringLiteral("A biblioteca SQLite %1 não aplica chaves estrangeiras.").arg(api->path));
             }
         }
         // "codepage=UTF8" and "AutoEncodeStrings=ON" need nothing: SQLite text is UTF-8 and so is ours.

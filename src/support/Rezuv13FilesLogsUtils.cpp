@@ -48,7 +48,7 @@ namespace {
         try {
             RegularFile::append(fileName, (entry + QStringLiteral("\r\n")).toUtf8());
         } catch (const Exception& e) {
-            throw Exception(QStringLiteral("Não foi possível gravar no arquivo de log \"%1\".").arg(fileName) + QChar(13)
+            throw Exception(QStringLiteral("Não foi possível gravar no arquivo de log %1.").arg(fileName) + QChar(13)
                             + e.message() + QChar(13)
                             + QStringLiteral(
                                 "Verifique se o arquivo e a pasta permitem gravação e se há espaço no disco."));

@@ -53,7 +53,7 @@ namespace {
         try {
             AtomicFile::write(fileName, joinLines(lines).toUtf8(), AtomicFile::Access::OwnerOnly);
         } catch (const Exception& e) {
-            throw Exception(QStringLiteral("Não foi possível gravar o arquivo \"%1\". Verifique se a pasta existe "
+            throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1. Verifique se a pasta existe "
                                            "e se o arquivo pode ser alterado.")
                                 .arg(fileName)
                             + QChar(13) + e.message());
@@ -68,7 +68,7 @@ namespace {
             try {
                 content = readWhole(g_fileName);
             } catch (const Exception& e) {
-                throw Exception(QStringLiteral("Não foi possível ler o arquivo \"%1\". Verifique se ele pode ser lido.")
+                throw Exception(QStringLiteral("Não foi possível ler o arquivo %1. Verifique se ele pode ser lido.")
                                     .arg(g_fileName)
                                 + QChar(13) + e.message());
             }

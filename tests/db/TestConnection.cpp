@@ -160,7 +160,7 @@ void TestConnection::sqliteKindFailures_data()
     QTest::newRow("own settings missing")
         << OwnSettings << cr({ NoConnection, QStringLiteral("Não foi possível ler um ou mais elementos") }) << true;
     QTest::newRow("database file missing")
-        << "database.sqlite" << cr({ NoConnection, QStringLiteral("O arquivo de banco de dados \"database.sqlite\"") })
+        << "database.sqlite" << cr({ NoConnection, QStringLiteral("O arquivo de banco de dados database.sqlite") })
         << false;
 }
 

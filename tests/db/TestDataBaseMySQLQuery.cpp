@@ -397,13 +397,13 @@ void TestDataBaseMySQLQuery::connectFailureShown_data()
 
     // SQLite never creates a database that is not there.
     QTest::newRow("database missing") << "missing/database.sqlite" << QByteArray() << Platform::DefaultSqliteLibrary
-                                      << "O arquivo de banco de dados \"DATABASE\" não foi encontrado"
+                                      << "O arquivo de banco de dados DATABASE não foi encontrado"
                                       << "unable to open database file";
     QTest::newRow("not a database") << "database.sqlite" << QByteArray(4096, 'x') << Platform::DefaultSqliteLibrary
-                                    << "Não foi possível abrir o banco de dados \"DATABASE\": "
+                                    << "Não foi possível abrir o banco de dados DATABASE: "
                                     << "file is not a database";
     QTest::newRow("library missing") << "database.sqlite" << QByteArray() << "lib/libsqlite-nenhuma.so"
-                                     << "Não foi possível carregar a biblioteca do banco de dados \"LIBRARY\": "
+                                     << "Não foi possível carregar a biblioteca do banco de dados LIBRARY: "
                                      << "libsqlite-nenhuma.so";
 }
 

@@ -216,7 +216,7 @@ void TestFilesReadXML::readFailures_data()
                                            "<![CDATA[<x>]]><Port>3306</Port></Connection></ConnectionString>";
     QTest::newRow("NUL in a processing instruction")
         << QByteArray(nulInInstruction, sizeof nulInInstruction - 1)
-        << QStringLiteral("TestFilesReadXML.config\" não é um XML válido (linha 2): tem o caractere U+0000, que o XML "
+        << QStringLiteral("TestFilesReadXML.config não é um XML válido (linha 2): tem o caractere U+0000, que o XML "
                           "não permite.");
     static const char nulInComment[] = "<A><!-- \0 --><Connection><Host>x</Host></Connection></A>";
     QTest::newRow("NUL in a comment") << QByteArray(nulInComment, sizeof nulInComment - 1)

@@ -119,9 +119,9 @@ void TestZMariaDb::libraryFailures_data()
     QTest::addColumn<QString>("library");
     QTest::addColumn<QString>("messagePart");
     QTest::newRow("missing file") << "/nao/existe/libmariadb.so.3"
-                                  << "\"/nao/existe/libmariadb.so.3\"";
+                                  << "banco de dados /nao/existe/libmariadb.so.3:";
     QTest::newRow("windows name of the fixed tail") << "libmysql_64.dll"
-                                                    << "\"libmysql_64.dll\"";
+                                                    << "banco de dados libmysql_64.dll:";
     QTest::newRow("library of the other engine") << "libsqlite3.so.0"
                                                  << "mysql_";
 }

@@ -163,7 +163,7 @@ void TestZSqlite::missingFileIsNotCreated()
 {
     auto* db = connection(QStringLiteral("config/../databse.sqlite"));
     const QString message = failureOf([&] { db->Connect(); });
-    QVERIFY2(message.contains(QStringLiteral("\"config/../databse.sqlite\" não foi encontrado")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("config/../databse.sqlite não foi encontrado")), qPrintable(message));
     QVERIFY(!QFile::exists(m_folder->file(QStringLiteral("databse.sqlite"))));
     QVERIFY(!db->Connected());
 }
@@ -576,7 +576,7 @@ void TestZSqlite::untrustedLibraryRefused()
         return;
     }
     QVERIFY2(message.contains(refusal), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("\"%1\"").arg(location)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("banco de dados %1 foi recusada").arg(location)), qPrintable(message));
 }
 
 #include "TestZSqlite.moc"

@@ -175,7 +175,7 @@ void TestFilesLogsUtils::unwritableLogIsRaised()
 
     const QString failure
         = failureOf([] { TFilesLogsUtils::New()->WriteLog(QStringLiteral("Insert"), QStringLiteral("x")); });
-    QVERIFY2(failure.startsWith(QStringLiteral("Não foi possível gravar no arquivo de log \"") + LogName + "\""),
+    QVERIFY2(failure.startsWith(QStringLiteral("Não foi possível gravar no arquivo de log ") + LogName),
              qPrintable(failure));
     QVERIFY(failure.contains(QStringLiteral("Verifique")));
     if (readOnlyFile) {

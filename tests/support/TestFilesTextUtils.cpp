@@ -139,7 +139,7 @@ void TestFilesTextUtils::addRecordOverWhatCannotBeReadKeepsTheReason()
     // A blocking open would hang here until the test's timeout.
     const QString failure
         = failureOf([&] { TFilesTextUtils::New(name, QString())->AddRecord(QStringLiteral("A"), false, QLatin1Char('|')); });
-    QVERIFY2(failure.startsWith(QStringLiteral("Não foi possível ler o arquivo \"dados.txt\"")), qPrintable(failure));
+    QVERIFY2(failure.startsWith(QStringLiteral("Não foi possível ler o arquivo dados.txt")), qPrintable(failure));
     QVERIFY2(failure.contains(reason), qPrintable(failure));
     if (kind == QLatin1String("large")) {
         QCOMPARE(QFileInfo(name).size(), qint64(1024 * 1024 + 1));

@@ -23,19 +23,19 @@ namespace {
 
     [[noreturn]] void failOpening(const QString& path, int error)
     {
-        throw Exception(QStringLiteral("Não foi possível abrir o arquivo \"%1\" (%2).").arg(shown(path), reason(error)));
+        throw Exception(QStringLiteral("Não foi possível abrir o arquivo %1 (%2).").arg(shown(path), reason(error)));
     }
 
     [[noreturn]] void failNotRegular(const QString& path)
     {
-        throw Exception(QStringLiteral("\"%1\" não é um arquivo comum (é uma pasta, um dispositivo ou um pipe) e "
+        throw Exception(QStringLiteral("%1 não é um arquivo comum (é uma pasta, um dispositivo ou um pipe) e "
                                        "não será usado. Apague-o ou troque-o pelo arquivo certo.")
                             .arg(shown(path)));
     }
 
     [[noreturn]] void failTooLarge(const QString& path, qint64 limit)
     {
-        throw Exception(QStringLiteral("O arquivo \"%1\" é grande demais (mais de %2) e não será lido. "
+        throw Exception(QStringLiteral("O arquivo %1 é grande demais (mais de %2) e não será lido. "
                                        "Verifique se é o arquivo certo.")
                             .arg(shown(path), limit % (1024 * 1024) == 0
                                      ? QStringLiteral("%1 MB").arg(limit / (1024 * 1024))
@@ -96,7 +96,7 @@ namespace RegularFile {
                 if (errno == EINTR) {
                     continue;
                 }
-                throw Exception(QStringLiteral("Não foi possível ler o arquivo \"%1\" (%2).")
+                throw Exception(QStringLiteral("Não foi possível ler o arquivo %1 (%2).")
                                     .arg(shown(path), reason(errno)));
             }
             if (got == 0) {
@@ -119,7 +119,7 @@ namespace RegularFile {
         if (fd.get() < 0) {
             const int error = errno;
             if (error == ELOOP && isLink(path)) {
-                throw Exception(QStringLiteral("\"%1\" é um link simbólico e, por segurança, não será usado. "
+                throw Exception(QStringLiteral("%1 é um link simbólico e, por segurança, não será usado. "
                                                "Apague o link.")
                                     .arg(shown(path)));
             }
@@ -136,7 +136,7 @@ namespace RegularFile {
                 if (errno == EINTR) {
                     continue;
                 }
-                throw Exception(QStringLiteral("Não foi possível gravar no arquivo \"%1\" (%2).")
+                throw Exception(QStringLiteral("Não foi possível gravar no arquivo %1 (%2).")
                                     .arg(shown(path), reason(errno)));
             }
             done += put;
