@@ -416,6 +416,7 @@ namespace {
             copy.RescueSetAside(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             // The safety copy keeps the election that is about to be replaced; without it nothing is
             // replaced. A vote that still comes in before the swap is added to it after the swap.
+            copy.CheckAfterSwap();
             const QString kept = copy.SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             copy.SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")))
                 .RestoreFrom(privateCopy.Path());

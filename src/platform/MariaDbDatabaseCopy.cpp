@@ -831,7 +831,8 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
         server.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
         server.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
         // A safety copy remembers what it holds, so that an import can tell whether a vote came after it.
-        if (neverReplace && !setAside) {
+        const bool remember = m_checkAfterSwap && neverReplace && !setAside;
+        if (remember) {
             m_keptName.clear();
             m_keptFingerprints.clear();
             for (const ServerTable& table : tables) {
@@ -895,7 +896,7 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
             + CR + exceptionMessage(e));
     }
     server.exec(QStringLiteral("COMMIT"));
-    if (neverReplace && !setAside) {
+    if (m_checkAfterSwap && neverReplace && !setAside) {
         m_keptName = named;
     }
     return named;
@@ -1052,6 +1053,11 @@ void TMariaDbDatabaseCopy::keepWhatCameAfterTheCopy(MariaDbServerSession& server
                                          "tabelas.")
                               .arg(OldSuffix));
     }
+}
+
+void TMariaDbDatabaseCopy::CheckAfterSwap()
+{
+    m_checkAfterSwap = true;
 }
 
 QString TMariaDbDatabaseCopy::RescueSetAside(const QString& target)

@@ -34,6 +34,10 @@ public:
     static QString NewTableName(const QString& table);
     static QString OldTableName(const QString& table);
 
+    // The next safety copy remembers what it holds (a fingerprint of every table, read in its
+    // snapshot), so that RestoreFrom can tell after the swap whether a vote came in between. Only
+    // the import asks for it: the fingerprint reads every row once more.
+    void CheckAfterSwap();
     // Old tables that a stopped import left set aside (the swap done, the drop not) may hold votes
     // that no safety copy has: they are copied into a file named as SafetyCopy names it, then
     // dropped. Returns the name given, empty when there were none.
@@ -51,6 +55,7 @@ private:
     Platform::ZConnectSettings m_server;
     Progress m_progress;
     // The last safety copy this object made, and a fingerprint of each table it holds.
+    bool m_checkAfterSwap = false;
     QString m_keptName;
     QHash<QString, QString> m_keptFingerprints;
 };

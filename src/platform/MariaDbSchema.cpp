@@ -209,6 +209,8 @@ namespace Platform {
                 indexes.last().plain = false;
             }
         }
+        // Asked once: a key into the session's own schema is stored without its schema.
+        const QString ownSchema = database();
         for (const auto& row : rows(
                  QStringLiteral("SELECT k.TABLE_NAME, k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_SCHEMA, "
                                 "k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME, r.UPDATE_RULE, r.DELETE_RULE "
@@ -227,7 +229,7 @@ namespace Platform {
                 ServerForeignKey added;
                 added.name = row.at(1).toString();
                 const QString schema = row.at(3).toString();
-                added.referencedSchema = schema == database() ? QString() : schema;
+                added.referencedSchema = schema == ownSchema ? QString() : schema;
                 added.referencedTable = row.at(4).toString();
                 added.onUpdate = row.at(6).toString();
                 added.onDelete = row.at(7).toString();

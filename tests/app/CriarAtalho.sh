@@ -18,6 +18,15 @@ fail() {
 }
 
 # A bundle folder whose program records where and as what it was started.
+# Launches a desktop entry as the desktop would (from /, with the test's home) and waits for the
+# stand-in program to write $record; false when it never did.
+launch() {
+    rm -f "$record"
+    (cd / && HOME="$home" RECORD="$record" timeout 30 gio launch "$1" >/dev/null 2>&1) || true
+    for _ in $(seq 100); do [ -s "$record" ] && break; sleep 0.1; done
+    [ -s "$record" ]
+}
+
 make_bundle() {
     mkdir -p "$1"
     cp "$source/packaging/criar-atalho" "$1/"
@@ -59,10 +68,7 @@ while IFS="|" read -r name xdg <&3; do
 
     # GLib's launcher reads Exec and Path as every desktop does.
     record="$work/record"
-    rm -f "$record"
-    (cd / && HOME="$home" RECORD="$record" timeout 30 gio launch "$entry" >/dev/null 2>&1) || true
-    for _ in $(seq 100); do [ -s "$record" ] && break; sleep 0.1; done
-    if [ ! -s "$record" ]; then
+    if ! launch "$entry"; then
         fail "[$name] the entry did not start the program"
         continue
     fi
@@ -80,10 +86,7 @@ while IFS="|" read -r name xdg <&3; do
     ACTION_EXEC=$action_exec awk 'BEGIN { e = ENVIRON["ACTION_EXEC"] }
         /^\[Desktop Action/ { exit } /^Actions=/ { next } /^Exec=/ { print "Exec=" e; next } { print }' \
         "$entry" >"$work/acao.desktop"
-    rm -f "$record"
-    (cd / && HOME="$home" RECORD="$record" timeout 30 gio launch "$work/acao.desktop" >/dev/null 2>&1) || true
-    for _ in $(seq 100); do [ -s "$record" ] && break; sleep 0.1; done
-    if [ ! -s "$record" ]; then
+    if ! launch "$work/acao.desktop"; then
         fail "[$name] the action did not start the program"
     else
         { read -r started; read -r current; read -r arguments; } <"$record"

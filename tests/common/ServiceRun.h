@@ -35,10 +35,6 @@ public:
     }
     void Done(qint64 done, qint64 total, Unit, const QString&) override
     {
-        {
-            const QMutexLocker lock(&m_mutex);
-            m_counted = m_counted || total > 0;
-        }
         if (onCopyReport) {
             onCopyReport(done, total);
         }
@@ -52,7 +48,6 @@ public:
 private:
     mutable QMutex m_mutex;
     QStringList m_steps;
-    bool m_counted = false;
 };
 
 // Runs work on a thread of its own and waits; its failure comes back here. Empty: it succeeded.
