@@ -55,17 +55,6 @@ TFormBackup::TFormBackup(QWidget* owner)
     m_ui->setupUi(content);
     SetContent(content);
 
-    m_openDialog = new QFileDialog(this);
-    m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
-    m_openDialog->setNameFilter(QStringLiteral("Arquivo de banco de dados (*.sqlite)"));
-    m_openDialog->setFileMode(QFileDialog::ExistingFile);
-    m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // Qt's own dialog, so that the tool's Portuguese catalogue names its buttons.
-    m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
-    // The filter list shows the description alone, as designed.
-    m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
-    FrmsAccess::NameFileDialogParts(m_openDialog);
-
     // The check components live as long as the window; each import connects and disconnects them.
     m_connection = new TZConnection(this);
     m_connection->setObjectName(QStringLiteral("ZConnection1"));
@@ -127,15 +116,26 @@ void TFormBackup::BitBtnExportarClick()
     TMessageDialog::New()->Information(tulmmsg::text(tulmmsg::Entry::okmsgbackup));
 }
 
+std::unique_ptr<QFileDialog> TFormBackup::NewOpenDialog()
+{
+    return FrmsAccess::NewOpenDialog(this, { QStringLiteral("Arquivo de banco de dados (*.sqlite)") });
+}
+
 void TFormBackup::BitBtnImportarClick()
 {
     if (TMessageDialog::New()->Question(importQuestion()) != ModalResult::Yes) {
         return;
     }
-    if (m_openDialog->exec() != QDialog::Accepted || m_openDialog->selectedFiles().isEmpty()) {
-        return;
+    QString chosen;
+    {
+        // Gone before the work starts (see NewOpenDialog).
+        const std::unique_ptr<QFileDialog> dialog = NewOpenDialog();
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+            return;
+        }
+        chosen = dialog->selectedFiles().constFirst();
     }
-    const QFileInfo picked(m_openDialog->selectedFiles().constFirst());
+    const QFileInfo picked(chosen);
     m_pickedFolder = picked.absolutePath() + QLatin1Char('/');
     m_pickedName = picked.fileName();
     m_pickedPath = m_pickedFolder + m_pickedName;

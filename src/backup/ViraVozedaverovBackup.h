@@ -44,7 +44,8 @@ public:
     QString PickedName() const { return m_pickedName; }
     QString PickedPath() const { return m_pickedPath; }
 
-    QFileDialog* OpenDialog1() const { return m_openDialog; }
+    // The dialog of one import's pick.
+    std::unique_ptr<QFileDialog> NewOpenDialog();
 
 public slots:
     // "Importar"
@@ -63,7 +64,6 @@ private:
     void ReportFailure(const std::exception& failure);
 
     std::unique_ptr<Ui::FormBackupContent> m_ui;
-    QFileDialog* m_openDialog = nullptr;
     TZConnection* m_connection = nullptr;
     TZQuery* m_query = nullptr;
     QString m_pickedFolder;

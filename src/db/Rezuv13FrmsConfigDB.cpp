@@ -134,21 +134,10 @@ void TFrmsConfigDB::ComboBoxProtocoloChange()
 
 void TFrmsConfigDB::Button1Click()
 {
-    if (!m_openDialog) {
-        m_openDialog = new QFileDialog(this);
-        m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
-        m_openDialog->setFileMode(QFileDialog::ExistingFile);
-        m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
-        // The library's own dialog: its captions come from the translation catalogue.
-        m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
-        // The filter list shows the descriptions alone, as designed.
-        m_openDialog->setOption(QFileDialog::HideNameFilterDetails);
-        FrmsAccess::NameFileDialogParts(m_openDialog);
-        m_openDialog->setNameFilters({ QStringLiteral("Extensão de aplicativo (Windows) (*.dll)"),
-                                       QStringLiteral("Extensão de aplicativo (Linux) (*.so)") });
-    }
-    if (m_openDialog->exec() == QDialog::Accepted && !m_openDialog->selectedFiles().isEmpty()) {
-        m_ui->EditCaminhoBiblioteca->setText(QFileInfo(m_openDialog->selectedFiles().constFirst()).absoluteFilePath());
+    const auto dialog = FrmsAccess::NewOpenDialog(this, { QStringLiteral("Extensão de aplicativo (Windows) (*.dll)"),
+                                                          QStringLiteral("Extensão de aplicativo (Linux) (*.so)") });
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+        m_ui->EditCaminhoBiblioteca->setText(QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath());
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -71,7 +70,6 @@ private:
     void ButtonGravarClick();
 
     const std::unique_ptr<Ui::TFrmsConfigDB> m_ui;
-    QPointer<QFileDialog> m_openDialog;
     bool m_saved = false;
     const Opened m_opened;
 };

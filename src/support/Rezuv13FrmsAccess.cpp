@@ -55,4 +55,18 @@ namespace FrmsAccess {
         }
         NameComboBoxParts(dialog);
     }
+
+    std::unique_ptr<QFileDialog> NewOpenDialog(QWidget* owner, const QStringList& nameFilters)
+    {
+        auto dialog = std::make_unique<QFileDialog>(owner);
+        dialog->setObjectName(QStringLiteral("OpenDialog1"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        // The filter list shows the descriptions alone, as designed.
+        dialog->setOption(QFileDialog::HideNameFilterDetails);
+        dialog->setNameFilters(nameFilters);
+        NameFileDialogParts(dialog.get());
+        return dialog;
+    }
 } // namespace FrmsAccess

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QStringList>
+#include <memory>
+
 class QFileDialog;
 class QKeyEvent;
 class QWidget;
@@ -18,4 +21,10 @@ namespace FrmsAccess {
     // Qt's own file dialog leaves its two combo boxes without their labels: ties them, then names the
     // boxes' parts. Run after the dialog's filters are set.
     void NameFileDialogParts(QFileDialog* dialog);
+
+    // Qt's own dialog for picking one existing file (so that the tool's catalogue names its parts),
+    // made for one pick and deleted right after it: its file list keeps watching the folders it
+    // showed and reads the files that change there, and such a read of the database during an import
+    // takes the database from under it.
+    std::unique_ptr<QFileDialog> NewOpenDialog(QWidget* owner, const QStringList& nameFilters);
 } // namespace FrmsAccess

@@ -159,7 +159,8 @@ private slots:
                        { "EditCaminhoBiblioteca", "Local da biblioteca .dll" } }
             << Names { { "Button1", "Procurar a biblioteca do banco de dados" }, { "ButtonGravar", "Gravar" } };
         QTest::newRow("file dialog") << openWindow<QWidget>([](QWidget* owner) -> QWidget* {
-            return dynamic_cast<TFormBackup*>(&TFormBackup::New(owner))->OpenDialog1();
+            // Owned by the form, itself owned by owner.
+            return dynamic_cast<TFormBackup*>(&TFormBackup::New(owner))->NewOpenDialog().release();
         }) << QStringList {} // Qt's own texts: no catalogue is loaded here
                                      << Names { { "lookInCombo", "Look in:" },
                                                 { "fileNameEdit", "File name:" },

@@ -278,7 +278,7 @@ void TestBackupWindow::layoutAndBackupFolder()
         QCOMPARE(button->size(), QSize(131, 30));
         QCOMPARE(button->mapTo(form->Panel1(), QPoint(0, 0)), b.place);
     }
-    QCOMPARE(form->OpenDialog1()->nameFilters(), QStringList { "Arquivo de banco de dados (*.sqlite)" });
+    QCOMPARE(form->NewOpenDialog()->nameFilters(), QStringList { "Arquivo de banco de dados (*.sqlite)" });
     QCOMPARE(form->findChild<QObject*>("ZConnection1") != nullptr, true);
     QCOMPARE(form->findChild<QObject*>("ZQuery1") != nullptr, true);
 }

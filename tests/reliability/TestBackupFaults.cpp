@@ -208,18 +208,25 @@ void TestBackupFaults::killDuringImportLeavesOldOrNew()
         }
     };
 
-    // A whole import tells how long one takes here, and that it took the route meant: on the rename
-    // the safety copy is the old file itself. Kills fall anywhere inside that time.
-    hold();
-    const quint64 oldInode = inodeOf(exe(QStringLiteral("database.sqlite")));
-    QElapsedTimer timer;
-    timer.start();
-    Outcome full = run(importArgs);
-    const int duration = int(qMax<qint64>(timer.elapsed(), 50));
-    QVERIFY2(full.exitCode == 0 && full.lastIcon() == Information, qPrintable(full.output));
-    QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), newState);
-    QCOMPARE(finalBackupNames().size(), 1);
-    QCOMPARE(inodeOf(exe(QStringLiteral("backup/") + finalBackupNames().constFirst())) == oldInode, !held);
+    // Whole imports tell how long one takes here, and that each took the route meant: on the rename
+    // the safety copy is the old file itself (a file the window itself opens meanwhile, as its file
+    // dialog once did, turns it away now and then). Kills fall anywhere inside that time.
+    int duration = 50;
+    for (int whole = 0; whole < 3; ++whole) {
+        QDir(exe(QStringLiteral("backup"))).removeRecursively();
+        QVERIFY(QDir().mkpath(exe(QStringLiteral("backup"))));
+        resetDatabase();
+        hold();
+        const quint64 oldInode = inodeOf(exe(QStringLiteral("database.sqlite")));
+        QElapsedTimer timer;
+        timer.start();
+        Outcome full = run(importArgs);
+        duration = qMax(duration, int(timer.elapsed()));
+        QVERIFY2(full.exitCode == 0 && full.lastIcon() == Information, qPrintable(full.output));
+        QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), newState);
+        QCOMPARE(finalBackupNames().size(), 1);
+        QCOMPARE(inodeOf(exe(QStringLiteral("backup/") + finalBackupNames().constFirst())) == oldInode, !held);
+    }
 
     int olds = 0;
     int news = 0;
