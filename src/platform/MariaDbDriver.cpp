@@ -39,6 +39,7 @@ namespace Platform {
         constexpr const char* HashedLoginMethods = "mysql_native_password,client_ed25519";
         constexpr unsigned int ServerLost = 2013; // CR_SERVER_LOST
         constexpr unsigned int ServerGone = 2006; // CR_SERVER_GONE_ERROR
+        constexpr unsigned int NoEncryption = 2026; // CR_SSL_CONNECTION_ERROR
 
         // The engine's words, led by what they mean for the user when the server stopped answering.
         QString engineFailure(unsigned int code, const QString& engineMessage, unsigned int waitSeconds)
@@ -421,10 +422,6 @@ namespace Platform {
     std::shared_ptr<ZSession> openMariaDbSession(const ZConnectSettings& settings)
     {
         auto api = MariaDbApi::load(settings.libraryLocation);
-        MYSQL* mysql = api->mysql_init(nullptr);
-        if (!mysql) {
-            throw Exception(QStringLiteral("Não foi possível iniciar a conexão MariaDB: memória insuficiente."));
-        }
         // A test lowers the waits through the property lines read_timeout and write_timeout (seconds).
         const auto seconds = [&](const char* name) {
             bool number = false;
@@ -433,7 +430,6 @@ namespace Platform {
         };
         const unsigned int readTimeout = seconds("read_timeout");
         const unsigned int writeTimeout = seconds("write_timeout");
-        auto session = std::make_shared<MariaDbSession>(api, mysql, qMax(readTimeout, writeTimeout));
 
         QString charset = propertyValue(settings.properties, QStringLiteral("codepage"));
         // The tool sends and reads UTF-8; a connection without a code page line uses utf8mb4 too.
@@ -441,41 +437,58 @@ namespace Platform {
             charset = QStringLiteral("utf8mb4");
         }
         const QByteArray charsetName = charset.toLatin1();
-        const unsigned int timeout = ConnectTimeoutSeconds;
-        // A server must never be able to read the user's files through LOAD DATA LOCAL.
-        const unsigned int localInfile = 0;
-        api->mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-        api->mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
-        api->mysql_options(mysql, MYSQL_SET_CHARSET_NAME, charsetName.constData());
-        // A server that goes silent ends the statement instead of holding the tool forever.
-        api->mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
-        api->mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
-        // Whoever answers as the server must not be able to ask for the password in clear.
-        if (api->mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, HashedLoginMethods) != 0) {
-            throw Exception(QStringLiteral("A biblioteca do banco de dados %1 não permite limitar os métodos de "
-                                           "login; a conexão não foi feita para não expor a senha.")
-                                .arg(api->path));
-        }
-
         const QByteArray host = settings.hostName.toUtf8();
         const QByteArray user = settings.user.toUtf8();
         const QByteArray password = settings.password.toUtf8();
         const QByteArray database = settings.database.toUtf8();
-        if (!api->mysql_real_connect(mysql, host.isEmpty() ? nullptr : host.constData(), user.constData(),
-                                     password.constData(), database.isEmpty() ? nullptr : database.constData(),
-                                     static_cast<unsigned int>(settings.port), nullptr, 0)) {
-            const QString where = (settings.hostName.isEmpty() ? QStringLiteral("localhost") : settings.hostName)
-                + (settings.port > 0 ? QStringLiteral(":%1").arg(settings.port) : QString());
-            throw Exception(QStringLiteral("Não foi possível conectar ao servidor MariaDB em \"%1\": %2")
-                                .arg(where, engineFailure(api->mysql_errno(mysql), api->message(mysql),
-                                                          qMax(ConnectTimeoutSeconds, readTimeout))));
-        }
-        session->serverId = api->mysql_thread_id(mysql);
-        rememberOwn(session->serverId);
         const QString where = (settings.hostName.isEmpty() ? QStringLiteral("localhost") : settings.hostName)
             + (settings.port > 0 ? QStringLiteral(":%1").arg(settings.port) : QString());
-        requireReadyClusterNode(*api, mysql, where);
-        return session;
+
+        // Encrypted when the server offers it; a server that does not is still reached in the clear
+        // (the settings hold no certificate to verify the server by, so this keeps the traffic from
+        // being read on the way, not from a server that lies about who it is).
+        for (const bool encrypted : { true, false }) {
+            MYSQL* mysql = api->mysql_init(nullptr);
+            if (!mysql) {
+                throw Exception(QStringLiteral("Não foi possível iniciar a conexão MariaDB: memória insuficiente."));
+            }
+            auto session = std::make_shared<MariaDbSession>(api, mysql, qMax(readTimeout, writeTimeout));
+            const unsigned int timeout = ConnectTimeoutSeconds;
+            // A server must never be able to read the user's files through LOAD DATA LOCAL.
+            const unsigned int localInfile = 0;
+            api->mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+            api->mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+            api->mysql_options(mysql, MYSQL_SET_CHARSET_NAME, charsetName.constData());
+            // A server that goes silent ends the statement instead of holding the tool forever.
+            api->mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+            api->mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+            // Whoever answers as the server must not be able to ask for the password in clear.
+            if (api->mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, HashedLoginMethods) != 0) {
+                throw Exception(QStringLiteral("A biblioteca do banco de dados %1 não permite limitar os métodos de "
+                                               "login; a conexão não foi feita para não expor a senha.")
+                                    .arg(api->path));
+            }
+            const my_bool required = 1;
+            if (encrypted && api->mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &required) != 0) {
+                continue; // a library without encryption
+            }
+            if (!api->mysql_real_connect(mysql, host.isEmpty() ? nullptr : host.constData(), user.constData(),
+                                         password.constData(), database.isEmpty() ? nullptr : database.constData(),
+                                         static_cast<unsigned int>(settings.port), nullptr, 0)) {
+                // Only a server without encryption is asked again: a refused login is not tried twice.
+                if (encrypted && api->mysql_errno(mysql) == NoEncryption) {
+                    continue;
+                }
+                throw Exception(QStringLiteral("Não foi possível conectar ao servidor MariaDB em \"%1\": %2")
+                                    .arg(where, engineFailure(api->mysql_errno(mysql), api->message(mysql),
+                                                              qMax(ConnectTimeoutSeconds, readTimeout))));
+            }
+            session->serverId = api->mysql_thread_id(mysql);
+            rememberOwn(session->serverId);
+            requireReadyClusterNode(*api, mysql, where);
+            return session;
+        }
+        Q_UNREACHABLE();
     }
 
     QString mariaDbFailureText(unsigned int code, const QString& engineMessage)

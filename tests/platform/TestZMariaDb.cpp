@@ -8,6 +8,7 @@
 #include "platform/ZDriver.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 class TestZMariaDb : public QObject
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void silentServerEndsTheStatement_data();
     void silentServerEndsTheStatement();
     void passwordNeverGoesOutInClear();
+    void encryptedWhenTheServerOffersIt_data();
+    void encryptedWhenTheServerOffersIt();
     void clusterFailuresWorded_data();
     void clusterFailuresWorded();
 
@@ -324,6 +327,46 @@ void TestZMariaDb::clusterFailuresWorded()
     }
     QVERIFY2(text.startsWith(meaning) && text.endsWith(QStringLiteral("(%1)").arg(server)), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("tente novamente"), Qt::CaseInsensitive), qPrintable(text));
+}
+
+void TestZMariaDb::encryptedWhenTheServerOffersIt_data()
+{
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("server with a certificate") << true;
+    QTest::newRow("server without one") << false;
+}
+
+// The traffic, password hash included, is encrypted whenever the server can; a server that
+// cannot is still reached.
+void TestZMariaDb::encryptedWhenTheServerOffersIt()
+{
+    QFETCH(bool, offered);
+    TestFolder keys;
+    MariaDbServer encrypting;
+    MariaDbServer* server = &m_server;
+    if (offered) {
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"),
+                      { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                        "-keyout", keys.file("key.pem"), "-out", keys.file("cert.pem") });
+        QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0, openssl.readAll().constData());
+        encrypting.setNodeOptions({ "--ssl-cert=" + keys.file("cert.pem"), "--ssl-key=" + keys.file("key.pem") },
+                                  false, true);
+        VIRAVOZEDAVEROV_REQUIRE_MARIADB(encrypting);
+        // The account may only come in encrypted.
+        QVERIFY2(encrypting.adminSql(QStringLiteral("alter user '%1'@'127.0.0.1' require ssl").arg(encrypting.user())),
+                 qPrintable(encrypting.error()));
+        server = &encrypting;
+    }
+    auto* db = connection();
+    db->SetPort(server->port());
+    TZQuery query;
+    query.SetConnection(db);
+    query.SetSQLText(QStringLiteral("show session status like 'Ssl_cipher'"));
+    query.Open();
+    QCOMPARE(!query.FieldByName(QStringLiteral("Value")).AsString().isEmpty(), offered);
+    db->SetConnected(false);
 }
 
 QTEST_MAIN(TestZMariaDb)
