@@ -15,7 +15,7 @@ namespace Platform {
         {
             Held,
             Busy, // another program kept writing for the whole wait
-            Unavailable // this system has no such lock: nothing is held
+            Unavailable // this system or file system has no such lock: nothing is held
         };
 
         explicit SqliteReadLock(const QString& database);
@@ -25,8 +25,16 @@ namespace Platform {
 
         State state() const { return m_state; }
 
+        // What one attempt at the locks came to.
+        enum class Got
+        {
+            Lock,
+            Conflict, // another program holds a lock that excludes it
+            NoLocks // the file system or the system has no such lock
+        };
+
     private:
-        bool tryLock();
+        Got tryLock();
         void release();
 
         QString m_database;

@@ -583,12 +583,12 @@ void TestElectionActions::pickedFileWrittenMeanwhile()
     QVERIFY(makeElectionDb(database, QStringLiteral("ATUAL"), 20));
     const QString picked = m_folder->file(QStringLiteral("pendrive/eleicao.sqlite"));
     QVERIFY(makeElectionDb(picked, QStringLiteral("NOVO"), Photos));
-    const QString pair = QStringLiteral("from fotos_eleitores where ID in (1, %1)").arg(Photos);
+    const QString pair = QStringLiteral("where ID in (1, %1)").arg(Photos);
     SqliteWriter writer(picked, journal, QStringLiteral("update fotos_eleitores set RA = '%1' ") + pair);
     QVERIFY2(writer.isWriting(), qPrintable(writer.output()));
     const auto written = [&] {
         TestDb db(picked);
-        return db.value(QStringLiteral("select max(RA) ") + pair);
+        return db.value(QStringLiteral("select max(RA) from fotos_eleitores ") + pair);
     };
     const QString first = written();
     int imported = 0;
@@ -602,7 +602,7 @@ void TestElectionActions::pickedFileWrittenMeanwhile()
         }
         ++imported;
         TestDb db(database);
-        QCOMPARE(db.value(QStringLiteral("select count(distinct RA) ") + pair), QStringLiteral("1"));
+        QCOMPARE(db.value(QStringLiteral("select count(distinct RA) from fotos_eleitores ") + pair), QStringLiteral("1"));
         QCOMPARE(db.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
     }
     QVERIFY2(writer.isWriting(), qPrintable(writer.output()));

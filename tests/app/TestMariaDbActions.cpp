@@ -698,7 +698,7 @@ void TestMariaDbActions::pickedFileWrittenMeanwhile()
     constexpr int Imports = 4;
     const QString picked = m_folder->file("escolhido/eleicao.sqlite");
     QVERIFY(makeElectionDb(picked, QStringLiteral("NOVO"), Photos));
-    const QString pair = QStringLiteral("FROM fotos_eleitores WHERE ID IN (1, %1)").arg(Photos);
+    const QString pair = QStringLiteral("WHERE ID IN (1, %1)").arg(Photos);
     SqliteWriter writer(picked, journal, QStringLiteral("UPDATE fotos_eleitores SET RA = '%1' ") + pair);
     QVERIFY2(writer.isWriting(), qPrintable(writer.output()));
     int imported = 0;
@@ -711,8 +711,8 @@ void TestMariaDbActions::pickedFileWrittenMeanwhile()
             continue;
         }
         ++imported;
-        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) ") + pair), QStringLiteral("2"));
-        QCOMPARE(value(QStringLiteral("SELECT COUNT(DISTINCT RA) ") + pair), QStringLiteral("1"));
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM fotos_eleitores ") + pair), QStringLiteral("2"));
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(DISTINCT RA) FROM fotos_eleitores ") + pair), QStringLiteral("1"));
     }
     QVERIFY2(writer.isWriting(), qPrintable(writer.output()));
     QVERIFY(imported > 0);

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,8 +19,10 @@ namespace Platform {
         constexpr off_t WalWriteLock = 120;
         constexpr off_t WalLocks = 2;
 
-        bool lockRange([[maybe_unused]] int file, [[maybe_unused]] short type, [[maybe_unused]] off_t start,
-                       [[maybe_unused]] off_t length)
+        using Got = SqliteReadLock::Got;
+
+        Got lockRange([[maybe_unused]] int file, [[maybe_unused]] short type, [[maybe_unused]] off_t start,
+                      [[maybe_unused]] off_t length)
         {
 #ifdef F_OFD_SETLK
             struct flock range
@@ -29,9 +32,12 @@ namespace Platform {
             range.l_whence = SEEK_SET;
             range.l_start = start;
             range.l_len = length;
-            return ::fcntl(file, F_OFD_SETLK, &range) == 0;
+            if (::fcntl(file, F_OFD_SETLK, &range) == 0) {
+                return Got::Lock;
+            }
+            return errno == EAGAIN || errno == EACCES ? Got::Conflict : Got::NoLocks;
 #else
-            return false;
+            return Got::NoLocks;
 #endif
         }
 
@@ -52,10 +58,14 @@ namespace Platform {
             return;
         }
         const QDeadlineTimer deadline(SqliteBusyTimeoutMs);
-        while (!tryLock()) {
-            if (deadline.hasExpired()) {
+        for (;;) {
+            const Got got = tryLock();
+            if (got == Got::Lock) {
+                break;
+            }
+            if (got == Got::NoLocks || deadline.hasExpired()) {
                 release();
-                m_state = State::Busy;
+                m_state = got == Got::NoLocks ? State::Unavailable : State::Busy;
                 return;
             }
             QThread::msleep(1);
@@ -69,27 +79,31 @@ namespace Platform {
         release();
     }
 
-    bool SqliteReadLock::tryLock()
+    SqliteReadLock::Got SqliteReadLock::tryLock()
     {
         // As SQLite's readers do: the pending byte first, so that a writer waiting to commit goes first.
-        if (!lockRange(m_file, F_RDLCK, PendingByte, 1)) {
-            return false;
+        Got got = lockRange(m_file, F_RDLCK, PendingByte, 1);
+        if (got != Got::Lock) {
+            return got;
         }
-        const bool shared = lockRange(m_file, F_RDLCK, SharedFirst, SharedSize);
+        got = lockRange(m_file, F_RDLCK, SharedFirst, SharedSize);
         lockRange(m_file, F_UNLCK, PendingByte, 1);
-        if (!shared) {
-            return false;
+        if (got != Got::Lock) {
+            return got;
         }
         // In WAL mode writers and checkpoints never need the database file's exclusive lock; they
         // take these bytes of the -shm file. Without a -shm file nobody has the WAL open now.
         if (m_shm < 0) {
             m_shm = openToRead(m_database + QStringLiteral("-shm"));
         }
-        if (m_shm >= 0 && !lockRange(m_shm, F_RDLCK, WalWriteLock, WalLocks)) {
-            lockRange(m_file, F_UNLCK, SharedFirst, SharedSize);
-            return false;
+        if (m_shm >= 0) {
+            got = lockRange(m_shm, F_RDLCK, WalWriteLock, WalLocks);
+            if (got != Got::Lock) {
+                lockRange(m_file, F_UNLCK, SharedFirst, SharedSize);
+                return got;
+            }
         }
-        return true;
+        return Got::Lock;
     }
 
     void SqliteReadLock::release()

@@ -9,9 +9,9 @@ namespace Platform {
 
     SqliteReadLock::~SqliteReadLock() = default;
 
-    bool SqliteReadLock::tryLock()
+    SqliteReadLock::Got SqliteReadLock::tryLock()
     {
-        return false;
+        return Got::NoLocks;
     }
 
     void SqliteReadLock::release() {}
