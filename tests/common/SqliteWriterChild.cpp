@@ -1,7 +1,8 @@
 // Another program that keeps committing to an SQLite file, until it is killed.
 // Usage: SqliteWriterChild <file> <journal mode> <statement>
 // Each transaction runs statement with %1 replaced by the next number; "writing" is printed once the
-// first one is committed. A transaction that meets a lock waits for it, as the voting program does.
+// first one is committed. A transaction that meets a lock waits for it, as the voting program does;
+// a checkpoint that meets one is left for the next commit.
 #include "platform/SqliteApi.h"
 
 #include <QString>
@@ -21,9 +22,7 @@ int main(int argc, char** argv)
     }
     api->sqlite3_busy_timeout(db, 600000);
     const QString journal = QString::fromLocal8Bit(argv[2]);
-    // Frequent checkpoints in WAL mode: the WAL starts over again and again under a copy.
-    const QString setup = QStringLiteral("pragma journal_mode=%1; pragma synchronous=off; pragma wal_autocheckpoint=4;")
-                              .arg(journal);
+    const QString setup = QStringLiteral("pragma journal_mode=%1; pragma synchronous=off;").arg(journal);
     if (api->sqlite3_exec(db, setup.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "setup: %s\n", api->sqlite3_errmsg(db));
         return 2;
@@ -41,6 +40,11 @@ int main(int argc, char** argv)
             }
             api->sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
             continue;
+        }
+        // In WAL mode each commit is moved into the database file at once and the WAL emptied: the
+        // database file itself changes all the time, as with a program that checkpoints often.
+        if (journal == QLatin1String("wal")) {
+            api->sqlite3_exec(db, "pragma wal_checkpoint(truncate)", nullptr, nullptr, nullptr);
         }
         if (!committed) {
             committed = true;
