@@ -602,7 +602,8 @@ void TestElectionActions::pickedFileWrittenMeanwhile()
         }
         ++imported;
         TestDb db(database);
-        QCOMPARE(db.value(QStringLiteral("select count(distinct RA) from fotos_eleitores ") + pair), QStringLiteral("1"));
+        QCOMPARE(db.value(QStringLiteral("select count(distinct RA) from fotos_eleitores ") + pair),
+                 QStringLiteral("1"));
         QCOMPARE(db.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
     }
     QVERIFY2(writer.isWriting(), qPrintable(writer.output()));

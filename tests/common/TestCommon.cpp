@@ -56,8 +56,7 @@ SqliteWriter::SqliteWriter(const QString& file, const QString& journal, const QS
     m_child.setProcessChannelMode(QProcess::MergedChannels);
     m_child.start(QStringLiteral(SQLITE_WRITER_CHILD), { file, journal, statement });
     // Its first commit, or its end: whichever comes first.
-    while (!m_child.canReadLine() && m_child.waitForReadyRead(60000)) {
-    }
+    while (!m_child.canReadLine() && m_child.waitForReadyRead(60000)) { }
     m_said = m_child.readLine();
     m_writing = m_said.trimmed() == "writing";
 }

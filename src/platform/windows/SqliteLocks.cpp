@@ -14,5 +14,5 @@ namespace Platform {
         return Got::NoLocks;
     }
 
-    void SqliteReadLock::release() {}
+    void SqliteReadLock::release() { }
 } // namespace Platform
