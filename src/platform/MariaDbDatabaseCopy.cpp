@@ -913,6 +913,10 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
         throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
     }
     SqliteConnection file(picked, SQLITE_OPEN_READONLY);
+    // Every table read in one read transaction: a program committing to the file meanwhile cannot
+    // make the server get its tables from two versions of it. A file SQLite refuses is told by the
+    // reads below.
+    file.beginRead();
     MariaDbServerSession server(m_server);
     const QList<ServerTable> all = server.tables();
     QList<ServerTable> tables;

@@ -5,6 +5,7 @@
 #include "platform/SqliteConnection.h"
 #include "platform/SqliteLocks.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,30 @@ namespace {
         for (const char* suffix : { "", "-journal", "-wal", "-shm" }) {
             QFile::remove(copy + QLatin1String(suffix));
         }
+    }
+
+    // What changes in a database file and its WAL when a program commits to it: sizes, times, the
+    // database's change counter (header bytes 24..27, rollback journal) and the WAL's header (a WAL
+    // started again), and whether a -shm file is there (a program opened the WAL). The journal is
+    // left out: under the shared lock a writer's journal only holds pages as the file still has them.
+    QByteArray fileState(const QString& database)
+    {
+        QByteArray state;
+        const auto add = [&](const QString& name, qint64 offset, qint64 length) {
+            const QFileInfo info(name);
+            state += QByteArray::number(info.exists()) + ' ' + QByteArray::number(info.size()) + ' '
+                + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ' ';
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly) && file.seek(offset)) {
+                state += file.read(length).toHex();
+            }
+            state += '|';
+        };
+        add(database, 24, 4);
+        add(database + QStringLiteral("-wal"), 0, 32);
+        // Readers write the -shm file too: only whether it is there counts.
+        state += QByteArray::number(QFileInfo::exists(database + QStringLiteral("-shm")));
+        return state;
     }
 
     // VM instructions between two looks at the clock: cheap, and a few milliseconds apart at most.
@@ -140,11 +165,18 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
         throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)) + CR
                         + QStringLiteral("Verifique se ele ainda existe e escolha-o novamente."));
     }
-    if (Platform::sqliteWriterActive(picked)) {
+    const QString remedy = QStringLiteral("Feche o programa que está usando esse arquivo e tente novamente.");
+    // No program commits to the file while its bytes are copied: a commit in the middle would leave
+    // the copy with pages of two versions, which SQLite's checks cannot tell from a whole file.
+    const Platform::SqliteReadLock lock(picked);
+    if (lock.state() == Platform::SqliteReadLock::State::Busy) {
         throw Exception(QStringLiteral("O arquivo %1 está sendo alterado por outro programa e não foi importado.")
                             .arg(nativeName(picked))
-                        + CR + QStringLiteral("Feche o programa que está usando esse arquivo e tente novamente."));
+                        + CR + remedy);
     }
+    // What the lock cannot stop (no lock on this system, a program that opens the WAL only now) is
+    // found by a second look once the copy is made.
+    const QByteArray unchanged = fileState(picked);
     m_copy = AtomicFile::temporaryBeside(workFolder + QStringLiteral("/importacao.sqlite"));
     try {
         // One measure for the file and its journal together.
@@ -164,6 +196,12 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
             }
             AtomicFile::copy(picked + suffix, m_copy + suffix, AtomicFile::BytesOnly, step);
             before += QFileInfo(m_copy + suffix).size();
+        }
+        if (fileState(picked) != unchanged) {
+            throw Exception(QStringLiteral("O arquivo %1 foi alterado por outro programa enquanto era lido e não foi "
+                                           "importado.")
+                                .arg(nativeName(picked))
+                            + CR + remedy);
         }
     } catch (...) {
         removeCopy(m_copy);

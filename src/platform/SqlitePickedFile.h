@@ -15,8 +15,9 @@ public:
     // Bytes done and total of the copy, called many times a second.
     using Progress = std::function<void(qint64, qint64)>;
 
-    // Copies picked into a new hidden file in workFolder. Refuses a file another program is
-    // writing, naming it and saying what to do.
+    // Copies picked into a new hidden file in workFolder under SQLite's shared lock on it, so that
+    // no program commits to it meanwhile. Refuses, naming it and saying what to do, a file another
+    // program kept writing for the whole busy wait or changed during the copy all the same.
     TSqlitePickedFile(const QString& picked, const QString& workFolder, const Progress& progress = {});
     ~TSqlitePickedFile();
     TSqlitePickedFile(const TSqlitePickedFile&) = delete;

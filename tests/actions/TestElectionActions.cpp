@@ -69,6 +69,8 @@ private slots:
     void noCommittedVoteLost();
     void failureSaysWhatToDo_data();
     void failureSaysWhatToDo();
+    void pickedFileWrittenMeanwhile_data();
+    void pickedFileWrittenMeanwhile();
 
 private:
     std::unique_ptr<TestFolder> m_folder;
@@ -562,5 +564,52 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "TestElectionActions.moc"
+void TestElectionActions::pickedFileWrittenMeanwhile_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << "delete";
+    QTest::newRow("WAL") << "wal";
+}
 
+// Another program sets the first and the last photo of the picked file (pages far apart) to one new
+// value in each of its transactions while the file is imported again and again: no import may bring
+// in the two as they were in two different transactions. A refusal must say so in Portuguese.
+void TestElectionActions::pickedFileWrittenMeanwhile()
+{
+    QFETCH(QString, journal);
+    constexpr int Photos = 40000; // about 5 MB: many chunks of the copy
+    constexpr int Imports = 6;
+    const QString database = markerPath("database.sqlite");
+    QVERIFY(makeElectionDb(database, QStringLiteral("ATUAL"), 20));
+    const QString picked = m_folder->file(QStringLiteral("pendrive/eleicao.sqlite"));
+    QVERIFY(makeElectionDb(picked, QStringLiteral("NOVO"), Photos));
+    const QString pair = QStringLiteral("where ID in (1, %1)").arg(Photos);
+    SqliteWriter writer(picked, journal, QStringLiteral("update fotos_eleitores set RA = '%1' ") + pair);
+    QVERIFY2(writer.isWriting(), qPrintable(writer.output()));
+    const auto written = [&] {
+        TestDb db(picked);
+        return db.value(QStringLiteral("select max(RA) from fotos_eleitores ") + pair);
+    };
+    const QString first = written();
+    int imported = 0;
+    for (int i = 0; i < Imports; ++i) {
+        RecordingProgress progress;
+        ElectionImport work(picked);
+        const QString failure = messageOf(onWorker([&](IProgress& p) { work.Run(p); }, progress));
+        if (!failure.isEmpty()) {
+            QVERIFY2(failure.contains(QStringLiteral("por outro programa")), qPrintable(failure));
+            continue;
+        }
+        ++imported;
+        TestDb db(database);
+        QCOMPARE(db.value(QStringLiteral("select count(distinct RA) from fotos_eleitores ") + pair),
+                 QStringLiteral("1"));
+        QCOMPARE(db.value(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
+    }
+    QVERIFY2(writer.isWriting(), qPrintable(writer.output()));
+    QVERIFY(written() != first);
+    QVERIFY(imported > 0);
+    QFile::remove(database);
+}
+
+#include "TestElectionActions.moc"

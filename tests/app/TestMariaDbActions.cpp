@@ -58,6 +58,8 @@ private slots:
     void noCommittedVoteLost();
     void killedNewElectionLeavesOldOrNew();
     void tablesSetAsideAreKept();
+    void pickedFileWrittenMeanwhile_data();
+    void pickedFileWrittenMeanwhile();
 
 private:
     QString value(const QString& sql) { return m_db->rows(sql).value(0).value(0).toString(); }
@@ -679,5 +681,42 @@ void TestMariaDbActions::tablesSetAsideAreKept()
 }
 
 // Runs from a private copy: the markers live beside the executable.
+void TestMariaDbActions::pickedFileWrittenMeanwhile_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << "delete";
+    QTest::newRow("WAL") << "wal";
+}
+
+// As on the SQLite road: another program sets the first and the last photo of the picked file to one
+// new value in each of its transactions while the file is imported to the server again and again;
+// the server never gets the two from two different transactions. A refusal says so in Portuguese.
+void TestMariaDbActions::pickedFileWrittenMeanwhile()
+{
+    QFETCH(QString, journal);
+    constexpr int Photos = 40000; // about 5 MB: many chunks of the copy
+    constexpr int Imports = 4;
+    const QString picked = m_folder->file("escolhido/eleicao.sqlite");
+    QVERIFY(makeElectionDb(picked, QStringLiteral("NOVO"), Photos));
+    const QString pair = QStringLiteral("WHERE ID IN (1, %1)").arg(Photos);
+    SqliteWriter writer(picked, journal, QStringLiteral("UPDATE fotos_eleitores SET RA = '%1' ") + pair);
+    QVERIFY2(writer.isWriting(), qPrintable(writer.output()));
+    int imported = 0;
+    for (int i = 0; i < Imports; ++i) {
+        RecordingProgress progress;
+        ElectionImport work(picked);
+        const QString failure = messageOf(onWorker([&](IProgress& p) { work.Run(p); }, progress));
+        if (!failure.isEmpty()) {
+            QVERIFY2(failure.contains(QStringLiteral("por outro programa")), qPrintable(failure));
+            continue;
+        }
+        ++imported;
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM fotos_eleitores ") + pair), QStringLiteral("2"));
+        QCOMPARE(value(QStringLiteral("SELECT COUNT(DISTINCT RA) FROM fotos_eleitores ") + pair), QStringLiteral("1"));
+    }
+    QVERIFY2(writer.isWriting(), qPrintable(writer.output()));
+    QVERIFY(imported > 0);
+}
+
 VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestMariaDbActions, MARIADB_ACTIONS_PRIVATE_COPY)
 #include "TestMariaDbActions.moc"

@@ -144,6 +144,8 @@ private slots:
     void openerThatWaitedGetsTheOldFileReadOnly();
     void pickedFileHostileSchema_data();
     void pickedFileHostileSchema();
+    void pickedFileChangedDuringTheCopy_data();
+    void pickedFileChangedDuringTheCopy();
     void killDuringImportLeavesOldOrNew_data();
     void killDuringImportLeavesOldOrNew();
     void failingWriteLeavesOldContent();
@@ -810,6 +812,56 @@ void TestSqliteFileCopy::pickedFileHostileSchema()
     QVERIFY2(message.contains(refusal), qPrintable(message));
     QVERIFY2(message.contains(QDir::toNativeSeparators(picked)), qPrintable(message));
     QVERIFY(clock.elapsed() < RefuseWithinMs);
+}
+
+// What the shared lock on the picked file cannot stop (a system without it, a program that opens
+// the WAL only during the copy) is found after the copy: the file changed under it is refused, in
+// Portuguese, naming it, and no private copy is left.
+void TestSqliteFileCopy::pickedFileChangedDuringTheCopy_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a commit: change counter") << "counter";
+    QTest::newRow("pages added") << "grown";
+    QTest::newRow("a program opened its WAL") << "wal";
+}
+
+void TestSqliteFileCopy::pickedFileChangedDuringTheCopy()
+{
+    QFETCH(QString, change);
+    TestFolder folder;
+    const QString picked = folder.file("escolha/novo.sqlite");
+    QVERIFY(makeElectionDb(picked, "NOVO", 2000));
+    bool changed = false;
+    const auto changeOnce = [&](qint64, qint64) {
+        if (changed) {
+            return;
+        }
+        changed = true;
+        if (change == "wal") {
+            QVERIFY(folder.write("escolha/novo.sqlite-shm", QByteArray(32768, '\0')));
+            QVERIFY(folder.write("escolha/novo.sqlite-wal", QByteArray(32, '\0')));
+            return;
+        }
+        QFile file(picked);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (change == "counter") {
+            QVERIFY(file.seek(24));
+            QByteArray counter = file.read(4);
+            counter[3] = char(counter.at(3) + 1);
+            QVERIFY(file.seek(24));
+            QCOMPARE(file.write(counter), 4);
+        } else {
+            QVERIFY(file.seek(file.size()));
+            QCOMPARE(file.write(QByteArray(4096, '\0')), 4096);
+        }
+    };
+    const QString message = failureOf([&] { TSqlitePickedFile own(picked, folder.path(), changeOnce); });
+    QVERIFY(changed);
+    QVERIFY2(message.contains("foi alterado por outro programa enquanto era lido e não foi importado"),
+             qPrintable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(picked)), qPrintable(message));
+    QVERIFY2(message.contains("Feche o programa que está usando esse arquivo e tente novamente."), qPrintable(message));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 // Kills of the import at random moments, as many on each route: afterwards the database's name

@@ -51,6 +51,24 @@ OpenFileHolder::~OpenFileHolder()
     }
 }
 
+SqliteWriter::SqliteWriter(const QString& file, const QString& journal, const QString& statement)
+{
+    m_child.setProcessChannelMode(QProcess::MergedChannels);
+    m_child.start(QStringLiteral(SQLITE_WRITER_CHILD), { file, journal, statement });
+    // Its first commit, or its end: whichever comes first.
+    while (!m_child.canReadLine() && m_child.waitForReadyRead(60000)) { }
+    m_said = m_child.readLine();
+    m_writing = m_said.trimmed() == "writing";
+}
+
+SqliteWriter::~SqliteWriter()
+{
+    if (m_child.state() != QProcess::NotRunning) {
+        m_child.kill();
+        m_child.waitForFinished();
+    }
+}
+
 bool TestFolder::write(const QString& name, const QByteArray& content) const
 {
     const QString full = file(name);

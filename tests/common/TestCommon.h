@@ -57,6 +57,27 @@ private:
     QProcess m_child;
 };
 
+// Another program that keeps committing to an SQLite file: a child that runs statement, its %1 a new
+// number each time, in one transaction after another (a millisecond apart), in the journal mode given,
+// waiting for any lock it meets. Started here, killed when the object goes.
+class SqliteWriter
+{
+public:
+    SqliteWriter(const QString& file, const QString& journal, const QString& statement);
+    ~SqliteWriter();
+    SqliteWriter(const SqliteWriter&) = delete;
+    SqliteWriter& operator=(const SqliteWriter&) = delete;
+
+    // True once the child committed its first transaction and is still running; else what it said.
+    bool isWriting() const { return m_writing && m_child.state() == QProcess::Running; }
+    QString output() { return QString::fromUtf8(m_said + m_child.readAll()); }
+
+private:
+    QProcess m_child;
+    QByteArray m_said;
+    bool m_writing = false;
+};
+
 // What a test saw of a modal box.
 struct SeenBox
 {

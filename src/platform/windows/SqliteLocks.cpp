@@ -1,9 +1,18 @@
 #include "platform/SqliteLocks.h"
 
 namespace Platform {
-    bool sqliteWriterActive(const QString&)
+    // Not on Windows: the caller's look at the file after the copy is what finds a writer there.
+    SqliteReadLock::SqliteReadLock(const QString& database)
+        : m_database(database)
     {
-        // Windows refuses to read a range another program locked: the copy itself then fails.
-        return false;
     }
+
+    SqliteReadLock::~SqliteReadLock() = default;
+
+    SqliteReadLock::Got SqliteReadLock::tryLock()
+    {
+        return Got::NoLocks;
+    }
+
+    void SqliteReadLock::release() { }
 } // namespace Platform
