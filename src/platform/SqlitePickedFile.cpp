@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "base/SystemReason.h"
 #include "platform/SqliteConnection.h"
 #include "platform/SqliteLocks.h"
 
@@ -146,10 +147,10 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
                         + CR + QStringLiteral("Feche o programa que está usando esse arquivo e tente novamente."));
     }
     m_copy = AtomicFile::temporaryBeside(workFolder + QStringLiteral("/importacao.sqlite"));
+    // One measure for the file and its journal together.
+    qint64 total = QFileInfo(picked).size();
     try {
-        // One measure for the file and its journal together.
         QStringList suffixes { QString() };
-        qint64 total = QFileInfo(picked).size();
         for (const char* suffix : Companions) {
             if (QFileInfo(picked + QLatin1String(suffix)).isFile()) {
                 suffixes << QLatin1String(suffix);
@@ -165,6 +166,17 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
             AtomicFile::copy(picked + suffix, m_copy + suffix, AtomicFile::BytesOnly, step);
             before += QFileInfo(m_copy + suffix).size();
         }
+    } catch (const AtomicFile::WriteFailed& failure) {
+        removeCopy(m_copy);
+        // The private copy's name means nothing to the user: the picked file is named, and the folder to fix.
+        const QString folder = QFileInfo(m_copy).absolutePath();
+        const QString remedy = SystemReason::remedy(failure.reason(), folder, total);
+        throw Exception(QStringLiteral("O arquivo %1 não foi importado: não foi possível copiá-lo para a pasta %2, "
+                                       "onde ele é verificado antes de substituir o banco de dados. Nada foi alterado.")
+                            .arg(nativeName(picked), nativeName(folder))
+                        + CR + failure.reason() + CR
+                        + (remedy.isEmpty() ? QStringLiteral("Corrija o problema indicado acima e tente novamente.")
+                                            : remedy));
     } catch (...) {
         removeCopy(m_copy);
         throw;
