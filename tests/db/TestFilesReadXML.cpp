@@ -108,7 +108,8 @@ void TestFilesReadXML::readFromFileBeforeAnyNameFails()
     QVERIFY(TFilesReadXml::RememberedFileName().isEmpty());
     const QString failure = failureOf(
         [] { TFilesReadXml::New()->ReadElementFromFile(QStringLiteral("Connection"), QStringLiteral("Host")); });
-    QCOMPARE(failure, msgText(ms::Entry::ms_not_read));
+    QCOMPARE(failure, msgText(ms::Entry::ms_not_read) + QChar(13)
+                          + QStringLiteral("Nenhum arquivo de configuração foi informado."));
     QVERIFY(QString::fromUtf8(folder.read(LogFile)).contains(QStringLiteral("] [ ReadElement ] [ -> ")));
 }
 
@@ -146,7 +147,8 @@ void TestFilesReadXML::emptyValueFailsWithNullFieldInLog()
              QStringLiteral("mesario"));
     const QString failure
         = failureOf([&] { xml->ReadElement(QStringLiteral("Connection"), QStringLiteral("Password")); });
-    QCOMPARE(failure, QStringLiteral("Não foi possível ler um ou mais elementos"));
+    QCOMPARE(failure, QStringLiteral("Não foi possível ler um ou mais elementos") + QChar(13)
+                          + msgText(ms::Entry::ms_field_null));
     QVERIFY(QString::fromUtf8(folder.read(LogFile))
                 .endsWith(logLine(QStringLiteral("ReadElement"), msgText(ms::Entry::ms_field_null))));
     // The failed read left the object usable and its value as it was.
@@ -253,7 +255,8 @@ void TestFilesReadXML::readFailures()
     }
     const QString failure
         = failureOf([] { TFilesReadXml::New()->ReadElement(QStringLiteral("Connection"), QStringLiteral("Host")); });
-    QCOMPARE(failure, msgText(ms::Entry::ms_not_read));
+    QVERIFY2(failure.startsWith(msgText(ms::Entry::ms_not_read) + QChar(13)) && failure.contains(logged),
+             qPrintable(failure));
 
     const QString log = QString::fromUtf8(folder.read(LogFile));
     QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
@@ -483,7 +486,9 @@ void TestFilesReadXML::specialSettingsFileIsRefused()
     // A blocking open or an endless read would hang here until the test's timeout.
     const QString failure
         = failureOf([] { TFilesReadXml::New()->ReadElement(QStringLiteral("Connection"), QStringLiteral("Host")); });
-    QCOMPARE(failure, msgText(ms::Entry::ms_not_read));
+    // The box gives the reason as the log does, not only that something could not be read.
+    QVERIFY2(failure.startsWith(msgText(ms::Entry::ms_not_read) + QChar(13)) && failure.contains(logged),
+             qPrintable(failure));
     const QString log = QString::fromUtf8(folder.read(LogFile));
     QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
     QVERIFY2(log.contains(logged), qPrintable(log));
