@@ -57,6 +57,10 @@ namespace SystemReason {
         if (error != 0) {
             return of(error);
         }
+        // Qt refuses a folder at the name without asking the system.
+        if (QFileInfo(file.fileName()).isDir()) {
+            return of(EISDIR);
+        }
         switch (file.error()) {
         case QFileDevice::ResourceError: return DiskFull;
         case QFileDevice::PermissionsError: return of(EACCES);

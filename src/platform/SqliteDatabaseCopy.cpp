@@ -6,6 +6,7 @@
 #include "platform/SqliteConnection.h"
 #include "platform/StepPacer.h"
 #include "base/Exception.h"
+#include "base/SystemReason.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +119,7 @@ namespace {
         }
         if (rc != SQLITE_DONE) {
             outcome.code = rc;
-            outcome.message = QString::fromUtf8(api.sqlite3_errstr(rc));
+            outcome.message = api.codeMessage(rc);
         } else if (finished != SQLITE_OK) {
             outcome.code = finished;
             outcome.message = api.message(target.handle());
@@ -340,9 +341,10 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
         throw Exception(busyMessage());
     }
     if (!outcome.ok()) {
+        const QString remedy = SystemReason::remedy(outcome.message, QFileInfo(m_database).absolutePath());
         throw Exception(QStringLiteral("Não foi possível substituir o banco de dados %1; ele continua como estava.")
                             .arg(nativeName(m_database))
-                        + CR + outcome.message);
+                        + CR + outcome.message + (remedy.isEmpty() ? QString() : CR + remedy));
     }
     return true;
 }

@@ -20,10 +20,13 @@ namespace {
         = QStringLiteral("Arquivo de configuração para conexão com o banco de dados não encontrado!");
     const QString NotRead = QStringLiteral("Não foi possível ler um ou mais elementos");
 
-    // A read failure's text: that the settings could not be read, and why.
+    // A read failure's text, thrown or shown in a box (whose lines end in LF): that the settings could
+    // not be read, and why.
     bool notReadBecause(const QString& text, const QString& reason)
     {
-        return text.startsWith(NotRead + QChar(13)) && text.contains(reason);
+        const QString why = text.mid(NotRead.size());
+        return text.startsWith(NotRead) && (why.startsWith(QChar(13)) || why.startsWith(QChar(10)))
+            && why.contains(reason);
     }
 
     QString programName()

@@ -366,7 +366,9 @@ void TestFilesReadXML::saveIntoMissingFolderFails()
 {
     TestFolder folder;
     const QString failure = failureOf([] { writeSettings(ServerValues); });
-    QCOMPARE(failure, QStringLiteral("Não foi possível salvar o registro"));
+    QVERIFY2(failure.startsWith(QStringLiteral("Não foi possível salvar o registro") + QChar(13))
+                 && failure.endsWith(QStringLiteral("o arquivo ou a pasta não existe")),
+             qPrintable(failure));
     QVERIFY(!QFileInfo::exists(QStringLiteral("config")));
     const QString log = QString::fromUtf8(folder.read(LogFile));
     QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
@@ -377,7 +379,8 @@ void TestFilesReadXML::saveWithoutDocumentKeepsFile()
 {
     TestFolder folder;
     QVERIFY(folder.write(SettingsFile, ServerSettings));
-    QCOMPARE(failureOf([] { TFilesReadXml::New()->Save(); }), msgText(ms::Entry::ms_param_not_save));
+    QCOMPARE(failureOf([] { TFilesReadXml::New()->Save(); }),
+             msgText(ms::Entry::ms_param_not_save) + QChar(13) + QStringLiteral("Não há documento XML para salvar."));
     QCOMPARE(folder.read(SettingsFile), ServerSettings);
     QVERIFY(QString::fromUtf8(folder.read(LogFile)).contains(QStringLiteral("] [ Save ] [ -> ")));
 }
@@ -418,12 +421,13 @@ void TestFilesReadXML::deleteElementThenSave()
              QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!--nota-->\r\n<R a=\"1&amp;&quot;\">\r\n"
                         "  <Connection>\r\n    <B></B>\r\n    <C>3</C>\r\n  </Connection>\r\n</R>\r\n"));
 
+    const QString notDeleted = QStringLiteral("Não foi possível excluir registro") + QChar(13);
     QCOMPARE(failureOf([&] { xml->DeleteElement(QStringLiteral("Connection"), 7); }),
-             QStringLiteral("Não foi possível excluir registro"));
+             notDeleted + QStringLiteral("Não existe elemento na posição 7 do grupo \"Connection\"."));
     QCOMPARE(failureOf([&] { xml->DeleteElement(QStringLiteral("Connection"), -1); }),
-             QStringLiteral("Não foi possível excluir registro"));
+             notDeleted + QStringLiteral("Não existe elemento na posição -1 do grupo \"Connection\"."));
     QCOMPARE(failureOf([&] { xml->DeleteElement(QStringLiteral("Conexao"), 0); }),
-             QStringLiteral("Não foi possível excluir registro"));
+             notDeleted + QStringLiteral("O grupo \"Conexao\" não existe no arquivo de configuração."));
     QCOMPARE(QString::fromUtf8(folder.read(LogFile)).count(QStringLiteral("] [ DeleteElement ] [ -> ")), 3);
 }
 
@@ -437,7 +441,8 @@ void TestFilesReadXML::failuresOfTheUnguardedOperations()
     QVERIFY(!failureOf([&] { xml->AddElementAt(QStringLiteral("E"), QStringLiteral("v"), 0); }).isNull());
     // AddElement is guarded: without a document it fails with the table's text.
     QCOMPARE(failureOf([&] { xml->AddElement(QStringLiteral("E"), QStringLiteral("v")); }),
-             QStringLiteral("Não foi possível adicionar o registro"));
+             QStringLiteral("Não foi possível adicionar o registro") + QChar(13)
+                 + QStringLiteral("O documento XML ainda não foi criado."));
     const QString log = QString::fromUtf8(folder.read(LogFile));
     QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
     QVERIFY(log.contains(QStringLiteral("] [ AddElement ] [ -> ")));
@@ -513,7 +518,10 @@ void TestFilesReadXML::saveRefusesALinkAtTheName()
     }
     QVERIFY(QFile::link(target, SettingsFile));
 
-    QCOMPARE(failureOf([] { writeSettings(ServerValues); }), msgText(ms::Entry::ms_param_not_save));
+    const QString refused = failureOf([] { writeSettings(ServerValues); });
+    QVERIFY2(refused.startsWith(msgText(ms::Entry::ms_param_not_save) + QChar(13))
+                 && refused.contains(QStringLiteral("é um link simbólico")),
+             qPrintable(refused));
     // The password went nowhere: the link and what it points at are as they were.
     QCOMPARE(QFileInfo(SettingsFile).symLinkTarget(), target);
     QCOMPARE(QFileInfo::exists(target), !dangling);
