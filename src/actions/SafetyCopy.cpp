@@ -74,7 +74,8 @@ namespace SafetyCopy {
             } catch (const std::exception& e) {
                 const QString failure = exceptionMessage(e);
                 const QString remedy = SystemReason::remedy(failure, Folder(), bytesNeeded);
-                throw Exception(remedy.isEmpty() ? failure : failure + CR + remedy);
+                // The copy may have said it already.
+                throw Exception(remedy.isEmpty() || failure.contains(remedy) ? failure : failure + CR + remedy);
             }
         } catch (const std::exception& e) {
             throw Exception(QStringLiteral("A cópia de segurança não foi feita; nada foi alterado.") + CR

@@ -41,6 +41,13 @@ namespace {
         return QStringLiteral("Não foi possível gravar a cópia %1.").arg(nativeName(target)) + CR;
     }
 
+    // The refused copy, why, and what to do when the cause is one to fix in the target's folder.
+    QString notWritten(const QString& target, const QString& failure)
+    {
+        const QString remedy = SystemReason::remedy(failure, QFileInfo(target).absolutePath());
+        return notWritten(target) + failure + (remedy.isEmpty() ? QString() : CR + remedy);
+    }
+
     // Removes the journals SQLite may keep beside a database: an old hot journal must never be
     // applied to a new file. Empty text, or what failed.
     QString removeJournals(const QString& database)
@@ -188,7 +195,7 @@ namespace {
         } catch (const Exception& e) {
             QFile::remove(temporary);
             removeJournals(temporary);
-            throw Exception(notWritten(target) + e.message());
+            throw Exception(notWritten(target, e.message()));
         }
     }
 } // namespace
@@ -250,7 +257,7 @@ QString TSqliteDatabaseCopy::SafetyCopy(const QString& target)
             return giveName(temporary, target, Naming::NeverReplace);
         } catch (const Exception& e) {
             QFile::remove(temporary);
-            throw Exception(notWritten(target) + e.message());
+            throw Exception(notWritten(target, e.message()));
         }
     }
     return copyIntoNewFile(api, *from, target, m_progress, Naming::NeverReplace);
@@ -329,7 +336,7 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
                 kept = giveName(temporary, safetyCopy, Naming::NeverReplace);
             } catch (const Exception& e) {
                 QFile::remove(temporary);
-                throw Exception(notWritten(safetyCopy) + e.message());
+                throw Exception(notWritten(safetyCopy, e.message()));
             }
         };
     }
