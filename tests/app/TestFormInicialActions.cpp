@@ -804,11 +804,11 @@ private slots:
         QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate) && settings.write(content) == content.size());
         settings.close();
 
-        // Two answers: a second box must not come, but must not wait either.
-        m_answerer->press(QMessageBox::Ok).press(QMessageBox::Ok);
+        m_answerer->press(QMessageBox::Ok);
         click("BitBtnNovaEleicao");
 
         QCOMPARE(m_answerer->seen().size(), 1);
+        QVERIFY2(m_answerer->unexpected().isEmpty(), qPrintable(m_answerer->unexpected().value(0).text));
         const SeenBox box = m_answerer->seen().at(0);
         QVERIFY2(box.text.startsWith(QStringLiteral("Não foi possível ler um ou mais elementos\n")), qPrintable(box.text));
         QVERIFY2(box.text.contains(reason), qPrintable(box.text));
