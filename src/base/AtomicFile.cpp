@@ -7,9 +7,9 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -95,7 +95,8 @@ namespace AtomicFile {
         }
         // Set before anything is written: the content may be a secret.
         if (access == Access::OwnerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            fail(QStringLiteral("Não foi possível restringir as permissões do arquivo %1."), fileName, SystemReason::of(file, errno));
+            fail(QStringLiteral("Não foi possível restringir as permissões do arquivo %1."), fileName,
+                 SystemReason::of(file, errno));
         }
         errno = 0;
         if (file.write(bytes) != bytes.size()) {
@@ -213,9 +214,9 @@ namespace AtomicFile {
                                     std::filesystem::path(target.toStdU16String()), error);
             if (error) {
                 const std::error_condition condition = error.default_error_condition();
-                failWriting(target, condition.category() == std::generic_category()
-                                        ? SystemReason::of(condition.value())
-                                        : QString::fromLocal8Bit(error.message()));
+                failWriting(target,
+                            condition.category() == std::generic_category() ? SystemReason::of(condition.value())
+                                                                            : QString::fromLocal8Bit(error.message()));
             }
         } catch (...) {
             QFile::remove(temporary);

@@ -29,8 +29,9 @@ namespace SystemReason {
         case EEXIST: return QStringLiteral("já existe um arquivo com esse nome");
         case ENAMETOOLONG: return QStringLiteral("o nome do arquivo é longo demais");
         case ELOOP: return QStringLiteral("há links simbólicos demais no caminho");
-        case EIO: return QStringLiteral("erro de leitura ou gravação no disco (o disco pode estar com defeito ou foi "
-                                        "desconectado)");
+        case EIO:
+            return QStringLiteral("erro de leitura ou gravação no disco (o disco pode estar com defeito ou foi "
+                                  "desconectado)");
         case ENXIO:
         case ENODEV: return QStringLiteral("o disco não está disponível (foi desconectado?)");
         case EBUSY:

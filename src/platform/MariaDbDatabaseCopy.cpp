@@ -954,8 +954,9 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& file, const QString& picke
         triggers = electionTriggers();
         qint64 total = 0;
         for (const ServerTable& table : tables) {
-            total
-                += election.column(QStringLiteral("SELECT COUNT(*) FROM ") + sqliteName(table.name)).value(0).toLongLong();
+            total += election.column(QStringLiteral("SELECT COUNT(*) FROM ") + sqliteName(table.name))
+                         .value(0)
+                         .toLongLong();
         }
         qint64 done = 0;
         const auto rowDone = [this, &done, total](qint64 rows) {

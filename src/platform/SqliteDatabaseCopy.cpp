@@ -1,12 +1,12 @@
 #include "platform/SqliteDatabaseCopy.h"
 
 #include "base/AtomicFile.h"
-#include "platform/SqliteFastCopy.h"
-#include "platform/SqliteFileSwap.h"
-#include "platform/SqliteConnection.h"
-#include "platform/StepPacer.h"
 #include "base/Exception.h"
 #include "base/SystemReason.h"
+#include "platform/SqliteConnection.h"
+#include "platform/SqliteFastCopy.h"
+#include "platform/SqliteFileSwap.h"
+#include "platform/StepPacer.h"
 
 #include <QDir>
 #include <QFile>

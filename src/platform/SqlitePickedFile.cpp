@@ -171,12 +171,12 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
         // The private copy's name means nothing to the user: the picked file is named, and the folder to fix.
         const QString folder = QFileInfo(m_copy).absolutePath();
         const QString remedy = SystemReason::remedy(failure.reason(), folder, total);
-        throw Exception(QStringLiteral("O arquivo %1 não foi importado: não foi possível copiá-lo para a pasta %2, "
-                                       "onde ele é verificado antes de substituir o banco de dados. Nada foi alterado.")
-                            .arg(nativeName(picked), nativeName(folder))
-                        + CR + failure.reason() + CR
-                        + (remedy.isEmpty() ? QStringLiteral("Corrija o problema indicado acima e tente novamente.")
-                                            : remedy));
+        throw Exception(
+            QStringLiteral("O arquivo %1 não foi importado: não foi possível copiá-lo para a pasta %2, "
+                           "onde ele é verificado antes de substituir o banco de dados. Nada foi alterado.")
+                .arg(nativeName(picked), nativeName(folder))
+            + CR + failure.reason() + CR
+            + (remedy.isEmpty() ? QStringLiteral("Corrija o problema indicado acima e tente novamente.") : remedy));
     } catch (...) {
         removeCopy(m_copy);
         throw;

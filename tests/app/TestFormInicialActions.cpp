@@ -1,10 +1,10 @@
 #include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
-#include "frame/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
 #include "base/RegularFile.h"
 #include "db/ToolSettings.h"
+#include "frame/tulmmsg.h"
 #include "platform/ProcessLauncher.h"
 
 #include <QApplication>
@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <future>
 #include <grp.h>
-#include <sys/inotify.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 
@@ -787,10 +787,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("above the size of a settings file")
-            << "<ConnectionString><Connection>" + QByteArray(RegularFile::SmallFileLimit, ' ')
-                   + "</Connection></ConnectionString>"
-            << "é grande demais";
+        QTest::newRow("above the size of a settings file") << "<ConnectionString><Connection>"
+                + QByteArray(RegularFile::SmallFileLimit, ' ') + "</Connection></ConnectionString>"
+                                                           << "é grande demais";
         QTest::newRow("not well-formed") << QByteArray("<ConnectionString><Connection><Protocol>sqlite-3</Connection>")
                                          << "não é um XML válido";
     }
@@ -810,7 +809,8 @@ private slots:
         QCOMPARE(m_answerer->seen().size(), 1);
         QVERIFY2(m_answerer->unexpected().isEmpty(), qPrintable(m_answerer->unexpected().value(0).text));
         const SeenBox box = m_answerer->seen().at(0);
-        QVERIFY2(box.text.startsWith(QStringLiteral("Não foi possível ler um ou mais elementos\n")), qPrintable(box.text));
+        QVERIFY2(box.text.startsWith(QStringLiteral("Não foi possível ler um ou mais elementos\n")),
+                 qPrintable(box.text));
         QVERIFY2(box.text.contains(reason), qPrintable(box.text));
         QVERIFY2(!box.text.contains(QStringLiteral("Protocolo")), qPrintable(box.text));
         QCOMPARE(box.icon, QMessageBox::Critical);

@@ -108,8 +108,9 @@ void TestFilesReadXML::readFromFileBeforeAnyNameFails()
     QVERIFY(TFilesReadXml::RememberedFileName().isEmpty());
     const QString failure = failureOf(
         [] { TFilesReadXml::New()->ReadElementFromFile(QStringLiteral("Connection"), QStringLiteral("Host")); });
-    QCOMPARE(failure, msgText(ms::Entry::ms_not_read) + QChar(13)
-                          + QStringLiteral("Nenhum arquivo de configuração foi informado."));
+    QCOMPARE(failure,
+             msgText(ms::Entry::ms_not_read) + QChar(13)
+                 + QStringLiteral("Nenhum arquivo de configuração foi informado."));
     QVERIFY(QString::fromUtf8(folder.read(LogFile)).contains(QStringLiteral("] [ ReadElement ] [ -> ")));
 }
 
@@ -147,8 +148,9 @@ void TestFilesReadXML::emptyValueFailsWithNullFieldInLog()
              QStringLiteral("mesario"));
     const QString failure
         = failureOf([&] { xml->ReadElement(QStringLiteral("Connection"), QStringLiteral("Password")); });
-    QCOMPARE(failure, QStringLiteral("Não foi possível ler um ou mais elementos") + QChar(13)
-                          + msgText(ms::Entry::ms_field_null));
+    QCOMPARE(failure,
+             QStringLiteral("Não foi possível ler um ou mais elementos") + QChar(13)
+                 + msgText(ms::Entry::ms_field_null));
     QVERIFY(QString::fromUtf8(folder.read(LogFile))
                 .endsWith(logLine(QStringLiteral("ReadElement"), msgText(ms::Entry::ms_field_null))));
     // The failed read left the object usable and its value as it was.

@@ -530,8 +530,8 @@ void TestFrmsConfigDB::unreadableFileShowsPlainBox()
     QWidget* d = open.dialog;
     QVERIFY(answerer.unexpected().isEmpty());
     QCOMPARE(answerer.seen().size(), 1);
-    QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Não foi possível ler um ou mais elementos\n")
-                                             + msgText(ms::Entry::ms_field_null));
+    QCOMPARE(answerer.seen().at(0).text,
+             QStringLiteral("Não foi possível ler um ou mais elementos\n") + msgText(ms::Entry::ms_field_null));
     QCOMPARE(answerer.seen().at(0).icon, QMessageBox::NoIcon);
     QCOMPARE(edit(d, "EditHost")->text(), QStringLiteral("h"));
     QCOMPARE(edit(d, "EditNomeBanco")->text(), QStringLiteral("banco"));

@@ -294,15 +294,13 @@ void TestBackupFaults::diskFull_data()
     const QString freeSpace = QStringLiteral("libere espaço no disco da pasta");
     QTest::newRow("export, backup folder full") << "export"
                                                 << "backup" << false << 0 << QStringList { noRoom, freeSpace };
-    QTest::newRow("import, no room for the safety copy")
-        << "import"
-        << "backup" << false << 0 << QStringList { noRoom, freeSpace };
+    QTest::newRow("import, no room for the safety copy") << "import"
+                                                         << "backup" << false << 0 << QStringList { noRoom, freeSpace };
     // The private copy of the picked file, beside the database, is the new database: the first
     // thing written, before the safety copy. The box names the picked file, not the copy's hidden name.
     QTest::newRow("import, no room for the new database")
         << "import"
-        << "." << false << 0
-        << QStringList { "O arquivo picked não foi importado", noRoom, freeSpace };
+        << "." << false << 0 << QStringList { "O arquivo picked não foi importado", noRoom, freeSpace };
     QTest::newRow("import, no room for the journaled restore") << "import"
                                                                << "." << true << 1 << QStringList { noRoom, freeSpace };
 }

@@ -133,10 +133,8 @@ void TestBadInput::badSettingsFileIsRefused_data()
             + "    <DataBase>data\x01"
               "base</DataBase>\r\n"
             + tail << notXml;
-    QTest::newRow("control character reference") << head + "    <DataBase>data&#1;base</DataBase>\r\n" + tail
-                                                 << notXml;
-    QTest::newRow("empty value") << head + "    <DataBase></DataBase>\r\n" + tail
-                                 << "Valor do campo não pode ser nulo";
+    QTest::newRow("control character reference") << head + "    <DataBase>data&#1;base</DataBase>\r\n" + tail << notXml;
+    QTest::newRow("empty value") << head + "    <DataBase></DataBase>\r\n" + tail << "Valor do campo não pode ser nulo";
 }
 
 void TestBadInput::badSettingsFileIsRefused()

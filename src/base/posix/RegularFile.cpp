@@ -18,7 +18,8 @@ namespace {
 
     [[noreturn]] void failOpening(const QString& path, int error)
     {
-        throw Exception(QStringLiteral("Não foi possível abrir o arquivo %1 (%2).").arg(shown(path), SystemReason::of(error)));
+        throw Exception(
+            QStringLiteral("Não foi possível abrir o arquivo %1 (%2).").arg(shown(path), SystemReason::of(error)));
     }
 
     [[noreturn]] void failNotRegular(const QString& path)
@@ -91,8 +92,8 @@ namespace RegularFile {
                 if (errno == EINTR) {
                     continue;
                 }
-                throw Exception(QStringLiteral("Não foi possível ler o arquivo %1 (%2).")
-                                    .arg(shown(path), SystemReason::last()));
+                throw Exception(
+                    QStringLiteral("Não foi possível ler o arquivo %1 (%2).").arg(shown(path), SystemReason::last()));
             }
             if (got == 0) {
                 return content;
