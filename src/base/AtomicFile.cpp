@@ -94,6 +94,7 @@ namespace AtomicFile {
             fail(QStringLiteral("Não foi possível criar o arquivo %1."), fileName, SystemReason::of(file, errno));
         }
         // Set before anything is written: the content may be a secret.
+        errno = 0;
         if (access == Access::OwnerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             fail(QStringLiteral("Não foi possível restringir as permissões do arquivo %1."), fileName,
                  SystemReason::of(file, errno));
