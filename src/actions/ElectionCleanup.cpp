@@ -5,6 +5,7 @@
 #include "db/Rezuv13DataBaseMySQLQuery.h"
 #include "db/Rezuv13FilesCheckConfig.h"
 #include "db/Rezuv13Query.h"
+#include "db/ToolSettings.h"
 #include "db/VotingProgramData.h"
 #include "platform/TZQuery.h"
 #include "support/Rezuv13FilesDFUtils.h"
@@ -31,6 +32,11 @@ void ElectionCleanup::CheckSettings()
     // Shows the settings dialog first when the tool's own settings file is missing: they name the
     // engine. Making the connector here also makes its connection on this thread.
     TFilesCheckConfig::New()->Check(TFilesDFUtils::New()->GetExeNameConfig());
+    // A file there that cannot be read stops the cleanup here with its reason: the connection would
+    // only show a box and leave the select to fail on an empty protocol.
+    if (ToolSettings::Exists()) {
+        ToolSettings::Read(ToolSettings::Setting::Protocol);
+    }
     TDataBaseMySQLConnector::New();
 }
 

@@ -418,8 +418,8 @@ namespace {
             // replaced. A vote that still comes in before the swap is added to it after the swap.
             copy.CheckAfterSwap();
             const QString kept = copy.SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
-            copy.SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")))
-                .RestoreFrom(privateCopy.Path());
+            copy.SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")));
+            copy.RestoreFrom(privateCopy.Path(), picked);
             return { kept, {} };
         }
 

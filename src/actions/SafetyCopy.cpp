@@ -3,43 +3,15 @@
 #include "actions/ElectionEngine.h"
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "base/SystemReason.h"
 #include "frame/tulmmsg.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
-#include <system_error>
 
 namespace {
     const QChar CR(13);
-
-    // The system's and SQLite's own words for a full disk, as the failed copy quotes them.
-    bool saysDiskFull(const QString& failure)
-    {
-        const QString noSpace = QString::fromLocal8Bit(std::make_error_code(std::errc::no_space_on_device).message());
-        return failure.contains(noSpace) || failure.contains(QLatin1String("database or disk is full"));
-    }
-
-    // What the user can do about a copy that failed in folder, when the cause is one to fix there:
-    // no write permission, or less room than the copy needs (needed bytes; 0 when not known).
-    // Empty for any other cause: the failure's own text says what to do.
-    QString remedyFor(const QString& failure, const QString& folder, qint64 needed)
-    {
-        const QString shown = QDir::toNativeSeparators(folder);
-        if (!QFileInfo(folder).isWritable()) {
-            return QStringLiteral("Corrija o problema indicado acima (por exemplo, dê ao usuário que abre a ferramenta "
-                                  "permissão de escrita na pasta %1) e tente novamente.")
-                .arg(shown);
-        }
-        const QStorageInfo disk(folder);
-        if (saysDiskFull(failure) || (needed > 0 && disk.isValid() && disk.bytesAvailable() < needed)) {
-            return QStringLiteral("Corrija o problema indicado acima (por exemplo, libere espaço no disco da pasta %1) "
-                                  "e tente novamente.")
-                .arg(shown);
-        }
-        return {};
-    }
 } // namespace
 
 namespace SafetyCopy {
@@ -101,8 +73,9 @@ namespace SafetyCopy {
                 return copy->SafetyCopy(NameFor(suffix));
             } catch (const std::exception& e) {
                 const QString failure = exceptionMessage(e);
-                const QString remedy = remedyFor(failure, Folder(), bytesNeeded);
-                throw Exception(remedy.isEmpty() ? failure : failure + CR + remedy);
+                const QString remedy = SystemReason::remedy(failure, Folder(), bytesNeeded);
+                // The copy may have said it already.
+                throw Exception(remedy.isEmpty() || failure.contains(remedy) ? failure : failure + CR + remedy);
             }
         } catch (const std::exception& e) {
             throw Exception(QStringLiteral("A cópia de segurança não foi feita; nada foi alterado.") + CR

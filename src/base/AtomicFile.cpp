@@ -2,16 +2,18 @@
 
 #include "base/Exception.h"
 #include "base/FileSync.h"
+#include "base/SystemReason.h"
 #include "base/WriteBehind.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -36,12 +38,18 @@ namespace {
 
     const QString NotWritten = QStringLiteral("Não foi possível gravar o arquivo %1.");
 
+    [[noreturn]] void failWriting(const QString& path, const QString& reason)
+    {
+        throw AtomicFile::WriteFailed(NotWritten.arg(nativeName(path)) + CR + reason, reason);
+    }
+
     // Commits a QSaveFile and flushes the folder that now holds its name.
     void commitSaveFile(QSaveFile& file, const QString& fileName)
     {
         // QSaveFile flushes the temporary file to the disk before it renames it.
+        errno = 0;
         if (!file.commit()) {
-            fail(NotWritten, fileName, file.errorString());
+            failWriting(fileName, SystemReason::of(file, errno));
         }
         try {
             AtomicFile::syncFolder(QFileInfo(fileName).absolutePath());
@@ -65,7 +73,7 @@ namespace {
             if (!taken) {
                 const QString reason = place(name, &taken);
                 if (!reason.isEmpty()) {
-                    fail(NotWritten, name, reason);
+                    failWriting(name, reason);
                 }
             }
             if (!taken) {
@@ -81,15 +89,19 @@ namespace AtomicFile {
     void write(const QString& fileName, const QByteArray& bytes, Access access)
     {
         QSaveFile file(fileName);
+        errno = 0;
         if (!file.open(QIODevice::WriteOnly)) {
-            fail(QStringLiteral("Não foi possível criar o arquivo %1."), fileName, file.errorString());
+            fail(QStringLiteral("Não foi possível criar o arquivo %1."), fileName, SystemReason::of(file, errno));
         }
         // Set before anything is written: the content may be a secret.
+        errno = 0;
         if (access == Access::OwnerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            fail(QStringLiteral("Não foi possível restringir as permissões do arquivo %1."), fileName, file.errorString());
+            fail(QStringLiteral("Não foi possível restringir as permissões do arquivo %1."), fileName,
+                 SystemReason::of(file, errno));
         }
+        errno = 0;
         if (file.write(bytes) != bytes.size()) {
-            fail(NotWritten, fileName, file.errorString());
+            failWriting(fileName, SystemReason::of(file, errno));
         }
         commitSaveFile(file, fileName);
     }
@@ -101,24 +113,30 @@ namespace AtomicFile {
             fail(QStringLiteral("O arquivo %1 não foi encontrado."), source,
                  QStringLiteral("Verifique se ele ainda existe."));
         }
+        errno = 0;
         if (!in.open(QIODevice::ReadOnly)) {
-            fail(QStringLiteral("Não foi possível ler o arquivo %1."), source, in.errorString());
+            fail(QStringLiteral("Não foi possível ler o arquivo %1."), source, SystemReason::of(in, errno));
         }
         QSaveFile out(target);
+        errno = 0;
         if (!out.open(QIODevice::WriteOnly)) {
-            fail(QStringLiteral("Não foi possível criar o arquivo %1."), target, out.errorString());
+            failWriting(target, SystemReason::of(out, errno));
         }
         const qint64 total = in.size();
         qint64 done = 0;
         WriteBehind writeBehind(out.handle());
+        int readError = 0;
         while (!in.atEnd()) {
+            errno = 0;
             const QByteArray chunk = in.read(CopyChunk);
             if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+                readError = errno;
                 break;
             }
             // Out of Qt's buffer, so that the range handed to the write-back is in the file.
+            errno = 0;
             if (out.write(chunk) != chunk.size() || !out.flush()) {
-                fail(NotWritten, target, out.errorString());
+                failWriting(target, SystemReason::of(out, errno));
             }
             writeBehind.written(done, chunk.size());
             done += chunk.size();
@@ -127,7 +145,7 @@ namespace AtomicFile {
             }
         }
         if (in.error() != QFileDevice::NoError) {
-            fail(QStringLiteral("Não foi possível ler o arquivo %1."), source, in.errorString());
+            fail(QStringLiteral("Não foi possível ler o arquivo %1."), source, SystemReason::of(in, readError));
         }
         commitSaveFile(out, target);
         // On the final name: a temporary file's own rules may add the owner's write bit.
@@ -139,10 +157,11 @@ namespace AtomicFile {
         }
         if (flags & SourceTime) {
             QFile written(target);
+            errno = 0;
             if (!written.open(QIODevice::ReadOnly)
                 || !written.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime)) {
                 fail<DoneWithFault>(QStringLiteral("Não foi possível ajustar a data do arquivo %1."), target,
-                                    written.errorString());
+                                    SystemReason::of(written, errno));
             }
         }
     }
@@ -171,10 +190,11 @@ namespace AtomicFile {
         QTemporaryFile file(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName()
                             + QStringLiteral(".XXXXXX"));
         file.setAutoRemove(false);
+        errno = 0;
         if (!file.open()) {
             throw Exception(QStringLiteral("Não foi possível criar um arquivo na pasta %1.")
                                 .arg(QDir::toNativeSeparators(info.absolutePath()))
-                            + CR + file.errorString() + CR
+                            + CR + SystemReason::of(file, errno) + CR
                             + QStringLiteral("Verifique se a pasta existe e se há permissão de escrita nela."));
         }
         const QString name = file.fileName();
@@ -194,7 +214,10 @@ namespace AtomicFile {
             std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
                                     std::filesystem::path(target.toStdU16String()), error);
             if (error) {
-                fail(NotWritten, target, QString::fromLocal8Bit(error.message()));
+                const std::error_condition condition = error.default_error_condition();
+                failWriting(target,
+                            condition.category() == std::generic_category() ? SystemReason::of(condition.value())
+                                                                            : QString::fromLocal8Bit(error.message()));
             }
         } catch (...) {
             QFile::remove(temporary);
@@ -256,7 +279,7 @@ namespace AtomicFile {
     {
         const QString reason = FileSync::file(path);
         if (!reason.isEmpty()) {
-            fail(NotWritten, path, reason);
+            failWriting(path, reason);
         }
     }
 

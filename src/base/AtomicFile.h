@@ -20,6 +20,22 @@ namespace AtomicFile {
         using Exception::Exception;
     };
 
+    // A failure to write a file under its own or a temporary name; reason is the system's, without
+    // the file's name, for a caller that names the file the user knows.
+    class WriteFailed : public Exception
+    {
+    public:
+        WriteFailed(const QString& message, const QString& reason)
+            : Exception(message)
+            , m_reason(reason)
+        {
+        }
+        const QString& reason() const { return m_reason; }
+
+    private:
+        QString m_reason;
+    };
+
     enum class Access
     {
         Default,

@@ -32,10 +32,10 @@ namespace {
     // Settings files nest three levels; anything this deep is not one.
     constexpr int MaxDepth = 256;
 
+    // The reason goes into the box as well as the log: "could not read" alone leaves the user nothing to do.
     [[noreturn]] void failWithTable(const QString& operation, const std::exception& failure, ms::Entry entry)
     {
-        TFilesLogsUtils::New()->WriteLog(operation, exceptionMessage(failure));
-        throw Exception(msgText(entry));
+        throw Exception(msgText(entry) + QChar(13) + logForUser(operation, exceptionMessage(failure)));
     }
 
     QString escapeText(const QString& text)

@@ -909,14 +909,20 @@ QString TMariaDbDatabaseCopy::SafetyCopy(const QString& target)
 
 bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
 {
-    if (!QFileInfo(picked).isFile()) {
+    return RestoreFrom(picked, picked);
+}
+
+bool TMariaDbDatabaseCopy::RestoreFrom(const QString& file, const QString& picked)
+{
+    if (!QFileInfo(file).isFile()) {
         throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
     }
-    SqliteConnection file(picked, SQLITE_OPEN_READONLY);
+    SqliteConnection election(SqliteApi::load({}), file, SQLITE_OPEN_READONLY,
+                              QStringLiteral("Erro no arquivo %1: ").arg(nativeName(picked)));
     // Every table read in one read transaction: a program committing to the file meanwhile cannot
     // make the server get its tables from two versions of it. A file SQLite refuses is told by the
     // reads below.
-    file.beginRead();
+    election.beginRead();
     MariaDbServerSession server(m_server);
     const QList<ServerTable> all = server.tables();
     QList<ServerTable> tables;
@@ -925,7 +931,7 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
             tables.append(table);
         }
     }
-    checkFits(file, tables, picked);
+    checkFits(election, tables, picked);
     // The election's triggers; those a stopped import left on its old tables are the election's too.
     const auto electionTriggers = [&server] {
         QList<ServerTrigger> triggers;
@@ -952,8 +958,9 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
         triggers = electionTriggers();
         qint64 total = 0;
         for (const ServerTable& table : tables) {
-            total
-                += file.column(QStringLiteral("SELECT COUNT(*) FROM ") + sqliteName(table.name)).value(0).toLongLong();
+            total += election.column(QStringLiteral("SELECT COUNT(*) FROM ") + sqliteName(table.name))
+                         .value(0)
+                         .toLongLong();
         }
         qint64 done = 0;
         const auto rowDone = [this, &done, total](qint64 rows) {
@@ -978,11 +985,11 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
         server.exec(QStringLiteral("START TRANSACTION"));
         int sinceCommit = 0;
         for (const ServerTable& table : tables) {
-            loadTable(server, file, table, rowDone, sinceCommit);
+            loadTable(server, election, table, rowDone, sinceCommit);
         }
         server.exec(QStringLiteral("COMMIT"));
         for (const ServerTable& table : tables) {
-            const qint64 sequence = fileSequence(file, table.name);
+            const qint64 sequence = fileSequence(election, table.name);
             if (table.nextAutoIncrement > 0 && sequence > 0) {
                 server.exec(QStringLiteral("ALTER TABLE ") + serverName(NewTableName(table.name))
                             + QStringLiteral(" AUTO_INCREMENT = ") + QString::number(sequence + 1));

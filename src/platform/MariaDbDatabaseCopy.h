@@ -27,6 +27,8 @@ public:
     QString SafetyCopy(const QString& target) override;
     // Always replaces (a file is never the server's database); true when done.
     bool RestoreFrom(const QString& picked) override;
+    // The same from file, a copy of picked: refusals name picked, the file the user chose.
+    bool RestoreFrom(const QString& file, const QString& picked);
 
     // Seconds the swap waits for voting computers to let go of the tables before it gives up.
     static constexpr int LockWaitSeconds = 5;

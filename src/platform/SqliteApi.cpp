@@ -1,9 +1,11 @@
 #include "platform/SqliteApi.h"
 
+#include "base/SystemReason.h"
 #include "platform/LibraryLoader.h"
 #include "platform/PlatformConstants.h"
 
 #include <QHash>
+#include <cerrno>
 #include <mutex>
 
 namespace Platform {
@@ -41,6 +43,17 @@ namespace Platform {
                 + QStringLiteral(" (o banco de dados está em uso por outro programa, como a Vavo Dizoviz; "
                                  "feche-o ou aguarde e tente de novo)");
         }
+        if (code == SQLITE_FULL) {
+            return codeMessage(code);
+        }
         return text;
+    }
+
+    QString SqliteApi::codeMessage(int code) const
+    {
+        if ((code & 0xff) == SQLITE_FULL) {
+            return SystemReason::of(ENOSPC);
+        }
+        return QString::fromUtf8(sqlite3_errstr(code));
     }
 } // namespace Platform

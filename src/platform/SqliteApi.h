@@ -75,5 +75,7 @@ namespace Platform {
 
         // The engine's message for an open handle, as text.
         QString message(sqlite3* db) const;
+        // The engine's text for a result code; a full disk in the user's words.
+        QString codeMessage(int code) const;
     };
 } // namespace Platform

@@ -1,11 +1,12 @@
 #include "platform/SqliteDatabaseCopy.h"
 
 #include "base/AtomicFile.h"
+#include "base/Exception.h"
+#include "base/SystemReason.h"
+#include "platform/SqliteConnection.h"
 #include "platform/SqliteFastCopy.h"
 #include "platform/SqliteFileSwap.h"
-#include "platform/SqliteConnection.h"
 #include "platform/StepPacer.h"
-#include "base/Exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,13 @@ namespace {
     QString notWritten(const QString& target)
     {
         return QStringLiteral("Não foi possível gravar a cópia %1.").arg(nativeName(target)) + CR;
+    }
+
+    // The refused copy, why, and what to do when the cause is one to fix in the target's folder.
+    QString notWritten(const QString& target, const QString& failure)
+    {
+        const QString remedy = SystemReason::remedy(failure, QFileInfo(target).absolutePath());
+        return notWritten(target) + failure + (remedy.isEmpty() ? QString() : CR + remedy);
     }
 
     // Removes the journals SQLite may keep beside a database: an old hot journal must never be
@@ -118,7 +126,7 @@ namespace {
         }
         if (rc != SQLITE_DONE) {
             outcome.code = rc;
-            outcome.message = QString::fromUtf8(api.sqlite3_errstr(rc));
+            outcome.message = api.codeMessage(rc);
         } else if (finished != SQLITE_OK) {
             outcome.code = finished;
             outcome.message = api.message(target.handle());
@@ -187,7 +195,7 @@ namespace {
         } catch (const Exception& e) {
             QFile::remove(temporary);
             removeJournals(temporary);
-            throw Exception(notWritten(target) + e.message());
+            throw Exception(notWritten(target, e.message()));
         }
     }
 } // namespace
@@ -249,7 +257,7 @@ QString TSqliteDatabaseCopy::SafetyCopy(const QString& target)
             return giveName(temporary, target, Naming::NeverReplace);
         } catch (const Exception& e) {
             QFile::remove(temporary);
-            throw Exception(notWritten(target) + e.message());
+            throw Exception(notWritten(target, e.message()));
         }
     }
     return copyIntoNewFile(api, *from, target, m_progress, Naming::NeverReplace);
@@ -328,7 +336,7 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
                 kept = giveName(temporary, safetyCopy, Naming::NeverReplace);
             } catch (const Exception& e) {
                 QFile::remove(temporary);
-                throw Exception(notWritten(safetyCopy) + e.message());
+                throw Exception(notWritten(safetyCopy, e.message()));
             }
         };
     }
@@ -340,9 +348,10 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
         throw Exception(busyMessage());
     }
     if (!outcome.ok()) {
+        const QString remedy = SystemReason::remedy(outcome.message, QFileInfo(m_database).absolutePath());
         throw Exception(QStringLiteral("Não foi possível substituir o banco de dados %1; ele continua como estava.")
                             .arg(nativeName(m_database))
-                        + CR + outcome.message);
+                        + CR + outcome.message + (remedy.isEmpty() ? QString() : CR + remedy));
     }
     return true;
 }

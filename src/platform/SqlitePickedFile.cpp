@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
+#include "base/SystemReason.h"
 #include "platform/SqliteConnection.h"
 #include "platform/SqliteLocks.h"
 
@@ -178,10 +179,10 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
     // found by a second look once the copy is made.
     const QByteArray unchanged = fileState(picked);
     m_copy = AtomicFile::temporaryBeside(workFolder + QStringLiteral("/importacao.sqlite"));
+    // One measure for the file and its journal together.
+    qint64 total = QFileInfo(picked).size();
     try {
-        // One measure for the file and its journal together.
         QStringList suffixes { QString() };
-        qint64 total = QFileInfo(picked).size();
         for (const char* suffix : Companions) {
             if (QFileInfo(picked + QLatin1String(suffix)).isFile()) {
                 suffixes << QLatin1String(suffix);
@@ -203,6 +204,17 @@ TSqlitePickedFile::TSqlitePickedFile(const QString& picked, const QString& workF
                                 .arg(nativeName(picked))
                             + CR + remedy);
         }
+    } catch (const AtomicFile::WriteFailed& failure) {
+        removeCopy(m_copy);
+        // The private copy's name means nothing to the user: the picked file is named, and the folder to fix.
+        const QString folder = QFileInfo(m_copy).absolutePath();
+        const QString whatToDo = SystemReason::remedy(failure.reason(), folder, total);
+        throw Exception(
+            QStringLiteral("O arquivo %1 não foi importado: não foi possível copiá-lo para a pasta %2, "
+                           "onde ele é verificado antes de substituir o banco de dados. Nada foi alterado.")
+                .arg(nativeName(picked), nativeName(folder))
+            + CR + failure.reason() + CR
+            + (whatToDo.isEmpty() ? QStringLiteral("Corrija o problema indicado acima e tente novamente.") : whatToDo));
     } catch (...) {
         removeCopy(m_copy);
         throw;

@@ -1,9 +1,10 @@
 #include "ElectionTestDb.h"
 #include "TestCommon.h"
 #include "app/ViraVozedaverovFormInicial.h"
-#include "frame/tulmmsg.h"
 #include "backup/ViraVozedaverovBackup.h"
+#include "base/RegularFile.h"
 #include "db/ToolSettings.h"
+#include "frame/tulmmsg.h"
 #include "platform/ProcessLauncher.h"
 
 #include <QApplication>
@@ -19,8 +20,8 @@
 #include <cstdio>
 #include <future>
 #include <grp.h>
-#include <sys/inotify.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 
@@ -778,6 +779,43 @@ private slots:
         const QString log = logText();
         QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
         QVERIFY2(log.contains(QStringLiteral("[ Execute / Open ]")), qPrintable(log));
+    }
+
+    // The tool's settings file is there but cannot be read: one box says why, and no select is tried
+    // on a connection that was never configured (its empty protocol made a second, misleading box).
+    void limpezaUnreadableSettings_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("above the size of a settings file") << "<ConnectionString><Connection>"
+                + QByteArray(RegularFile::SmallFileLimit, ' ') + "</Connection></ConnectionString>"
+                                                           << "é grande demais";
+        QTest::newRow("not well-formed") << QByteArray("<ConnectionString><Connection><Protocol>sqlite-3</Connection>")
+                                         << "não é um XML válido";
+    }
+
+    void limpezaUnreadableSettings()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QCOMPARE(ElectionTestDb::addVote(*m_db, QStringLiteral("0"), QStringLiteral("ENCERRADA")), 1);
+        QFile settings(ElectionTestDb::toolSettingsFile());
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate) && settings.write(content) == content.size());
+        settings.close();
+
+        m_answerer->press(QMessageBox::Ok);
+        click("BitBtnNovaEleicao");
+
+        QCOMPARE(m_answerer->seen().size(), 1);
+        QVERIFY2(m_answerer->unexpected().isEmpty(), qPrintable(m_answerer->unexpected().value(0).text));
+        const SeenBox box = m_answerer->seen().at(0);
+        QVERIFY2(box.text.startsWith(QStringLiteral("Não foi possível ler um ou mais elementos\n")),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+        QVERIFY2(!box.text.contains(QStringLiteral("Protocolo")), qPrintable(box.text));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        verifyIdle();
+        QCOMPARE(ElectionTestDb::voteIds(*m_db), QStringLiteral("1"));
     }
 
     void encerrarTodas_data()

@@ -46,6 +46,7 @@ private slots:
     void limpezaFailureOnServerLogged();
     void exportarWritesServerElection();
     void importarReplacesServerElection();
+    void importarRefusesFileThatIsNoElection_data();
     void importarRefusesFileThatIsNoElection();
     void importarWithServerUnreachable();
     void malformedRecordFileStopsTheAction_data();
@@ -354,19 +355,36 @@ void TestMariaDbActions::importarReplacesServerElection()
     QVERIFY(!form.isVisible());
 }
 
+void TestMariaDbActions::importarRefusesFileThatIsNoElection_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<int>("safetyCopies");
+    QTest::newRow("no election at all") << "create table fotos (ID integer primary key)"
+                                        << "sistema" << 0;
+    // Passes the check of any election file; the server's tables refuse it, after the safety copy.
+    QTest::newRow("not the server's tables")
+        << "create table sistema (ESCOLA text); insert into sistema (ESCOLA) values ('outra escola');"
+        << "não é compatível com o banco de dados do servidor" << 1;
+}
+
 void TestMariaDbActions::importarRefusesFileThatIsNoElection()
 {
+    QFETCH(QString, sql);
+    QFETCH(QString, says);
+    QFETCH(int, safetyCopies);
     const QString picked = m_folder->file("outro.sqlite");
-    {
-        SqliteConnection file(picked, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        file.exec("create table fotos (ID integer primary key)");
-    }
+    QVERIFY(ElectionTestDb::runSql(picked, sql));
     TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
     importFrom(form, picked);
-    QCOMPARE(m_answerer->seen().last().icon, QMessageBox::Critical);
-    QVERIFY2(m_answerer->seen().last().text.contains("sistema"), qPrintable(m_answerer->seen().last().text));
+    const SeenBox refusal = m_answerer->seen().last();
+    QCOMPARE(refusal.icon, QMessageBox::Critical);
+    QVERIFY2(refusal.text.contains(says), qPrintable(refusal.text));
+    // The file the user picked, never the private copy the import reads.
+    QVERIFY2(refusal.text.contains(QDir::toNativeSeparators(picked)), qPrintable(refusal.text));
+    QVERIFY2(!refusal.text.contains(QLatin1String("importacao")), qPrintable(refusal.text));
     QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("escola"));
-    QCOMPARE(backups(), QStringList {});
+    QCOMPARE(backups().size(), safetyCopies);
 }
 
 // A server that cannot be reached is told first, as a connection failure, and the window stays for

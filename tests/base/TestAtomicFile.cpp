@@ -76,10 +76,10 @@ void TestAtomicFile::failuresKeepTheSystemReason_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("write into a missing folder") << "write"
                                                  << "falta/dados.txt"
-                                                 << "No such file or directory";
+                                                 << "o arquivo ou a pasta não existe";
     QTest::newRow("copy into a missing folder") << "copy"
                                                 << "falta/dados.txt"
-                                                << "No such file or directory";
+                                                << "o arquivo ou a pasta não existe";
     QTest::newRow("copy of a missing file") << "copy missing"
                                             << "dados.txt"
                                             << "não foi encontrado";
@@ -205,7 +205,7 @@ void TestAtomicFile::failedCommitKeepsTheTarget()
     const QString temporary = AtomicFile::temporaryBeside(folder.file("alvo"));
     const QString message = failureOf([&] { AtomicFile::commit(temporary, folder.file("alvo")); });
     QVERIFY2(message.contains(QDir::toNativeSeparators(folder.file("alvo"))), qPrintable(message));
-    QVERIFY2(message.contains("directory"), qPrintable(message));
+    QVERIFY2(message.contains("é uma pasta, não um arquivo"), qPrintable(message));
     QCOMPARE(filesIn(folder.path()), QStringList { "alvo" });
     QCOMPARE(folder.read("alvo/dentro.txt"), QByteArray("fica"));
 }

@@ -158,7 +158,10 @@ void TestConnection::sqliteKindFailures_data()
     QTest::newRow("voting program settings missing")
         << "config/Tulm.config" << cr({ NoConnection, QStringLiteral("Arquivo não encontrado") }) << true;
     QTest::newRow("own settings missing")
-        << OwnSettings << cr({ NoConnection, QStringLiteral("Não foi possível ler um ou mais elementos") }) << true;
+        << OwnSettings
+        << cr({ NoConnection, QStringLiteral("Não foi possível ler um ou mais elementos"),
+                QStringLiteral("Não foi possível abrir o arquivo ") })
+        << false;
     QTest::newRow("database file missing")
         << "database.sqlite" << cr({ NoConnection, QStringLiteral("O arquivo de banco de dados database.sqlite") })
         << false;

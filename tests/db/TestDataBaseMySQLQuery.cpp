@@ -7,6 +7,7 @@
 #include "platform/TZConnection.h"
 #include "platform/TZQuery.h"
 #include "support/Rezuv13FilesDFUtils.h"
+#include "support/rezuv13messageresourcesstr.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -18,6 +19,15 @@ namespace {
     const QString NotFound
         = QStringLiteral("Arquivo de configuração para conexão com o banco de dados não encontrado!");
     const QString NotRead = QStringLiteral("Não foi possível ler um ou mais elementos");
+
+    // A read failure's text, thrown or shown in a box (whose lines end in LF): that the settings could
+    // not be read, and why.
+    bool notReadBecause(const QString& text, const QString& reason)
+    {
+        const QString why = text.mid(NotRead.size());
+        return text.startsWith(NotRead) && (why.startsWith(QChar(13)) || why.startsWith(QChar(10)))
+            && why.contains(reason);
+    }
 
     QString programName()
     {
@@ -224,7 +234,8 @@ void TestDataBaseMySQLQuery::emptySettingsFilePassesCheckButFailsRead()
     TZQuery dataset;
     TDataBaseMySQLQuery::New(&dataset, 0);
     QCOMPARE(m_answerer->seen().size(), 1);
-    QCOMPARE(m_answerer->seen().at(0).text, NotRead);
+    QVERIFY2(notReadBecause(m_answerer->seen().at(0).text, QStringLiteral("não é um XML válido")),
+             qPrintable(m_answerer->seen().at(0).text));
     QCOMPARE(m_answerer->seen().at(0).icon, QMessageBox::NoIcon);
     QCOMPARE(dataset.Connection(), shared());
 }
@@ -286,10 +297,12 @@ void TestDataBaseMySQLQuery::getConnectionFailuresGoToCaller()
     auto connector = TDataBaseMySQLConnector::New();
     QVERIFY(QFile::remove(m_folder->file(settingsName())));
     // The protocol is read before the guarded region: the read failure reaches the caller, no box.
-    QCOMPARE(failureOf([&] { connector->GetConnection(); }), NotRead);
+    const QString missing = failureOf([&] { connector->GetConnection(); });
+    QVERIFY2(notReadBecause(missing, QStringLiteral("não existe")), qPrintable(missing));
     // So does an empty protocol, which has no text to read.
     writeSettings(QStringLiteral("x.sqlite"), QString());
-    QCOMPARE(failureOf([&] { connector->GetConnection(); }), NotRead);
+    const QString empty = failureOf([&] { connector->GetConnection(); });
+    QVERIFY2(notReadBecause(empty, msgText(ms::Entry::ms_field_null)), qPrintable(empty));
     QVERIFY(m_answerer->seen().isEmpty());
 }
 
@@ -322,7 +335,8 @@ void TestDataBaseMySQLQuery::unreadableDataBaseValue()
     m_answerer->press(QMessageBox::Ok);
     QCOMPARE(connector->GetConnectionByKind(0), shared());
     QCOMPARE(m_answerer->seen().size(), 1);
-    QCOMPARE(m_answerer->seen().at(0).text, NotRead);
+    QVERIFY2(notReadBecause(m_answerer->seen().at(0).text, msgText(ms::Entry::ms_field_null)),
+             qPrintable(m_answerer->seen().at(0).text));
     QCOMPARE(shared()->Database(), earlier);
     QCOMPARE(shared()->LibraryLocation(), Platform::DefaultSqliteLibrary);
     QVERIFY(!shared()->Connected());

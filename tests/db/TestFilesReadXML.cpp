@@ -108,7 +108,9 @@ void TestFilesReadXML::readFromFileBeforeAnyNameFails()
     QVERIFY(TFilesReadXml::RememberedFileName().isEmpty());
     const QString failure = failureOf(
         [] { TFilesReadXml::New()->ReadElementFromFile(QStringLiteral("Connection"), QStringLiteral("Host")); });
-    QCOMPARE(failure, msgText(ms::Entry::ms_not_read));
+    QCOMPARE(failure,
+             msgText(ms::Entry::ms_not_read) + QChar(13)
+                 + QStringLiteral("Nenhum arquivo de configuração foi informado."));
     QVERIFY(QString::fromUtf8(folder.read(LogFile)).contains(QStringLiteral("] [ ReadElement ] [ -> ")));
 }
 
@@ -146,7 +148,9 @@ void TestFilesReadXML::emptyValueFailsWithNullFieldInLog()
              QStringLiteral("mesario"));
     const QString failure
         = failureOf([&] { xml->ReadElement(QStringLiteral("Connection"), QStringLiteral("Password")); });
-    QCOMPARE(failure, QStringLiteral("Não foi possível ler um ou mais elementos"));
+    QCOMPARE(failure,
+             QStringLiteral("Não foi possível ler um ou mais elementos") + QChar(13)
+                 + msgText(ms::Entry::ms_field_null));
     QVERIFY(QString::fromUtf8(folder.read(LogFile))
                 .endsWith(logLine(QStringLiteral("ReadElement"), msgText(ms::Entry::ms_field_null))));
     // The failed read left the object usable and its value as it was.
@@ -253,7 +257,8 @@ void TestFilesReadXML::readFailures()
     }
     const QString failure
         = failureOf([] { TFilesReadXml::New()->ReadElement(QStringLiteral("Connection"), QStringLiteral("Host")); });
-    QCOMPARE(failure, msgText(ms::Entry::ms_not_read));
+    QVERIFY2(failure.startsWith(msgText(ms::Entry::ms_not_read) + QChar(13)) && failure.contains(logged),
+             qPrintable(failure));
 
     const QString log = QString::fromUtf8(folder.read(LogFile));
     QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
@@ -363,7 +368,9 @@ void TestFilesReadXML::saveIntoMissingFolderFails()
 {
     TestFolder folder;
     const QString failure = failureOf([] { writeSettings(ServerValues); });
-    QCOMPARE(failure, QStringLiteral("Não foi possível salvar o registro"));
+    QVERIFY2(failure.startsWith(QStringLiteral("Não foi possível salvar o registro") + QChar(13))
+                 && failure.endsWith(QStringLiteral("o arquivo ou a pasta não existe")),
+             qPrintable(failure));
     QVERIFY(!QFileInfo::exists(QStringLiteral("config")));
     const QString log = QString::fromUtf8(folder.read(LogFile));
     QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
@@ -374,7 +381,8 @@ void TestFilesReadXML::saveWithoutDocumentKeepsFile()
 {
     TestFolder folder;
     QVERIFY(folder.write(SettingsFile, ServerSettings));
-    QCOMPARE(failureOf([] { TFilesReadXml::New()->Save(); }), msgText(ms::Entry::ms_param_not_save));
+    QCOMPARE(failureOf([] { TFilesReadXml::New()->Save(); }),
+             msgText(ms::Entry::ms_param_not_save) + QChar(13) + QStringLiteral("Não há documento XML para salvar."));
     QCOMPARE(folder.read(SettingsFile), ServerSettings);
     QVERIFY(QString::fromUtf8(folder.read(LogFile)).contains(QStringLiteral("] [ Save ] [ -> ")));
 }
@@ -415,12 +423,13 @@ void TestFilesReadXML::deleteElementThenSave()
              QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!--nota-->\r\n<R a=\"1&amp;&quot;\">\r\n"
                         "  <Connection>\r\n    <B></B>\r\n    <C>3</C>\r\n  </Connection>\r\n</R>\r\n"));
 
+    const QString notDeleted = QStringLiteral("Não foi possível excluir registro") + QChar(13);
     QCOMPARE(failureOf([&] { xml->DeleteElement(QStringLiteral("Connection"), 7); }),
-             QStringLiteral("Não foi possível excluir registro"));
+             notDeleted + QStringLiteral("Não existe elemento na posição 7 do grupo \"Connection\"."));
     QCOMPARE(failureOf([&] { xml->DeleteElement(QStringLiteral("Connection"), -1); }),
-             QStringLiteral("Não foi possível excluir registro"));
+             notDeleted + QStringLiteral("Não existe elemento na posição -1 do grupo \"Connection\"."));
     QCOMPARE(failureOf([&] { xml->DeleteElement(QStringLiteral("Conexao"), 0); }),
-             QStringLiteral("Não foi possível excluir registro"));
+             notDeleted + QStringLiteral("O grupo \"Conexao\" não existe no arquivo de configuração."));
     QCOMPARE(QString::fromUtf8(folder.read(LogFile)).count(QStringLiteral("] [ DeleteElement ] [ -> ")), 3);
 }
 
@@ -434,7 +443,8 @@ void TestFilesReadXML::failuresOfTheUnguardedOperations()
     QVERIFY(!failureOf([&] { xml->AddElementAt(QStringLiteral("E"), QStringLiteral("v"), 0); }).isNull());
     // AddElement is guarded: without a document it fails with the table's text.
     QCOMPARE(failureOf([&] { xml->AddElement(QStringLiteral("E"), QStringLiteral("v")); }),
-             QStringLiteral("Não foi possível adicionar o registro"));
+             QStringLiteral("Não foi possível adicionar o registro") + QChar(13)
+                 + QStringLiteral("O documento XML ainda não foi criado."));
     const QString log = QString::fromUtf8(folder.read(LogFile));
     QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
     QVERIFY(log.contains(QStringLiteral("] [ AddElement ] [ -> ")));
@@ -483,7 +493,9 @@ void TestFilesReadXML::specialSettingsFileIsRefused()
     // A blocking open or an endless read would hang here until the test's timeout.
     const QString failure
         = failureOf([] { TFilesReadXml::New()->ReadElement(QStringLiteral("Connection"), QStringLiteral("Host")); });
-    QCOMPARE(failure, msgText(ms::Entry::ms_not_read));
+    // The box gives the reason as the log does, not only that something could not be read.
+    QVERIFY2(failure.startsWith(msgText(ms::Entry::ms_not_read) + QChar(13)) && failure.contains(logged),
+             qPrintable(failure));
     const QString log = QString::fromUtf8(folder.read(LogFile));
     QCOMPARE(log.count(QStringLiteral("\r\n")), 1);
     QVERIFY2(log.contains(logged), qPrintable(log));
@@ -508,7 +520,10 @@ void TestFilesReadXML::saveRefusesALinkAtTheName()
     }
     QVERIFY(QFile::link(target, SettingsFile));
 
-    QCOMPARE(failureOf([] { writeSettings(ServerValues); }), msgText(ms::Entry::ms_param_not_save));
+    const QString refused = failureOf([] { writeSettings(ServerValues); });
+    QVERIFY2(refused.startsWith(msgText(ms::Entry::ms_param_not_save) + QChar(13))
+                 && refused.contains(QStringLiteral("é um link simbólico")),
+             qPrintable(refused));
     // The password went nowhere: the link and what it points at are as they were.
     QCOMPARE(QFileInfo(SettingsFile).symLinkTarget(), target);
     QCOMPARE(QFileInfo::exists(target), !dangling);

@@ -3,6 +3,7 @@
 #include "platform/PlatformConstants.h"
 #include "support/Rezuv13FilesDFUtils.h"
 #include "support/Rezuv13MessageDialog.h"
+#include "support/rezuv13messageresourcesstr.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -529,7 +530,8 @@ void TestFrmsConfigDB::unreadableFileShowsPlainBox()
     QWidget* d = open.dialog;
     QVERIFY(answerer.unexpected().isEmpty());
     QCOMPARE(answerer.seen().size(), 1);
-    QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Não foi possível ler um ou mais elementos"));
+    QCOMPARE(answerer.seen().at(0).text,
+             QStringLiteral("Não foi possível ler um ou mais elementos\n") + msgText(ms::Entry::ms_field_null));
     QCOMPARE(answerer.seen().at(0).icon, QMessageBox::NoIcon);
     QCOMPARE(edit(d, "EditHost")->text(), QStringLiteral("h"));
     QCOMPARE(edit(d, "EditNomeBanco")->text(), QStringLiteral("banco"));
@@ -572,7 +574,9 @@ void TestFrmsConfigDB::writeFailureKeepsDialogOpen()
     const SeenBox& box = answerer.seen().at(1);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.title, QStringLiteral("Erro"));
-    QCOMPARE(box.text, QStringLiteral("Não foi possível salvar o registro"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Não foi possível salvar o registro\n"))
+                 && box.text.endsWith(QStringLiteral("é uma pasta, não um arquivo")),
+             qPrintable(box.text));
     QVERIFY(QFileInfo(folder.file(settingsName())).isDir());
 }
 

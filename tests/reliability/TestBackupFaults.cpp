@@ -289,16 +289,20 @@ void TestBackupFaults::diskFull_data()
     QTest::addColumn<QString>("full"); // the folder that gets a small file system of its own
     QTest::addColumn<bool>("held"); // another program has the database open: the journaled restore
     QTest::addColumn<int>("copies"); // files under a final name in the backup folder afterwards
+    QTest::addColumn<QStringList>("says"); // pieces of the last box; "picked" stands for the picked file's name
+    const QString noRoom = QStringLiteral("não há espaço livre no disco");
+    const QString freeSpace = QStringLiteral("libere espaço no disco da pasta");
     QTest::newRow("export, backup folder full") << "export"
-                                                << "backup" << false << 0;
+                                                << "backup" << false << 0 << QStringList { noRoom, freeSpace };
     QTest::newRow("import, no room for the safety copy") << "import"
-                                                         << "backup" << false << 0;
+                                                         << "backup" << false << 0 << QStringList { noRoom, freeSpace };
     // The private copy of the picked file, beside the database, is the new database: the first
-    // thing written, before the safety copy.
-    QTest::newRow("import, no room for the new database") << "import"
-                                                           << "." << false << 0;
+    // thing written, before the safety copy. The box names the picked file, not the copy's hidden name.
+    QTest::newRow("import, no room for the new database")
+        << "import"
+        << "." << false << 0 << QStringList { "O arquivo picked não foi importado", noRoom, freeSpace };
     QTest::newRow("import, no room for the journaled restore") << "import"
-                                                               << "." << true << 1;
+                                                               << "." << true << 1 << QStringList { noRoom, freeSpace };
 }
 
 void TestBackupFaults::diskFull()
@@ -310,6 +314,7 @@ void TestBackupFaults::diskFull()
     QFETCH(QString, full);
     QFETCH(bool, held);
     QFETCH(int, copies);
+    QFETCH(QStringList, says);
     resetDatabase(); // makes the old database, outside the program's folder
     const qint64 oldSize = QFileInfo(m_folder->file(QStringLiteral("antigo.sqlite"))).size();
     if (full == QLatin1String(".")) {
@@ -338,6 +343,16 @@ void TestBackupFaults::diskFull()
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY2(outcome.lastIcon() == Critical, qPrintable(outcome.output));
     QVERIFY2(!outcome.output.contains(QLatin1String("Backup foi")), qPrintable(outcome.output));
+    // The reason in Portuguese, with what to do; never the system's English words or a hidden name.
+    const QString shownPicked = QDir::toNativeSeparators(picked(QStringLiteral("novo.sqlite")));
+    for (const QString& piece : says) {
+        QString expected = piece;
+        QVERIFY2(outcome.output.contains(expected.replace(QLatin1String("picked"), shownPicked)),
+                 qPrintable(outcome.output));
+    }
+    for (const char* never : { "Unknown error", "No space left", ".importacao.sqlite" }) {
+        QVERIFY2(!outcome.output.contains(QLatin1String(never)), qPrintable(outcome.output));
+    }
     QCOMPARE(describeDb(exe(QStringLiteral("database.sqlite"))), m_oldState);
     // A copy that carries its final name is whole: the safety copy made before the disk filled.
     QCOMPARE(finalBackupNames().size(), copies);

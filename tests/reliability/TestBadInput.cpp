@@ -114,27 +114,33 @@ void TestBadInput::cleanup()
 void TestBadInput::badSettingsFileIsRefused_data()
 {
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason"); // a piece of the box after the failure's first line
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<ConnectionString>\r\n  <Connection>\r\n";
     const QByteArray tail = "  </Connection>\r\n</ConnectionString>\r\n";
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("binary") << randomBytes(4096);
-    QTest::newRow("not well-formed") << head + "    <DataBase>database.sqlite</Protocol>\r\n" + tail;
-    QTest::newRow("entity expansion bomb") << billionLaughs();
-    QTest::newRow("huge, never closed") << "<ConnectionString><Connection><DataBase>" + QByteArray(HugeBytes, 'x');
-    QTest::newRow("deeply nested") << "<ConnectionString><Connection>" + QByteArray("<a>").repeated(1000000);
+    const QString notXml = QStringLiteral("não é um XML válido");
+    QTest::newRow("empty") << QByteArray() << notXml;
+    QTest::newRow("binary") << randomBytes(4096) << notXml;
+    QTest::newRow("not well-formed") << head + "    <DataBase>database.sqlite</Protocol>\r\n" + tail << notXml;
+    QTest::newRow("entity expansion bomb") << billionLaughs() << notXml;
+    QTest::newRow("huge, never closed") << "<ConnectionString><Connection><DataBase>" + QByteArray(HugeBytes, 'x')
+                                        << "é grande demais";
+    QTest::newRow("deeply nested") << "<ConnectionString><Connection>" + QByteArray("<a>").repeated(1000000)
+                                   << "é grande demais";
     QTest::newRow("wrong root and group") << QByteArray("<Configuracao><Conexao><DataBase>x</DataBase></Conexao>"
-                                                        "</Configuracao>");
+                                                        "</Configuracao>")
+                                          << "O grupo \"Connection\" não existe";
     QTest::newRow("control character in a value") << head
             + "    <DataBase>data\x01"
               "base</DataBase>\r\n"
-            + tail;
-    QTest::newRow("control character reference") << head + "    <DataBase>data&#1;base</DataBase>\r\n" + tail;
-    QTest::newRow("empty value") << head + "    <DataBase></DataBase>\r\n" + tail;
+            + tail << notXml;
+    QTest::newRow("control character reference") << head + "    <DataBase>data&#1;base</DataBase>\r\n" + tail << notXml;
+    QTest::newRow("empty value") << head + "    <DataBase></DataBase>\r\n" + tail << "Valor do campo não pode ser nulo";
 }
 
 void TestBadInput::badSettingsFileIsRefused()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
     QFile file(TFilesReadXml::SettingsFileName());
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     file.close();
@@ -148,7 +154,8 @@ void TestBadInput::badSettingsFileIsRefused()
         message = e.message();
     }
     QVERIFY2(timer.elapsed() < RefuseWithinMs, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(message, ReadFailure);
+    // The box says why, not only that the file could not be read.
+    QVERIFY2(message.startsWith(ReadFailure + QChar(13)) && message.contains(reason), qPrintable(message));
     // The log says which file and why, in Portuguese; the next read of a good file works again.
     QVERIFY2(logText().contains(QLatin1String("ReadElement")), qPrintable(logText()));
     QVERIFY(QFile::remove(TFilesReadXml::SettingsFileName()));

@@ -106,8 +106,8 @@ void TestFilesTextUtils::addRecordIntoMissingFolderFails()
         QFAIL("AddRecord into a missing folder did not fail");
     } catch (const Exception& e) {
         QVERIFY2(e.message().contains(QStringLiteral("falta/dados.txt")), qPrintable(e.message()));
-        // The system's own reason, so that the user knows what to fix.
-        QVERIFY2(e.message().contains(QStringLiteral("No such file or directory")), qPrintable(e.message()));
+        // The system's reason in the user's words, so that the user knows what to fix.
+        QVERIFY2(e.message().contains(QStringLiteral("o arquivo ou a pasta não existe")), qPrintable(e.message()));
     }
     QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("falta"))));
 }

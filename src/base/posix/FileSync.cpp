@@ -1,8 +1,9 @@
 #include "base/FileSync.h"
 
+#include "base/SystemReason.h"
+
 #include <QFile>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,20 +15,15 @@ namespace {
     {
         const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
         if (fd < 0) {
-            return QString::fromLocal8Bit(std::strerror(errno));
+            return SystemReason::last();
         }
         int rc;
         do {
             rc = ::fsync(fd);
         } while (rc != 0 && errno == EINTR);
-        const QString reason = rc == 0 ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+        const QString reason = rc == 0 ? QString() : SystemReason::last();
         ::close(fd);
         return reason;
-    }
-
-    QString systemReason()
-    {
-        return QString::fromLocal8Bit(std::strerror(errno));
     }
 
     // The umask without changing it, from the kernel's status of this process; the usual 022
@@ -71,7 +67,7 @@ namespace FileSync {
             mode = old.st_mode & 07777;
         }
         if (::chmod(QFile::encodeName(file).constData(), mode) != 0) {
-            return systemReason();
+            return SystemReason::last();
         }
         return {};
     }
@@ -90,7 +86,7 @@ namespace FileSync {
             return {};
         }
         if (errno != EINVAL && errno != ENOSYS) {
-            return systemReason();
+            return SystemReason::last();
         }
         // A file system without that rename: a hard link cannot replace a name either.
         if (::link(source.constData(), target.constData()) == 0) {
@@ -101,7 +97,7 @@ namespace FileSync {
             *taken = true;
             return {};
         }
-        return systemReason();
+        return SystemReason::last();
     }
 
     QString linkIfAbsent(const QString& existing, const QString& to, bool* taken, bool* unsupported)
@@ -118,6 +114,6 @@ namespace FileSync {
         if (errno == EXDEV || errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
             *unsupported = true;
         }
-        return systemReason();
+        return SystemReason::last();
     }
 } // namespace FileSync

@@ -1,11 +1,11 @@
 #include "base/RegularFile.h"
 
 #include "base/Exception.h"
+#include "base/SystemReason.h"
 
 #include <QDir>
 #include <QFile>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +16,10 @@ namespace {
         return QDir::toNativeSeparators(path);
     }
 
-    QString reason(int error)
-    {
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-
     [[noreturn]] void failOpening(const QString& path, int error)
     {
-        throw Exception(QStringLiteral("Não foi possível abrir o arquivo %1 (%2).").arg(shown(path), reason(error)));
+        throw Exception(
+            QStringLiteral("Não foi possível abrir o arquivo %1 (%2).").arg(shown(path), SystemReason::of(error)));
     }
 
     [[noreturn]] void failNotRegular(const QString& path)
@@ -96,8 +92,8 @@ namespace RegularFile {
                 if (errno == EINTR) {
                     continue;
                 }
-                throw Exception(QStringLiteral("Não foi possível ler o arquivo %1 (%2).")
-                                    .arg(shown(path), reason(errno)));
+                throw Exception(
+                    QStringLiteral("Não foi possível ler o arquivo %1 (%2).").arg(shown(path), SystemReason::last()));
             }
             if (got == 0) {
                 return content;
@@ -137,7 +133,7 @@ namespace RegularFile {
                     continue;
                 }
                 throw Exception(QStringLiteral("Não foi possível gravar no arquivo %1 (%2).")
-                                    .arg(shown(path), reason(errno)));
+                                    .arg(shown(path), SystemReason::last()));
             }
             done += put;
         }

@@ -1,5 +1,6 @@
 #include "platform/SqliteFastCopy.h"
 
+#include "base/SystemReason.h"
 #include "base/WriteBehind.h"
 #include "platform/StepPacer.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +20,6 @@
 namespace Platform {
     namespace {
         constexpr qint64 CopyChunk = 4 * 1024 * 1024;
-
-        QString systemReason()
-        {
-            return QString::fromLocal8Bit(std::strerror(errno));
-        }
 
         // A readable descriptor of this process that SQLite opened on the database file; -1 when none.
         int sqliteDescriptorOf(const QString& path)
@@ -91,7 +86,7 @@ namespace Platform {
                         if (errno == EINTR) {
                             continue;
                         }
-                        *failure = systemReason();
+                        *failure = SystemReason::last();
                         return false;
                     }
                     written += w;
@@ -163,7 +158,7 @@ namespace Platform {
                     total = qint64(size);
                     // A fresh temporary file is empty; only a restart has bytes to drop.
                     if (attempt > 0 && ::ftruncate(to, 0) != 0) {
-                        *failure = systemReason();
+                        *failure = SystemReason::last();
                     }
                 } else if (counter != first || qint64(size) != total) {
                     changed = true;
@@ -208,7 +203,7 @@ namespace Platform {
         }
         if (!ran && to >= 0 && ::ftruncate(to, 0) != 0) {
             // The backup API must start from an empty file, not from a part of this copy.
-            *failure = systemReason();
+            *failure = SystemReason::last();
             ran = true;
         }
         if (to >= 0) {
@@ -228,7 +223,7 @@ namespace Platform {
         }
         const int to = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CLOEXEC);
         if (to < 0) {
-            *failure = systemReason();
+            *failure = SystemReason::last();
             return false;
         }
         const int fromFd = sqliteDescriptorOf(source.path());

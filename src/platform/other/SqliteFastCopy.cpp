@@ -1,7 +1,10 @@
 #include "platform/SqliteFastCopy.h"
 
+#include "base/SystemReason.h"
+
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 
 namespace Platform {
     // Without a way to reach SQLite's own descriptor the backup API is the copy.
@@ -24,8 +27,9 @@ namespace Platform {
         QByteArray buffer(qsizetype(std::min<qint64>(Chunk, qint64(size))), Qt::Uninitialized);
         for (qint64 done = 0; done < qint64(size);) {
             const int want = int(std::min<qint64>(buffer.size(), qint64(size) - done));
+            errno = 0;
             if (from->pMethods->xRead(from, buffer.data(), want, done) != SQLITE_OK || to.write(buffer.constData(), want) != want) {
-                *failure = to.errorString();
+                *failure = SystemReason::of(to, errno);
                 return false;
             }
             done += want;
