@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <unistd.h>
@@ -59,7 +60,7 @@ bool GaleraCluster::start()
     return true;
 }
 
-bool GaleraCluster::startNode(int index, bool bootstrap, int size)
+QStringList GaleraCluster::nodeOptions(int index, bool bootstrap) const
 {
     QStringList members;
     for (int port : m_groupPorts) {
@@ -85,13 +86,47 @@ bool GaleraCluster::startNode(int index, bool bootstrap, int size)
     if (bootstrap) {
         options << QStringLiteral("--wsrep-new-cluster");
     }
+    return options;
+}
+
+bool GaleraCluster::startNode(int index, bool bootstrap, int size)
+{
     MariaDbServer& server = node(index);
     // Only the first node makes the account and schema: the others receive them when they join.
-    server.setNodeOptions(options, true, bootstrap);
+    server.setNodeOptions(nodeOptions(index, bootstrap), true, bootstrap);
     if (!server.start(m_sqlPorts[index])) {
         return fail(QStringLiteral("cluster node %1 did not start: %2").arg(index + 1).arg(server.error()));
     }
     return waitSynced(index, size);
+}
+
+void GaleraCluster::kill(int index)
+{
+    node(index).kill();
+}
+
+bool GaleraCluster::restart(int index)
+{
+    MariaDbServer& server = node(index);
+    server.kill();
+    // Back into the running cluster, never a cluster of its own.
+    server.setNodeOptions(nodeOptions(index, false), true, false);
+    // A node that was killed left no position in grastate.dat and would take a whole copy of another
+    // node's data (rsync). Its position recovered from InnoDB lets it take only the write sets it
+    // missed, from the others' cache, as mysqld_safe does it; without one it takes the whole copy.
+    QStringList more;
+    QString recovery;
+    if (server.runOnce({ QStringLiteral("--wsrep-recover") }, &recovery)) {
+        static const QRegularExpression recovered(QStringLiteral("Recovered position: ([0-9a-f-]+:[0-9]+)\\b"));
+        const QRegularExpressionMatch position = recovered.match(recovery);
+        if (position.hasMatch()) {
+            more << QStringLiteral("--wsrep-start-position=") + position.captured(1);
+        }
+    }
+    if (!server.restart(more)) {
+        return fail(QStringLiteral("cluster node %1 did not start again: %2").arg(index + 1).arg(server.error()));
+    }
+    return waitSynced(index);
 }
 
 QString GaleraCluster::status(int index, const QString& variable)
