@@ -120,8 +120,8 @@ private:
         }
         if (action == QLatin1String("export")) {
             QString file;
-            const QString failure = messageOf(
-                onWorker([&](IProgress& p) { file = ElectionExport::Run(p); }, progress, meanwhile));
+            const QString failure
+                = messageOf(onWorker([&](IProgress& p) { file = ElectionExport::Run(p); }, progress, meanwhile));
             if (written) {
                 *written = file;
             }
@@ -182,18 +182,20 @@ void TestClusterActions::makeElection(int moreVotes)
              "VOTO varchar(20), SITUACAO varchar(20))",
              "CREATE TABLE turno (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, DESCRICAO varchar(50))",
              "CREATE TABLE sistema (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, NOME varchar(50))",
-             "INSERT INTO eleitores (RA, NOME, VOTOU) VALUES ('1', 'Ana', 'SIM'), ('2', 'Bruno', 'NAO'), "
-             "('3', 'Célia \U0001F600', 'SIM')",
-             "INSERT INTO votacao (DATA_HORA, SITUACAO) VALUES (NOW(), 'INICIADA'), (NOW(), 'ENCERRADA'), "
-             "(NOW(), 'VOTO'), (NOW(), 'ENCERRADA'), (NOW(), 'VOTO')",
-             "INSERT INTO turno (DESCRICAO) VALUES ('primeiro'), ('segundo')",
-             "INSERT INTO sistema (NOME) VALUES ('escola')",
+             // The same rows every time, numbered here: the cluster's numbering follows its size.
+             "INSERT INTO eleitores (ID, RA, NOME, VOTOU) VALUES (1, '1', 'Ana', 'SIM'), (2, '2', 'Bruno', 'NAO'), "
+             "(3, '3', 'Célia \U0001F600', 'SIM')",
+             "INSERT INTO votacao (ID, DATA_HORA, SITUACAO) VALUES (1, '2026-10-01 07:00:00', 'INICIADA'), "
+             "(2, '2026-10-01 07:10:00', 'ENCERRADA'), (3, '2026-10-01 07:20:00', 'VOTO'), "
+             "(4, '2026-10-01 07:30:00', 'ENCERRADA'), (5, '2026-10-01 07:40:00', 'VOTO')",
+             "INSERT INTO turno (ID, DESCRICAO) VALUES (1, 'primeiro'), (2, 'segundo')",
+             "INSERT INTO sistema (ID, NOME) VALUES (1, 'escola')",
          }) {
         m_db->exec(QString::fromUtf8(sql));
     }
     if (moreVotes > 0) {
-        m_db->exec(QStringLiteral("INSERT INTO votacao (DATA_HORA, RA, VOTO, SITUACAO) SELECT '2026-10-01 08:00:00', "
-                                  "seq, 'chapa 1', 'VOTO' FROM seq_1_to_%1")
+        m_db->exec(QStringLiteral("INSERT INTO votacao (ID, DATA_HORA, RA, VOTO, SITUACAO) SELECT seq + 5, "
+                                  "'2026-10-01 08:00:00', seq, 'chapa 1', 'VOTO' FROM seq_1_to_%1")
                        .arg(moreVotes));
     }
 }
@@ -209,6 +211,12 @@ void TestClusterActions::waitOthersGone()
 
 void TestClusterActions::cleanup()
 {
+    // A kill test that failed half-way left its node down: the next tests need all three.
+    for (int node = 0; node < GaleraCluster::Size; ++node) {
+        if (!m_cluster.node(node).isRunning()) {
+            QVERIFY2(m_cluster.restart(node), qPrintable(m_cluster.error()));
+        }
+    }
     m_db.reset();
     m_folder.reset();
     QFile::remove(markerPath("vka"));
@@ -427,8 +435,9 @@ void TestClusterActions::nodeKilledDuringAction()
     makeElection(Votes);
     const QString oldPrint = fingerprint(0);
     const QString picked = pickedElection(
-        QStringLiteral("insert into votacao (DATA_HORA, RA, VOTO, SITUACAO) with recursive n(i) as (select 1 union "
-                       "all select i + 1 from n where i < %1) select '2026-10-02 08:00:00', i, 'chapa 2', 'VOTO' from n;")
+        QStringLiteral(
+            "insert into votacao (DATA_HORA, RA, VOTO, SITUACAO) with recursive n(i) as (select 1 union "
+            "all select i + 1 from n where i < %1) select '2026-10-02 08:00:00', i, 'chapa 2', 'VOTO' from n;")
             .arg(Votes));
     QVERIFY(!picked.isEmpty());
     QDir backup(m_folder->file("backup"));
@@ -443,7 +452,8 @@ void TestClusterActions::nodeKilledDuringAction()
                 return false;
             }
         }
-        return copy.column("SELECT GROUP_CONCAT(NOME, ',') FROM (SELECT NOME FROM eleitores ORDER BY ID)").value(0)
+        return copy.column("SELECT GROUP_CONCAT(NOME, ',') FROM (SELECT NOME FROM eleitores ORDER BY ID)")
+                   .value(0)
                    .toString()
             == value(*m_db, "SELECT GROUP_CONCAT(NOME ORDER BY ID) FROM eleitores");
     };
@@ -504,6 +514,9 @@ void TestClusterActions::nodeKilledDuringAction()
         rejoining.start();
         QVERIFY2(m_cluster.restart(victim), qPrintable(where + m_cluster.error()));
         rejoinMs += rejoining.elapsed();
+        qInfo("%s%s, %s; node %d back in %lld ms", qPrintable(where),
+              outcome.isEmpty() ? "success" : qPrintable("failure: " + outcome.section(QChar(13), 0, 0)),
+              first == oldPrint ? "old election" : "new election", victim + 1, rejoining.elapsed());
         QVERIFY2(fingerprint(victim) == first, qPrintable(where + "the node that came back differs"));
         if (first != oldPrint) {
             ++leftNew;

@@ -114,16 +114,29 @@ bool GaleraCluster::restart(int index)
     // A node that was killed left no position in grastate.dat and would take a whole copy of another
     // node's data (rsync). Its position recovered from InnoDB lets it take only the write sets it
     // missed, from the others' cache, as mysqld_safe does it; without one it takes the whole copy.
-    QStringList more;
+    // mysqld_safe passes it as --wsrep-start-position, which Galera 4 passes over for its own state
+    // file: it goes there.
     QString recovery;
     if (server.runOnce({ QStringLiteral("--wsrep-recover") }, &recovery)) {
-        static const QRegularExpression recovered(QStringLiteral("Recovered position: ([0-9a-f-]+:[0-9]+)\\b"));
+        static const QRegularExpression recovered(QStringLiteral("Recovered position: ([0-9a-f-]+):([0-9]+)\\b"));
         const QRegularExpressionMatch position = recovered.match(recovery);
-        if (position.hasMatch()) {
-            more << QStringLiteral("--wsrep-start-position=") + position.captured(1);
+        QFile state(server.folder() + QStringLiteral("/data/grastate.dat"));
+        if (position.hasMatch() && state.open(QIODevice::ReadWrite)) {
+            // Rewritten in place: the file stays the service account's.
+            QStringList lines = QString::fromUtf8(state.readAll()).split(QLatin1Char('\n'));
+            for (QString& line : lines) {
+                if (line.startsWith(QLatin1String("uuid:"))) {
+                    line = QStringLiteral("uuid:    ") + position.captured(1);
+                } else if (line.startsWith(QLatin1String("seqno:"))) {
+                    line = QStringLiteral("seqno:   ") + position.captured(2);
+                }
+            }
+            state.resize(0);
+            state.seek(0);
+            state.write(lines.join(QLatin1Char('\n')).toUtf8());
         }
     }
-    if (!server.restart(more)) {
+    if (!server.restart()) {
         return fail(QStringLiteral("cluster node %1 did not start again: %2").arg(index + 1).arg(server.error()));
     }
     return waitSynced(index);

@@ -102,7 +102,8 @@ bool MariaDbServer::start(int preferredPort)
         return true;
     }
     const QString installer = findProgram(QStringLiteral("mariadb-install-db"));
-    if (findProgram(QStringLiteral("mariadbd")).isEmpty() || installer.isEmpty() || findProgram(QStringLiteral("mariadb")).isEmpty()) {
+    if (findProgram(QStringLiteral("mariadbd")).isEmpty() || installer.isEmpty()
+        || findProgram(QStringLiteral("mariadb")).isEmpty()) {
         return fail(QStringLiteral("MariaDB server programs not found (mariadbd, mariadb-install-db, mariadb); "
                                    "install them with scripts/deps"));
     }
@@ -171,14 +172,18 @@ bool MariaDbServer::start(int preferredPort)
 QStringList MariaDbServer::arguments() const
 {
     const QString osUser = m_serviceAccount ? QStringLiteral("mysql") : runningAccount();
-    return QStringList { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
+    return QStringList { QStringLiteral("--no-defaults"),
+                         QStringLiteral("--user=") + osUser,
                          QStringLiteral("--datadir=") + m_dir->filePath(QStringLiteral("data")),
                          QStringLiteral("--tmpdir=") + m_dir->filePath(QStringLiteral("tmp")),
                          QStringLiteral("--socket=") + socket(),
                          QStringLiteral("--pid-file=") + m_dir->filePath(QStringLiteral("mysqld.pid")),
-                         QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--bind-address=127.0.0.1"),
-                         QStringLiteral("--skip-networking=0"), QStringLiteral("--skip-name-resolve"),
-                         QStringLiteral("--innodb-buffer-pool-size=64M"), QStringLiteral("--skip-log-bin"),
+                         QStringLiteral("--port=%1").arg(m_port),
+                         QStringLiteral("--bind-address=127.0.0.1"),
+                         QStringLiteral("--skip-networking=0"),
+                         QStringLiteral("--skip-name-resolve"),
+                         QStringLiteral("--innodb-buffer-pool-size=64M"),
+                         QStringLiteral("--skip-log-bin"),
                          QStringLiteral("--character-set-server=utf8mb4"),
                          QStringLiteral("--collation-server=utf8mb4_general_ci") }
     + QStringList(m_nodeOptions).replaceInStrings(QStringLiteral("{port}"), QString::number(m_port));
