@@ -507,6 +507,8 @@ void TestClusterActions::nodeKilledDuringAction()
             }
         } else {
             QVERIFY2(inPortuguese(outcome), qPrintable(where + outcome));
+            // Nobody votes here: a refusal naming a voting computer took the tool's own session for one.
+            QVERIFY2(!outcome.contains(QStringLiteral("aberta em outro computador")), qPrintable(where + outcome));
             if (!import) {
                 QCOMPARE(exports(), QStringList());
             }
