@@ -2,8 +2,8 @@
 #include "platform/MariaDbApi.h"
 #include "platform/ZDriver.h"
 
-#include <QMutex>
 #include <QHash>
+#include <QMutex>
 #include <cstring>
 #include <vector>
 

@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
+#include <limits>
 #include <memory>
 #include <sqlite3.h>
 
@@ -458,21 +459,27 @@ void TestClusterActions::nodeKilledDuringAction()
             == value(*m_db, "SELECT GROUP_CONCAT(NOME ORDER BY ID) FROM eleitores");
     };
 
-    // A whole run, timed here, so that the kills fall all along it and after.
-    QElapsedTimer whole;
-    whole.start();
+    // Whole runs, timed here, so that the kills fall all along one and after; the shorter of two, as
+    // the first runs cold.
     QString written;
-    QCOMPARE(run(action, &written, picked), QString());
-    const qint64 span = std::max<qint64>(500, whole.elapsed() * 5 / 4);
     QString newPrint = oldPrint;
-    if (import) {
-        newPrint = fingerprint(0);
-        QVERIFY(newPrint != oldPrint);
-        makeElection(Votes);
-    } else {
-        QVERIFY(fileMatches(written));
-        QVERIFY(QFile::remove(written));
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    for (int timed = 0; timed < 2; ++timed) {
+        QElapsedTimer whole;
+        whole.start();
+        QCOMPARE(run(action, &written, picked), QString());
+        shortest = std::min(shortest, whole.elapsed());
+        if (import) {
+            newPrint = fingerprint(0);
+            QVERIFY(newPrint != oldPrint);
+            makeElection(Votes);
+            waitOthersGone();
+        } else {
+            QVERIFY(fileMatches(written));
+            QVERIFY(QFile::remove(written));
+        }
     }
+    const qint64 span = std::max<qint64>(200, shortest * 5 / 4);
 
     int during = 0;
     int succeeded = 0;
