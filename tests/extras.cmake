@@ -120,5 +120,7 @@ set_tests_properties(WithDisplay PROPERTIES TIMEOUT 240 LABELS scripts)
 # TestClusterActions: the server actions on a three-node Galera cluster that the test forms once on
 # loopback ports (tens of seconds before the first test); label "cluster".
 add_unit_test(${CMAKE_CURRENT_SOURCE_DIR}/cluster/TestClusterActions.cpp)
-set_tests_properties(TestClusterActions PROPERTIES TIMEOUT 900)
+# Its node kills take minutes in one test function, past QtTest's 5 minutes per function.
+set_tests_properties(TestClusterActions PROPERTIES TIMEOUT 1200)
+set_property(TEST TestClusterActions APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=900000")
 run_from_private_copy(TestClusterActions cluster-actions CLUSTER_ACTIONS_PRIVATE_COPY)

@@ -2,8 +2,8 @@
 #include "platform/MariaDbApi.h"
 #include "platform/ZDriver.h"
 
+#include <QHash>
 #include <QMutex>
-#include <QSet>
 #include <cstring>
 #include <vector>
 
@@ -14,20 +14,25 @@ namespace Platform {
             static QMutex mutex;
             return mutex;
         }
-        QSet<qulonglong>& ownSessions()
+        // Counted: each server numbers its own sessions, so a session the tool closes on one cluster node
+        // may bear the number of one it still holds on another, which must stay its own.
+        QHash<qulonglong, int>& ownSessions()
         {
-            static QSet<qulonglong> ids;
+            static QHash<qulonglong, int> ids;
             return ids;
         }
         void rememberOwn(qulonglong id)
         {
             const QMutexLocker lock(&ownSessionsMutex());
-            ownSessions().insert(id);
+            ++ownSessions()[id];
         }
         void forgetOwn(qulonglong id)
         {
             const QMutexLocker lock(&ownSessionsMutex());
-            ownSessions().remove(id);
+            const auto own = ownSessions().find(id);
+            if (own != ownSessions().end() && --own.value() <= 0) {
+                ownSessions().erase(own);
+            }
         }
 
         constexpr unsigned int ConnectTimeoutSeconds = 10;
@@ -523,6 +528,6 @@ namespace Platform {
     QList<qulonglong> ownMariaDbSessions()
     {
         const QMutexLocker lock(&ownSessionsMutex());
-        return ownSessions().values();
+        return ownSessions().keys();
     }
 } // namespace Platform

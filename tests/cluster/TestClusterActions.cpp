@@ -17,7 +17,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
+#include <limits>
 #include <memory>
 #include <sqlite3.h>
 
@@ -41,6 +44,8 @@ private slots:
     void keylessTableNamed();
     void clusterRefusalWorded();
     void largeImportUnderRowLimit();
+    void nodeKilledDuringAction_data();
+    void nodeKilledDuringAction();
 
 private:
     // A session of the test's own on a node; its reads wait for the whole cluster.
@@ -49,6 +54,14 @@ private:
         return std::make_unique<MariaDbServerSession>(m_cluster.node(node).connectSettings());
     }
     QString value(MariaDbServerSession& db, const QString& sql) { return db.rows(sql).value(0).value(0).toString(); }
+    // A failure the user can read: its first line in Portuguese, not the server's English alone.
+    static bool inPortuguese(const QString& message)
+    {
+        static const QRegularExpression words(QStringLiteral("\\b(não|nó|foi|falha|servidor|eleição|arquivo)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption
+                                                  | QRegularExpression::UseUnicodePropertiesOption);
+        return words.match(message.section(QRegularExpression(QStringLiteral("[\\r\\n]")), 0, 0)).hasMatch();
+    }
     // The table list, each table's rows and checksum: what must be alike on every node.
     QString fingerprint(int node)
     {
@@ -92,21 +105,24 @@ private:
     }
     // Runs an action as the windows do, on a worker thread; empty: it succeeded. written: the
     // exported file.
-    QString run(const QString& action, QString* written = nullptr, const QString& picked = QString())
+    // meanwhile: run on this thread while the action runs.
+    QString run(const QString& action, QString* written = nullptr, const QString& picked = QString(),
+                const std::function<void(QThread&)>& meanwhile = {})
     {
         RecordingProgress progress;
         QObject owner;
         if (action == QLatin1String("import")) {
             ElectionImport work(picked.isEmpty() ? pickedElection() : picked);
-            return messageOf(onWorker([&](IProgress& p) { work.Run(p); }, progress));
+            return messageOf(onWorker([&](IProgress& p) { work.Run(p); }, progress, meanwhile));
         }
         if (action == QLatin1String("new election")) {
             NewElection work(&owner);
-            return messageOf(onWorker([&](IProgress& p) { work.Run(p); }, progress));
+            return messageOf(onWorker([&](IProgress& p) { work.Run(p); }, progress, meanwhile));
         }
         if (action == QLatin1String("export")) {
             QString file;
-            const QString failure = messageOf(onWorker([&](IProgress& p) { file = ElectionExport::Run(p); }, progress));
+            const QString failure
+                = messageOf(onWorker([&](IProgress& p) { file = ElectionExport::Run(p); }, progress, meanwhile));
             if (written) {
                 *written = file;
             }
@@ -117,9 +133,13 @@ private:
         work.RemoveTallyMarker();
         work.CheckSettings();
         bool done = false;
-        const QString failure = messageOf(onWorker([&](IProgress& p) { done = work.Run(p); }, progress));
+        const QString failure = messageOf(onWorker([&](IProgress& p) { done = work.Run(p); }, progress, meanwhile));
         return failure.isEmpty() && !done ? QStringLiteral("the select failed") : failure;
     }
+
+    // The test's election on node 1: four tables, a few rows, and moreVotes votes besides.
+    void makeElection(int moreVotes = 0);
+    void waitOthersGone();
 
     GaleraCluster m_cluster;
     std::unique_ptr<TestFolder> m_folder;
@@ -142,6 +162,15 @@ void TestClusterActions::init()
 {
     m_folder = std::make_unique<TestFolder>();
     m_db = on(0);
+    makeElection();
+    waitOthersGone();
+    const MariaDbServer& first = m_cluster.node(0);
+    ElectionTestDb::writeServerSettings(first.host(), first.port(), first.user(), first.password(), first.database());
+    QVERIFY(ElectionTestDb::writeVotingProgramSettings());
+}
+
+void TestClusterActions::makeElection(int moreVotes)
+{
     m_db->exec("SET SESSION foreign_key_checks = 0");
     for (const ServerTable& table : m_db->tables()) {
         m_db->exec("DROP TABLE " + serverName(table.name));
@@ -154,27 +183,41 @@ void TestClusterActions::init()
              "VOTO varchar(20), SITUACAO varchar(20))",
              "CREATE TABLE turno (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, DESCRICAO varchar(50))",
              "CREATE TABLE sistema (ID int NOT NULL AUTO_INCREMENT PRIMARY KEY, NOME varchar(50))",
-             "INSERT INTO eleitores (RA, NOME, VOTOU) VALUES ('1', 'Ana', 'SIM'), ('2', 'Bruno', 'NAO'), "
-             "('3', 'Célia \U0001F600', 'SIM')",
-             "INSERT INTO votacao (DATA_HORA, SITUACAO) VALUES (NOW(), 'INICIADA'), (NOW(), 'ENCERRADA'), "
-             "(NOW(), 'VOTO'), (NOW(), 'ENCERRADA'), (NOW(), 'VOTO')",
-             "INSERT INTO turno (DESCRICAO) VALUES ('primeiro'), ('segundo')",
-             "INSERT INTO sistema (NOME) VALUES ('escola')",
+             // The same rows every time, numbered here: the cluster's numbering follows its size.
+             "INSERT INTO eleitores (ID, RA, NOME, VOTOU) VALUES (1, '1', 'Ana', 'SIM'), (2, '2', 'Bruno', 'NAO'), "
+             "(3, '3', 'Célia \U0001F600', 'SIM')",
+             "INSERT INTO votacao (ID, DATA_HORA, SITUACAO) VALUES (1, '2026-10-01 07:00:00', 'INICIADA'), "
+             "(2, '2026-10-01 07:10:00', 'ENCERRADA'), (3, '2026-10-01 07:20:00', 'VOTO'), "
+             "(4, '2026-10-01 07:30:00', 'ENCERRADA'), (5, '2026-10-01 07:40:00', 'VOTO')",
+             "INSERT INTO turno (ID, DESCRICAO) VALUES (1, 'primeiro'), (2, 'segundo')",
+             "INSERT INTO sistema (ID, NOME) VALUES (1, 'escola')",
          }) {
         m_db->exec(QString::fromUtf8(sql));
     }
+    if (moreVotes > 0) {
+        m_db->exec(QStringLiteral("INSERT INTO votacao (ID, DATA_HORA, RA, VOTO, SITUACAO) SELECT seq + 5, "
+                                  "'2026-10-01 08:00:00', seq, 'chapa 1', 'VOTO' FROM seq_1_to_%1")
+                       .arg(moreVotes));
+    }
+}
+
+void TestClusterActions::waitOthersGone()
+{
     // A session an earlier test closed on another node may still be ending there: the tool would
     // rightly take it for a voting computer.
     for (int node = 1; node < GaleraCluster::Size; ++node) {
         QTRY_COMPARE_WITH_TIMEOUT(sessionsOn(node), 0, 30000);
     }
-    const MariaDbServer& first = m_cluster.node(0);
-    ElectionTestDb::writeServerSettings(first.host(), first.port(), first.user(), first.password(), first.database());
-    QVERIFY(ElectionTestDb::writeVotingProgramSettings());
 }
 
 void TestClusterActions::cleanup()
 {
+    // A kill test that failed half-way left its node down: the next tests need all three.
+    for (int node = 0; node < GaleraCluster::Size; ++node) {
+        if (!m_cluster.node(node).isRunning()) {
+            QVERIFY2(m_cluster.restart(node), qPrintable(m_cluster.error()));
+        }
+    }
     m_db.reset();
     m_folder.reset();
     QFile::remove(markerPath("vka"));
@@ -368,6 +411,132 @@ void TestClusterActions::largeImportUnderRowLimit()
     for (int node = 1; node < GaleraCluster::Size; ++node) {
         QCOMPARE(fingerprint(node), expected);
     }
+}
+
+void TestClusterActions::nodeKilledDuringAction_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("victim"); // the killed node's index: 2 is node 3
+    QTest::newRow("Importar, node 3 killed") << "import" << 2;
+    QTest::newRow("Exportar, node 2 killed") << "export" << 1;
+}
+
+// Another node than the tool's killed (SIGKILL) at moments spread over the action and just after it:
+// both surviving nodes hold the old election or both the new one, every table of it; success is said
+// only with the result on both, a failure in Portuguese. The killed node then comes back.
+void TestClusterActions::nodeKilledDuringAction()
+{
+    QFETCH(QString, action);
+    QFETCH(int, victim);
+    const bool import = action == QLatin1String("import");
+    const int survivor = GaleraCluster::Size - victim; // beside node 1
+    // Enough votes that the action lasts a while and the kills fall inside it.
+    constexpr int Votes = 20000;
+    constexpr int Kills = 10;
+    makeElection(Votes);
+    const QString oldPrint = fingerprint(0);
+    const QString picked = pickedElection(
+        QStringLiteral(
+            "insert into votacao (DATA_HORA, RA, VOTO, SITUACAO) with recursive n(i) as (select 1 union "
+            "all select i + 1 from n where i < %1) select '2026-10-02 08:00:00', i, 'chapa 2', 'VOTO' from n;")
+            .arg(Votes));
+    QVERIFY(!picked.isEmpty());
+    QDir backup(m_folder->file("backup"));
+    const auto exports = [&backup] { return backup.entryList({ "expo-*" }, QDir::Files | QDir::Hidden); };
+    // The tables of the exported file as on the server: rows, the sum of the numbers, the voters' names.
+    const auto fileMatches = [this](const QString& file) {
+        SqliteConnection copy(file, SQLITE_OPEN_READONLY);
+        for (const char* table : { "eleitores", "votacao", "turno", "sistema" }) {
+            const QString name = QString::fromLatin1(table);
+            if (copy.column("SELECT COUNT(*) || ':' || COALESCE(SUM(ID), 0) FROM " + name).value(0).toString()
+                != value(*m_db, "SELECT CONCAT(COUNT(*), ':', COALESCE(SUM(ID), 0)) FROM " + name)) {
+                return false;
+            }
+        }
+        return copy.column("SELECT GROUP_CONCAT(NOME, ',') FROM (SELECT NOME FROM eleitores ORDER BY ID)")
+                   .value(0)
+                   .toString()
+            == value(*m_db, "SELECT GROUP_CONCAT(NOME ORDER BY ID) FROM eleitores");
+    };
+
+    // Whole runs, timed here, so that the kills fall all along one and after; the shorter of two, as
+    // the first runs cold.
+    QString written;
+    QString newPrint = oldPrint;
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    for (int timed = 0; timed < 2; ++timed) {
+        QElapsedTimer whole;
+        whole.start();
+        QCOMPARE(run(action, &written, picked), QString());
+        shortest = std::min(shortest, whole.elapsed());
+        if (import) {
+            newPrint = fingerprint(0);
+            QVERIFY(newPrint != oldPrint);
+            makeElection(Votes);
+            waitOthersGone();
+        } else {
+            QVERIFY(fileMatches(written));
+            QVERIFY(QFile::remove(written));
+        }
+    }
+    const qint64 span = std::max<qint64>(200, shortest * 5 / 4);
+
+    int during = 0;
+    int succeeded = 0;
+    int leftNew = 0;
+    QElapsedTimer rejoining;
+    qint64 rejoinMs = 0;
+    for (int round = 0; round < Kills; ++round) {
+        waitOthersGone();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // One moment in each tenth of the span.
+        const qint64 moment = (span * round + QRandomGenerator::global()->bounded(span)) / Kills;
+        written.clear();
+        const QString outcome = run(action, &written, picked, [&](QThread& worker) {
+            if (!worker.wait(QDeadlineTimer(moment))) {
+                ++during;
+            }
+            m_cluster.kill(victim);
+        });
+        const QString where = QStringLiteral("round %1, kill at %2 ms: ").arg(round).arg(moment);
+        const QString first = fingerprint(0);
+        QVERIFY2(first == oldPrint || first == newPrint,
+                 qPrintable(where + "node 1 holds neither the old nor the new election:\n" + first));
+        QVERIFY2(fingerprint(survivor) == first, qPrintable(where + "the surviving nodes differ"));
+        if (outcome.isEmpty()) {
+            ++succeeded;
+            QVERIFY2(first == newPrint, qPrintable(where + "success said without the new election on the survivors"));
+            if (!import) {
+                QVERIFY2(fileMatches(written), qPrintable(where + written));
+                QVERIFY(QFile::remove(written));
+            }
+        } else {
+            QVERIFY2(inPortuguese(outcome), qPrintable(where + outcome));
+            // Nobody votes here: a refusal naming a voting computer took the tool's own session for one.
+            QVERIFY2(!outcome.contains(QStringLiteral("aberta em outro computador")), qPrintable(where + outcome));
+            if (!import) {
+                QCOMPARE(exports(), QStringList());
+            }
+        }
+        rejoining.start();
+        QVERIFY2(m_cluster.restart(victim), qPrintable(where + m_cluster.error()));
+        rejoinMs += rejoining.elapsed();
+        qInfo("%s%s, %s; node %d back in %lld ms", qPrintable(where),
+              outcome.isEmpty() ? "success" : qPrintable("failure: " + outcome.section(QChar(13), 0, 0)),
+              first == oldPrint ? "old election" : "new election", victim + 1, rejoining.elapsed());
+        QVERIFY2(fingerprint(victim) == first, qPrintable(where + "the node that came back differs"));
+        if (first != oldPrint) {
+            ++leftNew;
+            makeElection(Votes);
+        }
+    }
+    qInfo("%s: a whole run %lld ms; %d of %d kills during the action; %d successes; %d left the new election; "
+          "the killed node came back in %lld ms on average",
+          qPrintable(action), span * 4 / 5, during, Kills, succeeded, leftNew, rejoinMs / Kills);
+    // Kills that all came after the action would not have tested it.
+    QVERIFY2(during >= Kills / 3, qPrintable(QStringLiteral("only %1 kills during the action").arg(during)));
 }
 
 // Runs from a private copy: the markers live beside the executable.

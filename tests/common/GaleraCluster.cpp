@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <unistd.h>
@@ -59,7 +60,7 @@ bool GaleraCluster::start()
     return true;
 }
 
-bool GaleraCluster::startNode(int index, bool bootstrap, int size)
+QStringList GaleraCluster::nodeOptions(int index, bool bootstrap) const
 {
     QStringList members;
     for (int port : m_groupPorts) {
@@ -85,13 +86,60 @@ bool GaleraCluster::startNode(int index, bool bootstrap, int size)
     if (bootstrap) {
         options << QStringLiteral("--wsrep-new-cluster");
     }
+    return options;
+}
+
+bool GaleraCluster::startNode(int index, bool bootstrap, int size)
+{
     MariaDbServer& server = node(index);
     // Only the first node makes the account and schema: the others receive them when they join.
-    server.setNodeOptions(options, true, bootstrap);
+    server.setNodeOptions(nodeOptions(index, bootstrap), true, bootstrap);
     if (!server.start(m_sqlPorts[index])) {
         return fail(QStringLiteral("cluster node %1 did not start: %2").arg(index + 1).arg(server.error()));
     }
     return waitSynced(index, size);
+}
+
+void GaleraCluster::kill(int index)
+{
+    node(index).kill();
+}
+
+bool GaleraCluster::restart(int index)
+{
+    MariaDbServer& server = node(index);
+    server.kill();
+    // Back into the running cluster, never a cluster of its own.
+    server.setNodeOptions(nodeOptions(index, false), true, false);
+    // A node that was killed left no position in grastate.dat and would take a whole copy of another
+    // node's data (rsync). Its position recovered from InnoDB lets it take only the write sets it
+    // missed, from the others' cache, as mysqld_safe does it; without one it takes the whole copy.
+    // mysqld_safe passes it as --wsrep-start-position, which Galera 4 passes over for its own state
+    // file: it goes there.
+    QString recovery;
+    if (server.runOnce({ QStringLiteral("--wsrep-recover") }, &recovery)) {
+        static const QRegularExpression recovered(QStringLiteral("Recovered position: ([0-9a-f-]+):([0-9]+)\\b"));
+        const QRegularExpressionMatch position = recovered.match(recovery);
+        QFile state(server.folder() + QStringLiteral("/data/grastate.dat"));
+        if (position.hasMatch() && state.open(QIODevice::ReadWrite)) {
+            // Rewritten in place: the file stays the service account's.
+            QStringList lines = QString::fromUtf8(state.readAll()).split(QLatin1Char('\n'));
+            for (QString& line : lines) {
+                if (line.startsWith(QLatin1String("uuid:"))) {
+                    line = QStringLiteral("uuid:    ") + position.captured(1);
+                } else if (line.startsWith(QLatin1String("seqno:"))) {
+                    line = QStringLiteral("seqno:   ") + position.captured(2);
+                }
+            }
+            state.resize(0);
+            state.seek(0);
+            state.write(lines.join(QLatin1Char('\n')).toUtf8());
+        }
+    }
+    if (!server.restart()) {
+        return fail(QStringLiteral("cluster node %1 did not start again: %2").arg(index + 1).arg(server.error()));
+    }
+    return waitSynced(index);
 }
 
 QString GaleraCluster::status(int index, const QString& variable)

@@ -28,6 +28,12 @@ public:
 
     MariaDbServer& node(int index) { return m_nodes.at(static_cast<size_t>(index)); }
 
+    // SIGKILL to a node (the process this fixture started), waited for: the others go on without it.
+    void kill(int index);
+    // Starts a killed or stopped node again on its folder and ports and waits until it is Synced in
+    // the whole cluster again; false with error() set when it is not within bound.
+    bool restart(int index);
+
     // A status variable of a node (SHOW GLOBAL STATUS), read by its administrator; empty when it cannot.
     QString status(int index, const QString& variable);
     // Waits until the node says Synced in a Primary cluster of size nodes; false with error() set
@@ -35,6 +41,7 @@ public:
     bool waitSynced(int index, int size = Size, int boundMs = 240000);
 
 private:
+    QStringList nodeOptions(int index, bool bootstrap) const;
     bool startNode(int index, bool bootstrap, int size);
     bool fail(const QString& message);
 

@@ -73,6 +73,12 @@ QString MariaDbServer::findProgram(const QString& name)
     return QStandardPaths::findExecutable(name, { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin") });
 }
 
+QString MariaDbServer::runningAccount()
+{
+    const QString login = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "root" : qgetenv("USER"));
+    return ::geteuid() == 0 ? QStringLiteral("root") : login;
+}
+
 QString MariaDbServer::socket() const
 {
     return m_dir ? m_dir->filePath(QStringLiteral("mysqld.sock")) : QString();
@@ -95,9 +101,9 @@ bool MariaDbServer::start(int preferredPort)
     if (isRunning()) {
         return true;
     }
-    const QString server = findProgram(QStringLiteral("mariadbd"));
     const QString installer = findProgram(QStringLiteral("mariadb-install-db"));
-    if (server.isEmpty() || installer.isEmpty() || findProgram(QStringLiteral("mariadb")).isEmpty()) {
+    if (findProgram(QStringLiteral("mariadbd")).isEmpty() || installer.isEmpty()
+        || findProgram(QStringLiteral("mariadb")).isEmpty()) {
         return fail(QStringLiteral("MariaDB server programs not found (mariadbd, mariadb-install-db, mariadb); "
                                    "install them with scripts/deps"));
     }
@@ -112,8 +118,7 @@ bool MariaDbServer::start(int preferredPort)
     if (!QDir().mkpath(temporary)) {
         return fail(QStringLiteral("no temporary folder for the MariaDB server"));
     }
-    const QString login = QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "root" : qgetenv("USER"));
-    QString osUser = ::geteuid() == 0 ? QStringLiteral("root") : login;
+    QString osUser = runningAccount();
     if (m_serviceAccount) {
         const passwd* account = ::getpwnam("mysql");
         if (::geteuid() != 0 || !account) {
@@ -140,52 +145,8 @@ bool MariaDbServer::start(int preferredPort)
     }
 
     for (int attempt = 0; attempt < 3 && !isRunning(); ++attempt) {
-        m_port = freeLoopbackPort(attempt == 0 ? preferredPort : 0);
-        m_server = std::make_unique<QProcess>();
-        m_server->setProcessChannelMode(QProcess::MergedChannels);
-        m_server->setStandardOutputFile(m_dir->filePath(QStringLiteral("server.log")));
-        // A test program that dies (a timeout, a crash) takes its server with it. A change of user
-        // clears that wish: the service account is taken first, here, not by mariadbd's --user.
-        const passwd* account = m_serviceAccount ? ::getpwnam("mysql") : nullptr;
-        const uid_t uid = account ? account->pw_uid : 0;
-        const gid_t gid = account ? account->pw_gid : 0;
-        m_server->setChildProcessModifier([uid, gid] {
-            if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
-                ::_exit(126);
-            }
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        });
-        m_server->start(server,
-                        QStringList { QStringLiteral("--no-defaults"), QStringLiteral("--user=") + osUser,
-                          QStringLiteral("--datadir=") + data, QStringLiteral("--tmpdir=") + temporary,
-                          QStringLiteral("--socket=") + socket(),
-                          QStringLiteral("--pid-file=") + m_dir->filePath(QStringLiteral("mysqld.pid")),
-                          QStringLiteral("--port=%1").arg(m_port), QStringLiteral("--bind-address=127.0.0.1"),
-                          QStringLiteral("--skip-networking=0"), QStringLiteral("--skip-name-resolve"),
-                          QStringLiteral("--innodb-buffer-pool-size=64M"), QStringLiteral("--skip-log-bin"),
-                          QStringLiteral("--character-set-server=utf8mb4"),
-                          QStringLiteral("--collation-server=utf8mb4_general_ci") }
-                            + QStringList(m_nodeOptions).replaceInStrings(QStringLiteral("{port}"),
-                                                                          QString::number(m_port)));
-        if (!m_server->waitForStarted(10000)) {
-            continue;
-        }
-        // A joining cluster node first receives the whole data folder from another one.
-        const QDeadlineTimer deadline(m_nodeOptions.isEmpty() ? 60000 : 240000);
-        while (isRunning() && !deadline.hasExpired()) {
-            if (QFileInfo::exists(socket()) && adminSql(QStringLiteral("select 1"))) {
-                break;
-            }
-            QThread::msleep(100);
-        }
-        if (isRunning() && !deadline.hasExpired()) {
-            break;
-        }
-        // The port may have been taken in between; try another one.
-        if (m_server) {
-            m_server->kill();
-            m_server->waitForFinished(10000);
-        }
+        // The port may have been taken in between; then another one.
+        launch(freeLoopbackPort(attempt == 0 ? preferredPort : 0));
     }
     if (!isRunning()) {
         QFile log(m_dir->filePath(QStringLiteral("server.log")));
@@ -203,6 +164,114 @@ bool MariaDbServer::start(int preferredPort)
                                  "GRANT ALL PRIVILEGES ON %1.* TO %2;")
                       .arg(database(), account, sqlText(password())))) {
         return fail(QStringLiteral("could not create the test account: ") + m_error);
+    }
+    m_error.clear();
+    return true;
+}
+
+QStringList MariaDbServer::arguments() const
+{
+    const QString osUser = m_serviceAccount ? QStringLiteral("mysql") : runningAccount();
+    return QStringList { QStringLiteral("--no-defaults"),
+                         QStringLiteral("--user=") + osUser,
+                         QStringLiteral("--datadir=") + m_dir->filePath(QStringLiteral("data")),
+                         QStringLiteral("--tmpdir=") + m_dir->filePath(QStringLiteral("tmp")),
+                         QStringLiteral("--socket=") + socket(),
+                         QStringLiteral("--pid-file=") + m_dir->filePath(QStringLiteral("mysqld.pid")),
+                         QStringLiteral("--port=%1").arg(m_port),
+                         QStringLiteral("--bind-address=127.0.0.1"),
+                         QStringLiteral("--skip-networking=0"),
+                         QStringLiteral("--skip-name-resolve"),
+                         QStringLiteral("--innodb-buffer-pool-size=64M"),
+                         QStringLiteral("--skip-log-bin"),
+                         QStringLiteral("--character-set-server=utf8mb4"),
+                         QStringLiteral("--collation-server=utf8mb4_general_ci") }
+    + QStringList(m_nodeOptions).replaceInStrings(QStringLiteral("{port}"), QString::number(m_port));
+}
+
+void MariaDbServer::prepare(QProcess& process) const
+{
+    // A test program that dies (a timeout, a crash) takes its server with it. A change of user
+    // clears that wish: the service account is taken first, here, not by mariadbd's --user.
+    const passwd* account = m_serviceAccount ? ::getpwnam("mysql") : nullptr;
+    const uid_t uid = account ? account->pw_uid : 0;
+    const gid_t gid = account ? account->pw_gid : 0;
+    process.setChildProcessModifier([uid, gid] {
+        if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+            ::_exit(126);
+        }
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+}
+
+bool MariaDbServer::runOnce(const QStringList& more, QString* output)
+{
+    if (!m_dir || isRunning()) {
+        return fail(QStringLiteral("mariadbd runs once only on the folder of a stopped server"));
+    }
+    QProcess once;
+    once.setProcessChannelMode(QProcess::MergedChannels);
+    prepare(once);
+    once.start(findProgram(QStringLiteral("mariadbd")), arguments() + more);
+    const bool ended = once.waitForFinished(120000);
+    *output = QString::fromLocal8Bit(once.readAll());
+    if (!ended || once.exitStatus() != QProcess::NormalExit || once.exitCode() != 0) {
+        once.kill();
+        once.waitForFinished(10000);
+        m_error = QStringLiteral("mariadbd %1 failed: %2").arg(more.join(QLatin1Char(' ')), output->right(2000));
+        return false;
+    }
+    return true;
+}
+
+bool MariaDbServer::launch(int port, const QStringList& more)
+{
+    m_port = port;
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::MergedChannels);
+    // Appended: a restarted server's log follows the one it had before.
+    m_server->setStandardOutputFile(m_dir->filePath(QStringLiteral("server.log")), QIODevice::Append);
+    prepare(*m_server);
+    m_server->start(findProgram(QStringLiteral("mariadbd")), arguments() + more);
+    if (!m_server->waitForStarted(10000)) {
+        m_server.reset();
+        return false;
+    }
+    // A joining cluster node first receives the whole data folder from another one.
+    const QDeadlineTimer deadline(m_nodeOptions.isEmpty() ? 60000 : 240000);
+    while (isRunning() && !deadline.hasExpired()) {
+        if (QFileInfo::exists(socket()) && adminSql(QStringLiteral("select 1"))) {
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    if (m_server) {
+        m_server->kill();
+        m_server->waitForFinished(10000);
+    }
+    return false;
+}
+
+void MariaDbServer::kill()
+{
+    if (m_server && m_server->state() != QProcess::NotRunning) {
+        m_server->kill();
+        m_server->waitForFinished(30000);
+    }
+}
+
+bool MariaDbServer::restart(const QStringList& more)
+{
+    if (!m_dir || m_port == 0) {
+        return fail(QStringLiteral("the server was never started"));
+    }
+    kill();
+    m_server.reset();
+    if (!launch(m_port, more)) {
+        QFile log(m_dir->filePath(QStringLiteral("server.log")));
+        log.open(QIODevice::ReadOnly);
+        return fail(QStringLiteral("mariadbd did not start again on port %1: ").arg(m_port)
+                    + QString::fromLocal8Bit(log.readAll().right(2000)));
     }
     m_error.clear();
     return true;

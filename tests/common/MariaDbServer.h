@@ -24,6 +24,14 @@ public:
     // A preferred port is used when it is free on the loopback address; otherwise any free port.
     bool start(int preferredPort = 0);
     void stop();
+    // SIGKILL to the server this object started, waited for: a crash, for the tests of one.
+    void kill();
+    // Starts the server again on its folder and port after stop() or kill(), nothing installed;
+    // more: options for this start only. False with error() set when it does not answer.
+    bool restart(const QStringList& more = {});
+    // Runs mariadbd on the folder of this stopped server with more options, to its end (a one-off
+    // such as a recovery); its output in *output. False with error() set when it fails.
+    bool runOnce(const QStringList& more, QString* output);
     bool isRunning() const;
     QString error() const { return m_error; }
 
@@ -70,6 +78,13 @@ public:
 private:
     bool fail(const QString& message);
     static QString findProgram(const QString& name);
+    static QString runningAccount();
+    // mariadbd's options for this server's folder, port and node options.
+    QStringList arguments() const;
+    // Runs a mariadbd as the server's account, ended with the test program.
+    void prepare(QProcess& process) const;
+    // Starts mariadbd on port and waits until it answers; false (and no process) when it does not.
+    bool launch(int port, const QStringList& more = {});
 
     bool serviceAccount() const { return m_serviceAccount; }
 

@@ -51,7 +51,9 @@ private:
 };
 
 // Runs work on a thread of its own and waits; its failure comes back here. Empty: it succeeded.
-inline std::exception_ptr onWorker(const std::function<void(IProgress&)>& work, RecordingProgress& progress)
+// meanwhile runs on this thread while the work runs (it may outlast the work), given the worker.
+inline std::exception_ptr onWorker(const std::function<void(IProgress&)>& work, RecordingProgress& progress,
+                                   const std::function<void(QThread& worker)>& meanwhile = {})
 {
     std::exception_ptr failure;
     std::unique_ptr<QThread> worker(QThread::create([&] {
@@ -62,6 +64,9 @@ inline std::exception_ptr onWorker(const std::function<void(IProgress&)>& work, 
         }
     }));
     worker->start();
+    if (meanwhile) {
+        meanwhile(*worker);
+    }
     worker->wait();
     return failure;
 }
