@@ -408,9 +408,12 @@ namespace {
             refusing(Then::CloseWindow, [&] { privateCopy.Check(QStringLiteral("select * from sistema"), {}); });
             refusing(Then::StayOpen,
                      [this] { refuseWhileInUse(*m_road.OpenSession(), {}, QStringLiteral(" Nada foi alterado.")); });
+            TMariaDbDatabaseCopy copy(m_road.server);
+            // A file the server could not take as it is (a row past its packet limit) is refused
+            // before the safety copy.
+            refusing(Then::CloseWindow, [&] { copy.CheckFits(privateCopy.Path()); });
             beforeReplacing();
 
-            TMariaDbDatabaseCopy copy(m_road.server);
             // An import stopped after its swap left the election before it set aside: kept first.
             copy.SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopyText));
             copy.RescueSetAside(SafetyCopy::NameFor(SafetyCopy::BeforeImport));

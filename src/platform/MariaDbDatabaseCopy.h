@@ -25,8 +25,12 @@ public:
     IDatabaseCopy& SetProgress(Progress progress) override;
     IDatabaseCopy& ExportTo(const QString& target) override;
     QString SafetyCopy(const QString& target) override;
-    // Always replaces (a file is never the server's database); true when done.
+    // Always replaces (a file is never the server's database); true when done. A connection lost
+    // at the swap is opened again to learn whether the swap was done: then the import goes on.
     bool RestoreFrom(const QString& picked) override;
+    // Refuses, changing nothing, a file whose tables, columns or rows the server could not take:
+    // among them a row larger than the server's max_allowed_packet. RestoreFrom checks it again.
+    void CheckFits(const QString& picked);
 
     // Seconds the swap waits for voting computers to let go of the tables before it gives up.
     static constexpr int LockWaitSeconds = 5;
