@@ -745,6 +745,7 @@ void TestMariaDbActions::largeValuesAndLostConnection()
         return;
     }
     const QString message = messageOf(failure);
+    qInfo("%s", qPrintable(message));
     for (const QString& part : refusal.split('|')) {
         QVERIFY2(message.contains(part), qPrintable(message));
     }
