@@ -409,6 +409,7 @@ namespace {
             refusing(Then::StayOpen,
                      [this] { refuseWhileInUse(*m_road.OpenSession(), {}, QStringLiteral(" Nada foi alterado.")); });
             TMariaDbDatabaseCopy copy(m_road.server);
+            copy.ShowPickedAs(picked);
             // A file the server could not take as it is (a row past its packet limit) is refused
             // before the safety copy.
             refusing(Then::CloseWindow, [&] { copy.CheckFits(privateCopy.Path()); });

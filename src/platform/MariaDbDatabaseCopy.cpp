@@ -424,8 +424,8 @@ namespace {
     QString sizeText(qint64 bytes)
     {
         const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-        return bytes >= 1024 * 1024 ? brazil.toString(double(bytes) / (1024 * 1024), 'f', 1) + QStringLiteral(" MB")
-                                    : brazil.toString(double(bytes) / 1024, 'f', 1) + QStringLiteral(" KB");
+        return bytes >= 100 * 1024 ? brazil.toString(double(bytes) / (1024 * 1024), 'f', 1) + QStringLiteral(" MB")
+                                   : brazil.toString(double(bytes) / 1024, 'f', 1) + QStringLiteral(" KB");
     }
 
     // Refuses, before anything changes, a row of the file that no insert could carry: a row goes in
@@ -467,11 +467,11 @@ namespace {
                 const qint64 needed = (bytes + PacketMargin) / (1024 * 1024) + 1;
                 throw Exception(
                     QStringLiteral("O arquivo %1 não pode ser carregado neste servidor: a coluna \"%2\" da tabela "
-                                   "\"%3\", %4, tem um valor de %5, e o servidor aceita no máximo %6 por linha "
-                                   "(max_allowed_packet).")
+                                   "\"%3\", %4, tem um valor de %5, grande demais para o limite do servidor "
+                                   "(max_allowed_packet = %6).")
                         .arg(nativeName(picked), table.columns.at(largest).name, table.name,
                              rowPlace(table, key, number), sizeText(select.value(largest).toLongLong()),
-                             sizeText(room))
+                             sizeText(packet))
                     + CR
                     + QStringLiteral("Nada foi alterado. Peça ao administrador do servidor para aumentar "
                                      "max_allowed_packet para pelo menos %1 MB e importe de novo.")
@@ -1060,22 +1060,29 @@ QString TMariaDbDatabaseCopy::SafetyCopy(const QString& target)
     return copyTo(target, true);
 }
 
+void TMariaDbDatabaseCopy::ShowPickedAs(const QString& name)
+{
+    m_shownAs = name;
+}
+
 void TMariaDbDatabaseCopy::CheckFits(const QString& picked)
 {
+    const QString shown = m_shownAs.isEmpty() ? picked : m_shownAs;
     if (!QFileInfo(picked).isFile()) {
-        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
+        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(shown)));
     }
     SqliteConnection file(picked, SQLITE_OPEN_READONLY);
     MariaDbServerSession server(m_server);
     const QList<ServerTable> tables = electionTables(server.tables());
-    checkFits(file, tables, picked);
-    checkSizes(file, tables, server.packetLimit(), picked);
+    checkFits(file, tables, shown);
+    checkSizes(file, tables, server.packetLimit(), shown);
 }
 
 bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
 {
+    const QString shown = m_shownAs.isEmpty() ? picked : m_shownAs;
     if (!QFileInfo(picked).isFile()) {
-        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
+        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(shown)));
     }
     SqliteConnection file(picked, SQLITE_OPEN_READONLY);
     // Replaced by a new session when the connection is lost.
@@ -1083,8 +1090,8 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
     const QList<ServerTable> all = server->tables();
     const QList<ServerTable> tables = electionTables(all);
     const qint64 packet = server->packetLimit();
-    checkFits(file, tables, picked);
-    checkSizes(file, tables, packet, picked);
+    checkFits(file, tables, shown);
+    checkSizes(file, tables, packet, shown);
     // The election's triggers; those a stopped import left on its old tables are the election's too.
     const auto electionTriggers = [&server] {
         QList<ServerTrigger> triggers;
@@ -1157,7 +1164,7 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
     } catch (const std::exception& e) {
         const QString notImported
             = QStringLiteral("O arquivo %1 não foi importado; o banco de dados do servidor continua como estava.")
-                  .arg(nativeName(picked));
+                  .arg(nativeName(shown));
         const auto* failure = dynamic_cast<const MariaDbServerSession::Failure*>(&e);
         if (server->alive()) {
             dropAll(*server, created);
@@ -1200,7 +1207,7 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
                 throw Exception(
                     QStringLiteral("A conexão com o servidor caiu durante a troca das tabelas, e não foi possível "
                                    "saber se o arquivo %1 foi carregado.")
-                        .arg(nativeName(picked))
+                        .arg(nativeName(shown))
                     + CR + exceptionMessage(e) + (unreached.isEmpty() ? QString() : CR + unreached) + CR
                     + QStringLiteral("Quando o servidor voltar a responder, importe o arquivo de novo: se a troca "
                                      "foi feita, a eleição anterior, guardada no servidor, vai antes para uma nova "
@@ -1229,7 +1236,7 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
         } catch (const std::exception& e) {
             throw Exception(
                 QStringLiteral("O arquivo %1 foi carregado, mas os gatilhos das tabelas não puderam ser recriados.")
-                    .arg(nativeName(picked))
+                    .arg(nativeName(shown))
                 + CR + exceptionMessage(e) + CR
                 + QStringLiteral("Eles serão recriados na próxima importação; corrija o problema e importe de novo."));
         }

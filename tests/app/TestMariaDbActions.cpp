@@ -692,10 +692,11 @@ void TestMariaDbActions::largeValuesAndLostConnection_data()
         << QList<int> { Limit / 2, Limit / 2, Limit / 2 } << QByteArray() << "";
     QTest::newRow("a value over the limit")
         << QList<int> { 1000, Limit } << QByteArray()
-        << "\"FOTO\"|\"fotos_eleitores\"|na linha de ID = 2|max_allowed_packet|Nada foi alterado|administrador";
+        << "escolhido.sqlite|\"FOTO\"|\"fotos_eleitores\"|na linha de ID = 2|max_allowed_packet|Nada foi "
+           "alterado|administrador";
     QTest::newRow("connection lost while loading")
         << QList<int> { 1000, 1000 } << QByteArray("INSERT INTO `fotos_eleitores_vzd_new`")
-        << "não foi importado|continua como estava|Verifique a rede";
+        << "escolhido.sqlite não foi importado|continua como estava|Verifique a rede";
     // The swap was done: the import goes on to its end, markers included.
     QTest::newRow("connection lost at the swap") << QList<int> { 1000 } << QByteArray("RENAME TABLE `") << "";
 }
