@@ -8,10 +8,10 @@
 #include "platform/MariaDbSchema.h"
 #include "platform/SqliteConnection.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -444,8 +444,9 @@ namespace {
             for (const QString& key : table.primaryKey) {
                 read << sqliteName(key);
             }
-            SqliteConnection::Statement select(file, QStringLiteral("SELECT ") + read.join(QStringLiteral(", "))
-                                                         + QStringLiteral(" FROM ") + sqliteName(table.name));
+            SqliteConnection::Statement select(file,
+                                               QStringLiteral("SELECT ") + read.join(QStringLiteral(", "))
+                                                   + QStringLiteral(" FROM ") + sqliteName(table.name));
             const int columns = int(table.columns.size());
             qint64 number = 0;
             while (select.next()) {
@@ -518,7 +519,8 @@ namespace {
             const int columns = std::max(1, int(table.columns.size()));
             // The statement's text goes in a packet of its own when it is prepared: "(?,?),".
             const qint64 textRows = m_room / 2 / (2 * columns + 2);
-            m_rowsPerInsert = int(std::max<qint64>(1, std::min<qint64>({ RowsPerInsert, MarkersPerInsert / columns, textRows })));
+            m_rowsPerInsert
+                = int(std::max<qint64>(1, std::min<qint64>({ RowsPerInsert, MarkersPerInsert / columns, textRows })));
         }
 
         void add(const QList<QVariant>& row)
@@ -869,14 +871,15 @@ namespace {
         }
         // KILL only asks: the session ends at its next check.
         const QDeadlineTimer deadline(LostSessionEndMs);
-        while (server->rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?"),
-                            { lost })
-                   .value(0)
-                   .value(0)
-                   .toLongLong()
-               > 0) {
+        while (
+            server->rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?"), { lost })
+                .value(0)
+                .value(0)
+                .toLongLong()
+            > 0) {
             if (deadline.hasExpired()) {
-                throw Exception(QStringLiteral("a sessão perdida (número %1) ainda não terminou no servidor").arg(lost));
+                throw Exception(
+                    QStringLiteral("a sessão perdida (número %1) ainda não terminou no servidor").arg(lost));
             }
             QThread::msleep(50);
         }
@@ -1194,10 +1197,12 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
                 again.reset();
             }
             const auto present = [&names](const QStringList& some) {
-                return std::all_of(some.cbegin(), some.cend(), [&names](const QString& n) { return names.contains(n); });
+                return std::all_of(some.cbegin(), some.cend(),
+                                   [&names](const QString& n) { return names.contains(n); });
             };
             const auto absent = [&names](const QStringList& some) {
-                return std::none_of(some.cbegin(), some.cend(), [&names](const QString& n) { return names.contains(n); });
+                return std::none_of(some.cbegin(), some.cend(),
+                                    [&names](const QString& n) { return names.contains(n); });
             };
             QStringList loaded = created;
             loaded.removeAll(TriggersTable);
@@ -1219,13 +1224,14 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
             server = std::move(again);
         } else {
             const bool dropped = again && dropAll(*again, created);
-            throw Exception(notImported + CR + exceptionMessage(e) + CR
-                            + (dropped ? QString()
-                                       : QStringLiteral("As tabelas com final %1 que a importação criou ficaram no "
-                                                        "servidor; a próxima importação as apaga.")
-                                               .arg(NewSuffix)
-                                   + (unreached.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(unreached)) + CR)
-                            + QStringLiteral("Verifique a rede e se o servidor está no ar, e importe o arquivo de novo."));
+            throw Exception(
+                notImported + CR + exceptionMessage(e) + CR
+                + (dropped ? QString()
+                           : QStringLiteral("As tabelas com final %1 que a importação criou ficaram no "
+                                            "servidor; a próxima importação as apaga.")
+                                 .arg(NewSuffix)
+                           + (unreached.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(unreached)) + CR)
+                + QStringLiteral("Verifique a rede e se o servidor está no ar, e importe o arquivo de novo."));
         }
     }
     // The election is already the new one; what is left here is finished (and old tables kept) by the

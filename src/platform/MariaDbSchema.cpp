@@ -97,7 +97,8 @@ namespace Platform {
     {
         // The client library takes up to 1 GB, the most a server can be set to.
         constexpr qint64 ClientLimit = 1024LL * 1024 * 1024;
-        return std::min(ClientLimit, rows(QStringLiteral("SELECT @@max_allowed_packet")).value(0).value(0).toLongLong());
+        return std::min(ClientLimit,
+                        rows(QStringLiteral("SELECT @@max_allowed_packet")).value(0).value(0).toLongLong());
     }
 
     MariaDbServerSession::Failure MariaDbServerSession::failure(void* handle) const

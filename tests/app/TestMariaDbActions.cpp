@@ -13,13 +13,13 @@
 #include "support/Rezuv13FilesDFUtils.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtTest>
 #include <memory>

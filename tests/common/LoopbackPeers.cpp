@@ -139,8 +139,7 @@ void StallingRelay::run()
             polled.push_back({ pair.client, POLLIN, 0 });
             polled.push_back({ pair.server, POLLIN, 0 });
         }
-        while (::poll(polled.data(), nfds_t(polled.size()), -1) < 0) {
-        }
+        while (::poll(polled.data(), nfds_t(polled.size()), -1) < 0) { }
         if (polled[0].revents || m_stalled) {
             break;
         }
