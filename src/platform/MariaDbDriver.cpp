@@ -14,20 +14,26 @@ namespace Platform {
             static QMutex mutex;
             return mutex;
         }
-        QSet<qulonglong>& ownSessions()
+        // By server ("host:port" as connected) and the server's number: each node of a cluster
+        // numbers its sessions on its own, so the same number on two nodes is two sessions.
+        QSet<QPair<QString, qulonglong>>& ownSessions()
         {
-            static QSet<qulonglong> ids;
+            static QSet<QPair<QString, qulonglong>> ids;
             return ids;
         }
-        void rememberOwn(qulonglong id)
+        void rememberOwn(const QString& server, qulonglong id)
         {
             const QMutexLocker lock(&ownSessionsMutex());
-            ownSessions().insert(id);
+            ownSessions().insert({ server, id });
         }
-        void forgetOwn(qulonglong id)
+        void forgetOwn(const QString& server, qulonglong id)
         {
             const QMutexLocker lock(&ownSessionsMutex());
-            ownSessions().remove(id);
+            ownSessions().remove({ server, id });
+        }
+        QString serverKey(const ZConnectSettings& settings)
+        {
+            return settings.hostName + QLatin1Char(':') + QString::number(settings.port);
         }
 
         constexpr unsigned int ConnectTimeoutSeconds = 10;
@@ -194,7 +200,7 @@ namespace Platform {
             }
             ~MariaDbSession() override
             {
-                forgetOwn(serverId);
+                forgetOwn(server, serverId);
                 api->mysql_close(mysql);
             }
 
@@ -229,6 +235,7 @@ namespace Platform {
             MYSQL* mysql;
             unsigned int waitSeconds;
             qulonglong serverId = 0;
+            QString server;
         };
 
         MariaDbStatement::MariaDbStatement(std::shared_ptr<MariaDbSession> session, MYSQL_STMT* stmt)
@@ -471,7 +478,8 @@ namespace Platform {
                                                           qMax(ConnectTimeoutSeconds, readTimeout))));
         }
         session->serverId = api->mysql_thread_id(mysql);
-        rememberOwn(session->serverId);
+        session->server = serverKey(settings);
+        rememberOwn(session->server, session->serverId);
         const QString where = (settings.hostName.isEmpty() ? QStringLiteral("localhost") : settings.hostName)
             + (settings.port > 0 ? QStringLiteral(":%1").arg(settings.port) : QString());
         requireReadyClusterNode(*api, mysql, where);
@@ -514,9 +522,15 @@ namespace Platform {
         return meaning.isEmpty() ? engineMessage : meaning + QStringLiteral(" (%1)").arg(engineMessage);
     }
 
-    QList<qulonglong> ownMariaDbSessions()
+    QList<qulonglong> ownMariaDbSessions(const ZConnectSettings& server)
     {
         const QMutexLocker lock(&ownSessionsMutex());
-        return ownSessions().values();
+        QList<qulonglong> ids;
+        for (const auto& [where, id] : ownSessions()) {
+            if (where == serverKey(server)) {
+                ids << id;
+            }
+        }
+        return ids;
     }
 } // namespace Platform

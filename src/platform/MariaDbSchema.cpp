@@ -340,7 +340,7 @@ namespace Platform {
 
     QStringList MariaDbServerSession::othersOnSchema()
     {
-        QStringList others = sessionsOnSchema(ownMariaDbSessions());
+        QStringList others = sessionsOnSchema(ownMariaDbSessions(m_settings));
         if (!onCluster()) {
             return others;
         }
