@@ -2,6 +2,7 @@
 #include "platform/MariaDbApi.h"
 #include "platform/ZDriver.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <cstring>
@@ -14,26 +15,24 @@ namespace Platform {
             static QMutex mutex;
             return mutex;
         }
-        // By server ("host:port" as connected) and the server's number: each node of a cluster
-        // numbers its sessions on its own, so the same number on two nodes is two sessions.
-        QSet<QPair<QString, qulonglong>>& ownSessions()
+        // Counted: each node of a cluster numbers its sessions on its own, so one number may be two
+        // open sessions, and closing one must not make the other look like a voting computer's.
+        QHash<qulonglong, int>& ownSessions()
         {
-            static QSet<QPair<QString, qulonglong>> ids;
+            static QHash<qulonglong, int> ids;
             return ids;
         }
-        void rememberOwn(const QString& server, qulonglong id)
+        void rememberOwn(qulonglong id)
         {
             const QMutexLocker lock(&ownSessionsMutex());
-            ownSessions().insert({ server, id });
+            ++ownSessions()[id];
         }
-        void forgetOwn(const QString& server, qulonglong id)
+        void forgetOwn(qulonglong id)
         {
             const QMutexLocker lock(&ownSessionsMutex());
-            ownSessions().remove({ server, id });
-        }
-        QString serverKey(const ZConnectSettings& settings)
-        {
-            return settings.hostName + QLatin1Char(':') + QString::number(settings.port);
+            if (--ownSessions()[id] <= 0) {
+                ownSessions().remove(id);
+            }
         }
 
         constexpr unsigned int ConnectTimeoutSeconds = 10;
@@ -200,7 +199,7 @@ namespace Platform {
             }
             ~MariaDbSession() override
             {
-                forgetOwn(server, serverId);
+                forgetOwn(serverId);
                 api->mysql_close(mysql);
             }
 
@@ -235,7 +234,6 @@ namespace Platform {
             MYSQL* mysql;
             unsigned int waitSeconds;
             qulonglong serverId = 0;
-            QString server;
         };
 
         MariaDbStatement::MariaDbStatement(std::shared_ptr<MariaDbSession> session, MYSQL_STMT* stmt)
@@ -478,8 +476,7 @@ namespace Platform {
                                                           qMax(ConnectTimeoutSeconds, readTimeout))));
         }
         session->serverId = api->mysql_thread_id(mysql);
-        session->server = serverKey(settings);
-        rememberOwn(session->server, session->serverId);
+        rememberOwn(session->serverId);
         const QString where = (settings.hostName.isEmpty() ? QStringLiteral("localhost") : settings.hostName)
             + (settings.port > 0 ? QStringLiteral(":%1").arg(settings.port) : QString());
         requireReadyClusterNode(*api, mysql, where);
@@ -522,15 +519,9 @@ namespace Platform {
         return meaning.isEmpty() ? engineMessage : meaning + QStringLiteral(" (%1)").arg(engineMessage);
     }
 
-    QList<qulonglong> ownMariaDbSessions(const ZConnectSettings& server)
+    QList<qulonglong> ownMariaDbSessions()
     {
         const QMutexLocker lock(&ownSessionsMutex());
-        QList<qulonglong> ids;
-        for (const auto& [where, id] : ownSessions()) {
-            if (where == serverKey(server)) {
-                ids << id;
-            }
-        }
-        return ids;
+        return ownSessions().keys();
     }
 } // namespace Platform

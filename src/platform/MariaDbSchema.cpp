@@ -340,7 +340,7 @@ namespace Platform {
 
     QStringList MariaDbServerSession::othersOnSchema()
     {
-        QStringList others = sessionsOnSchema(ownMariaDbSessions(m_settings));
+        QStringList others = sessionsOnSchema(ownMariaDbSessions());
         if (!onCluster()) {
             return others;
         }

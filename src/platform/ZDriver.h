@@ -74,7 +74,7 @@ namespace Platform {
     // Primary component, a write set refused, a certification conflict) is told in Portuguese with
     // what to do, the server's own words after it; others are the server's words.
     QString mariaDbFailureText(unsigned int code, const QString& engineMessage);
-    // The numbers the server gave the sessions this process has open on it now: the tool's own, not a
-    // voting computer's.
-    QList<qulonglong> ownMariaDbSessions(const ZConnectSettings& server);
+    // The server's numbers of the sessions this process has open now: the tool's own, not a voting
+    // computer's.
+    QList<qulonglong> ownMariaDbSessions();
 } // namespace Platform
