@@ -408,9 +408,13 @@ namespace {
             refusing(Then::CloseWindow, [&] { privateCopy.Check(QStringLiteral("select * from sistema"), {}); });
             refusing(Then::StayOpen,
                      [this] { refuseWhileInUse(*m_road.OpenSession(), {}, QStringLiteral(" Nada foi alterado.")); });
+            TMariaDbDatabaseCopy copy(m_road.server);
+            copy.ShowPickedAs(picked);
+            // A file the server could not take as it is (a row past its packet limit) is refused
+            // before the safety copy.
+            refusing(Then::CloseWindow, [&] { copy.CheckFits(privateCopy.Path()); });
             beforeReplacing();
 
-            TMariaDbDatabaseCopy copy(m_road.server);
             // An import stopped after its swap left the election before it set aside: kept first.
             copy.SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopyText));
             copy.RescueSetAside(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
@@ -419,7 +423,7 @@ namespace {
             copy.CheckAfterSwap();
             const QString kept = copy.SafetyCopy(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             copy.SetProgress(progress.CopyProgress(Unit::Rows, QStringLiteral("Carregando o arquivo no servidor")));
-            copy.RestoreFrom(privateCopy.Path(), picked);
+            copy.RestoreFrom(privateCopy.Path());
             return { kept, {} };
         }
 

@@ -8,12 +8,16 @@
 #include "platform/MariaDbSchema.h"
 #include "platform/SqliteConnection.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -28,10 +32,16 @@ namespace {
     // The triggers an import moves onto the swapped-in tables, kept until they are there.
     const QString TriggersTable = QStringLiteral("vzd_gatilhos_vzd_new");
     const QString GeneratedKey = QStringLiteral("_ibfk_");
-    // Rows and bytes sent in one insert: well under the server's packet limit, few round trips.
+    // Rows and bytes sent in one insert: under the server's packet limit, few round trips.
     constexpr int RowsPerInsert = 256;
     constexpr int MarkersPerInsert = 30000;
     constexpr qint64 BytesPerInsert = 4 * 1024 * 1024;
+    // Values go bound, never escaped into the statement's text: an insert's packet holds its values'
+    // bytes, a few for each value (type, null bit, length) and its own head (command, statement number).
+    constexpr qint64 BytesPerValue = 12;
+    constexpr qint64 PacketMargin = 1024;
+    // How long a connection the import lost may take to end on the server once killed.
+    constexpr int LostSessionEndMs = 30000;
     // The new tables are private until the swap, so they load in several transactions: a Galera
     // cluster refuses a write set of more rows than wsrep_max_ws_rows (or bytes), and a membership
     // change ends only the transaction in flight. At most this plus one insert's rows in each.
@@ -396,6 +406,96 @@ namespace {
         }
     }
 
+    // A row of the file in a message: by its key when the key's values are known, by its place
+    // in the file otherwise.
+    QString rowPlace(const ServerTable& table, const QHash<QString, QVariant>& known, qint64 number)
+    {
+        QStringList key;
+        for (const QString& name : table.primaryKey) {
+            if (known.contains(name)) {
+                key << name + QStringLiteral(" = ") + known.value(name).toString();
+            }
+        }
+        return key.size() == table.primaryKey.size() && !key.isEmpty()
+            ? QStringLiteral("na linha de %1").arg(key.join(QStringLiteral(", ")))
+            : QStringLiteral("na linha %1").arg(number);
+    }
+
+    QString sizeText(qint64 bytes)
+    {
+        const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+        return bytes >= 100 * 1024 ? brazil.toString(double(bytes) / (1024 * 1024), 'f', 1) + QStringLiteral(" MB")
+                                   : brazil.toString(double(bytes) / 1024, 'f', 1) + QStringLiteral(" KB");
+    }
+
+    // Refuses, before anything changes, a row of the file that no insert could carry: a row goes in
+    // one statement, and the server takes none longer than its max_allowed_packet. Only the sizes
+    // are read (SQLite keeps a blob's in the row's head).
+    void checkSizes(SqliteConnection& file, const QList<ServerTable>& tables, qint64 packet, const QString& picked)
+    {
+        const qint64 room = packet - PacketMargin;
+        for (const ServerTable& table : tables) {
+            QStringList read;
+            for (const ServerColumn& column : table.columns) {
+                read << QStringLiteral("CASE typeof(%1) WHEN 'text' THEN length(CAST(%1 AS BLOB)) WHEN 'blob' THEN "
+                                       "length(%1) WHEN 'null' THEN 0 ELSE 8 END")
+                            .arg(sqliteName(column.name));
+            }
+            for (const QString& key : table.primaryKey) {
+                read << sqliteName(key);
+            }
+            SqliteConnection::Statement select(file,
+                                               QStringLiteral("SELECT ") + read.join(QStringLiteral(", "))
+                                                   + QStringLiteral(" FROM ") + sqliteName(table.name));
+            const int columns = int(table.columns.size());
+            qint64 number = 0;
+            while (select.next()) {
+                ++number;
+                qint64 bytes = 0;
+                int largest = 0;
+                for (int i = 0; i < columns; ++i) {
+                    bytes += select.value(i).toLongLong() + BytesPerValue;
+                    largest = select.value(i).toLongLong() > select.value(largest).toLongLong() ? i : largest;
+                }
+                if (bytes <= room) {
+                    continue;
+                }
+                QHash<QString, QVariant> key;
+                for (int i = 0; i < table.primaryKey.size(); ++i) {
+                    key.insert(table.primaryKey.at(i), select.value(columns + i));
+                }
+                // What to ask for: the row and the margin, to the next whole megabyte.
+                const qint64 needed = (bytes + PacketMargin) / (1024 * 1024) + 1;
+                throw Exception(
+                    QStringLiteral("O arquivo %1 não pode ser carregado neste servidor: a coluna \"%2\" da tabela "
+                                   "\"%3\", %4, tem um valor de %5, grande demais para o limite do servidor "
+                                   "(max_allowed_packet = %6).")
+                        .arg(nativeName(picked), table.columns.at(largest).name, table.name,
+                             rowPlace(table, key, number), sizeText(select.value(largest).toLongLong()),
+                             sizeText(packet))
+                    + CR
+                    + QStringLiteral("Nada foi alterado. Peça ao administrador do servidor para aumentar "
+                                     "max_allowed_packet para pelo menos %1 MB e importe de novo.")
+                          .arg(needed));
+            }
+        }
+    }
+
+    // The bytes a value takes in an insert's packet.
+    qint64 valueBytes(const QVariant& value)
+    {
+        if (value.isNull()) {
+            return BytesPerValue;
+        }
+        if (value.typeId() == QMetaType::QByteArray) {
+            return value.toByteArray().size() + BytesPerValue;
+        }
+        if (value.typeId() == QMetaType::QString) {
+            return value.toString().toUtf8().size() + BytesPerValue;
+        }
+        return 8 + BytesPerValue;
+    }
+
     // A value of the file as the server column takes it.
     QVariant forServer(const QVariant& value, ValueKind kind)
     {
@@ -408,28 +508,35 @@ namespace {
     class RowLoader
     {
     public:
-        // sinceCommit: the rows loaded in the transaction in flight, across tables.
-        RowLoader(MariaDbServerSession& server, const ServerTable& table, int& sinceCommit)
+        // sinceCommit: the rows loaded in the transaction in flight, across tables. room: the bytes
+        // of values one insert may carry (checkSizes made sure that every row fits alone).
+        RowLoader(MariaDbServerSession& server, const ServerTable& table, int& sinceCommit, qint64 room)
             : m_server(server)
             , m_table(table)
             , m_sinceCommit(sinceCommit)
+            , m_room(std::min(BytesPerInsert, room))
         {
-            const int columns = int(table.columns.size());
-            m_rowsPerInsert = std::max(1, std::min(RowsPerInsert, MarkersPerInsert / std::max(1, columns)));
+            const int columns = std::max(1, int(table.columns.size()));
+            // The statement's text goes in a packet of its own when it is prepared: "(?,?),".
+            const qint64 textRows = m_room / 2 / (2 * columns + 2);
+            m_rowsPerInsert
+                = int(std::max<qint64>(1, std::min<qint64>({ RowsPerInsert, MarkersPerInsert / columns, textRows })));
         }
 
         void add(const QList<QVariant>& row)
         {
+            QList<QVariant> values;
+            qint64 bytes = 0;
             for (int i = 0; i < row.size(); ++i) {
-                const QVariant value = forServer(row.at(i), m_table.columns.at(i).kind);
-                if (value.typeId() == QMetaType::QByteArray) {
-                    m_bytes += value.toByteArray().size();
-                } else if (value.typeId() == QMetaType::QString) {
-                    m_bytes += value.toString().size() * 3;
-                }
-                m_values.append(value);
+                values.append(forServer(row.at(i), m_table.columns.at(i).kind));
+                bytes += valueBytes(values.constLast());
             }
-            if (++m_rows >= m_rowsPerInsert || m_bytes >= BytesPerInsert) {
+            if (m_rows > 0 && m_bytes + bytes > m_room) {
+                flush();
+            }
+            m_values.append(values);
+            m_bytes += bytes;
+            if (++m_rows >= m_rowsPerInsert || m_bytes >= m_room) {
                 flush();
             }
         }
@@ -472,6 +579,7 @@ namespace {
         MariaDbServerSession& m_server;
         const ServerTable& m_table;
         int& m_sinceCommit;
+        qint64 m_room;
         int m_rowsPerInsert = 1;
         std::map<int, std::unique_ptr<ZStatement>> m_inserts;
         QList<QVariant> m_values;
@@ -536,18 +644,12 @@ namespace {
         [[noreturn]] void refuse(const ServerColumn& column, const QList<QVariant>& row, qint64 number,
                                  const QString& what) const
         {
-            // The row by its key when the key's columns come before; by its place in the file otherwise.
-            QStringList key;
-            for (const QString& name : m_table.primaryKey) {
-                for (int i = 0; i < row.size(); ++i) {
-                    if (m_table.columns.at(i).name == name) {
-                        key << name + QStringLiteral(" = ") + row.at(i).toString();
-                    }
-                }
+            // The key's values are known when its columns come before.
+            QHash<QString, QVariant> known;
+            for (int i = 0; i < row.size(); ++i) {
+                known.insert(m_table.columns.at(i).name, row.at(i));
             }
-            const QString which = key.size() == m_table.primaryKey.size() && !key.isEmpty()
-                ? QStringLiteral("na linha de %1").arg(key.join(QStringLiteral(", ")))
-                : QStringLiteral("na linha %1").arg(number);
+            const QString which = rowPlace(m_table, known, number);
             throw Exception(QStringLiteral("A coluna \"%1\" da tabela \"%2\", %3, %4. O valor não seria guardado "
                                            "exatamente: corrija-o no arquivo e importe de novo.")
                                 .arg(column.name, m_table.name, which, what));
@@ -557,7 +659,7 @@ namespace {
     };
 
     void loadTable(MariaDbServerSession& server, SqliteConnection& file, const ServerTable& table,
-                   const std::function<void(qint64)>& rowDone, int& sinceCommit)
+                   const std::function<void(qint64)>& rowDone, int& sinceCommit, qint64 room)
     {
         QStringList fileColumns;
         for (const ServerColumn& column : table.columns) {
@@ -566,7 +668,7 @@ namespace {
         SqliteConnection::Statement select(file,
                                              QStringLiteral("SELECT ") + fileColumns.join(QStringLiteral(", "))
                                                  + QStringLiteral(" FROM ") + sqliteName(table.name));
-        RowLoader loader(server, table, sinceCommit);
+        RowLoader loader(server, table, sinceCommit, room);
         ValueCheck check(table);
         QList<QVariant> row;
         qint64 number = 0;
@@ -731,16 +833,58 @@ namespace {
                                    "utf8mb4_general_ci"));
     }
 
-    void dropAll(MariaDbServerSession& server, const QStringList& tables)
+    // True when done. Left behind, they are cleaned by the next import; the failure that led here is
+    // the one to tell.
+    bool dropAll(MariaDbServerSession& server, const QStringList& tables)
     {
         if (tables.isEmpty()) {
-            return;
+            return true;
         }
         try {
             server.exec(QStringLiteral("DROP TABLE IF EXISTS ") + serverList(tables));
+            return true;
         } catch (const std::exception&) {
-            // Left behind, they are cleaned by the next import; the failure that led here is the one to tell.
+            return false;
         }
+    }
+
+    // The session's settings for an import.
+    void prepareImport(MariaDbServerSession& server)
+    {
+        server.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(TMariaDbDatabaseCopy::LockWaitSeconds));
+        // Values the server cannot hold are refused, never cut; a 0 in a numbered column stays 0.
+        server.exec(
+            QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION'"));
+        server.exec(QStringLiteral("SET SESSION foreign_key_checks = 0"));
+    }
+
+    // A session for an import whose connection was lost. The lost one may still run on the server
+    // (the network failed, not the server): it is ended first, its transaction undone, so that the
+    // tables show what it did. Throws Exception.
+    std::unique_ptr<MariaDbServerSession> reopen(const ZConnectSettings& settings, qulonglong lost)
+    {
+        auto server = std::make_unique<MariaDbServerSession>(settings);
+        try {
+            server->exec(QStringLiteral("KILL CONNECTION %1").arg(lost));
+        } catch (const MariaDbServerSession::Failure&) {
+            // Already gone.
+        }
+        // KILL only asks: the session ends at its next check.
+        const QDeadlineTimer deadline(LostSessionEndMs);
+        while (
+            server->rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?"), { lost })
+                .value(0)
+                .value(0)
+                .toLongLong()
+            > 0) {
+            if (deadline.hasExpired()) {
+                throw Exception(
+                    QStringLiteral("a sessão perdida (número %1) ainda não terminou no servidor").arg(lost));
+            }
+            QThread::msleep(50);
+        }
+        prepareImport(*server);
+        return server;
     }
 
     // What a killed import left: its new tables are dropped; an old table is dropped once the swap
@@ -766,6 +910,18 @@ namespace {
                                     + QStringLiteral(" TO ") + serverName(base));
             }
         }
+    }
+
+    // The election's tables, without those an import made.
+    QList<ServerTable> electionTables(const QList<ServerTable>& all)
+    {
+        QList<ServerTable> tables;
+        for (const ServerTable& table : all) {
+            if (!isOurs(table.name)) {
+                tables.append(table);
+            }
+        }
+        return tables;
     }
 
     QString busyMessage()
@@ -907,35 +1063,48 @@ QString TMariaDbDatabaseCopy::SafetyCopy(const QString& target)
     return copyTo(target, true);
 }
 
-bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
+void TMariaDbDatabaseCopy::ShowPickedAs(const QString& name)
 {
-    return RestoreFrom(picked, picked);
+    m_shownAs = name;
 }
 
-bool TMariaDbDatabaseCopy::RestoreFrom(const QString& file, const QString& picked)
+void TMariaDbDatabaseCopy::CheckFits(const QString& picked)
 {
-    if (!QFileInfo(file).isFile()) {
-        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(picked)));
+    const QString shown = m_shownAs.isEmpty() ? picked : m_shownAs;
+    if (!QFileInfo(picked).isFile()) {
+        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(shown)));
     }
-    SqliteConnection election(SqliteApi::load({}), file, SQLITE_OPEN_READONLY,
-                              QStringLiteral("Erro no arquivo %1: ").arg(nativeName(picked)));
+    SqliteConnection election(SqliteApi::load({}), picked, SQLITE_OPEN_READONLY,
+                              QStringLiteral("Erro no arquivo %1: ").arg(nativeName(shown)));
+    MariaDbServerSession server(m_server);
+    const QList<ServerTable> tables = electionTables(server.tables());
+    checkFits(election, tables, shown);
+    checkSizes(election, tables, server.packetLimit(), shown);
+}
+
+bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
+{
+    const QString shown = m_shownAs.isEmpty() ? picked : m_shownAs;
+    if (!QFileInfo(picked).isFile()) {
+        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(shown)));
+    }
+    SqliteConnection election(SqliteApi::load({}), picked, SQLITE_OPEN_READONLY,
+                              QStringLiteral("Erro no arquivo %1: ").arg(nativeName(shown)));
     // Every table read in one read transaction: a program committing to the file meanwhile cannot
     // make the server get its tables from two versions of it. A file SQLite refuses is told by the
     // reads below.
     election.beginRead();
-    MariaDbServerSession server(m_server);
-    const QList<ServerTable> all = server.tables();
-    QList<ServerTable> tables;
-    for (const ServerTable& table : all) {
-        if (!isOurs(table.name)) {
-            tables.append(table);
-        }
-    }
-    checkFits(election, tables, picked);
+    // Replaced by a new session when the connection is lost.
+    auto server = std::make_unique<MariaDbServerSession>(m_server);
+    const QList<ServerTable> all = server->tables();
+    const QList<ServerTable> tables = electionTables(all);
+    const qint64 packet = server->packetLimit();
+    checkFits(election, tables, shown);
+    checkSizes(election, tables, packet, shown);
     // The election's triggers; those a stopped import left on its old tables are the election's too.
     const auto electionTriggers = [&server] {
         QList<ServerTrigger> triggers;
-        for (const ServerTrigger& trigger : server.triggers()) {
+        for (const ServerTrigger& trigger : server->triggers()) {
             if (!trigger.table.endsWith(NewSuffix)) {
                 triggers.append(trigger);
             }
@@ -943,18 +1112,15 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& file, const QString& picke
         return triggers;
     };
     QList<ServerTrigger> triggers = electionTriggers();
-    checkCarried(server, tables, triggers);
+    checkCarried(*server, tables, triggers);
 
     QStringList created;
     QStringList renames;
     QStringList olds;
+    bool swapping = false;
     try {
-        server.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(LockWaitSeconds));
-        // Values the server cannot hold are refused, never cut; a 0 in a numbered column stays 0.
-        server.exec(
-            QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION'"));
-        server.exec(QStringLiteral("SET SESSION foreign_key_checks = 0"));
-        cleanLeftovers(server, all);
+        prepareImport(*server);
+        cleanLeftovers(*server, all);
         triggers = electionTriggers();
         qint64 total = 0;
         for (const ServerTable& table : tables) {
@@ -970,8 +1136,8 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& file, const QString& picke
             }
         };
         for (const ServerTable& table : tables) {
-            server.exec(QStringLiteral("CREATE TABLE ") + serverName(NewTableName(table.name))
-                        + QStringLiteral(" LIKE ") + serverName(table.name));
+            server->exec(QStringLiteral("CREATE TABLE ") + serverName(NewTableName(table.name))
+                         + QStringLiteral(" LIKE ") + serverName(table.name));
             created << NewTableName(table.name);
         }
         QStringList swapped;
@@ -980,19 +1146,19 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& file, const QString& picke
         }
         // CREATE TABLE ... LIKE copies the indexes, not the foreign keys.
         for (const ServerTable& table : tables) {
-            addForeignKeys(server, table, swapped);
+            addForeignKeys(*server, table, swapped);
         }
-        server.exec(QStringLiteral("START TRANSACTION"));
+        server->exec(QStringLiteral("START TRANSACTION"));
         int sinceCommit = 0;
         for (const ServerTable& table : tables) {
-            loadTable(server, election, table, rowDone, sinceCommit);
+            loadTable(*server, election, table, rowDone, sinceCommit, packet - PacketMargin);
         }
-        server.exec(QStringLiteral("COMMIT"));
+        server->exec(QStringLiteral("COMMIT"));
         for (const ServerTable& table : tables) {
             const qint64 sequence = fileSequence(election, table.name);
             if (table.nextAutoIncrement > 0 && sequence > 0) {
-                server.exec(QStringLiteral("ALTER TABLE ") + serverName(NewTableName(table.name))
-                            + QStringLiteral(" AUTO_INCREMENT = ") + QString::number(sequence + 1));
+                server->exec(QStringLiteral("ALTER TABLE ") + serverName(NewTableName(table.name))
+                             + QStringLiteral(" AUTO_INCREMENT = ") + QString::number(sequence + 1));
             }
             renames << serverName(table.name) + QStringLiteral(" TO ") + serverName(OldTableName(table.name))
                     << serverName(NewTableName(table.name)) + QStringLiteral(" TO ") + serverName(table.name);
@@ -1000,42 +1166,97 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& file, const QString& picke
         }
         if (!triggers.isEmpty()) {
             created << TriggersTable;
-            keepTriggers(server, triggers);
+            keepTriggers(*server, triggers);
         }
         // One statement: the server swaps every table at once, or none.
-        server.exec(QStringLiteral("RENAME TABLE ") + renames.join(QStringLiteral(", ")));
-    } catch (const MariaDbServerSession::Failure& failure) {
-        dropAll(server, created);
-        if (failure.number == MariaDbServerSession::LockWaitTimeout) {
-            throw Exception(busyMessage());
-        }
-        throw Exception(
-            QStringLiteral("O arquivo %1 não foi importado; o banco de dados do servidor continua como estava.")
-                .arg(nativeName(picked))
-            + CR + failure.message());
+        swapping = true;
+        server->exec(QStringLiteral("RENAME TABLE ") + renames.join(QStringLiteral(", ")));
     } catch (const std::exception& e) {
-        dropAll(server, created);
-        throw Exception(
-            QStringLiteral("O arquivo %1 não foi importado; o banco de dados do servidor continua como estava.")
-                .arg(nativeName(picked))
-            + CR + exceptionMessage(e));
+        const QString notImported
+            = QStringLiteral("O arquivo %1 não foi importado; o banco de dados do servidor continua como estava.")
+                  .arg(nativeName(shown));
+        const auto* failure = dynamic_cast<const MariaDbServerSession::Failure*>(&e);
+        if (server->alive()) {
+            dropAll(*server, created);
+            if (failure && failure->number == MariaDbServerSession::LockWaitTimeout) {
+                throw Exception(busyMessage());
+            }
+            throw Exception(notImported + CR + exceptionMessage(e));
+        }
+        // The connection is lost: what the server did is learnt, and the new tables dropped, on a new one.
+        std::unique_ptr<MariaDbServerSession> again;
+        QString unreached;
+        bool swapped = false;
+        try {
+            again = reopen(m_server, server->connectionId());
+        } catch (const std::exception& r) {
+            unreached = exceptionMessage(r);
+        }
+        if (swapping) {
+            // Its answer is what was lost: the tables tell whether the swap was done.
+            QStringList names;
+            try {
+                for (const ServerTable& table : again ? again->tables() : QList<ServerTable>()) {
+                    names << table.name;
+                }
+            } catch (const std::exception& r) {
+                unreached = exceptionMessage(r);
+                again.reset();
+            }
+            const auto present = [&names](const QStringList& some) {
+                return std::all_of(some.cbegin(), some.cend(),
+                                   [&names](const QString& n) { return names.contains(n); });
+            };
+            const auto absent = [&names](const QStringList& some) {
+                return std::none_of(some.cbegin(), some.cend(),
+                                    [&names](const QString& n) { return names.contains(n); });
+            };
+            QStringList loaded = created;
+            loaded.removeAll(TriggersTable);
+            const bool done = again && present(olds) && absent(loaded);
+            const bool notDone = again && present(loaded) && absent(olds);
+            if (!done && !notDone) {
+                throw Exception(
+                    QStringLiteral("A conexão com o servidor caiu durante a troca das tabelas, e não foi possível "
+                                   "saber se o arquivo %1 foi carregado.")
+                        .arg(nativeName(shown))
+                    + CR + exceptionMessage(e) + (unreached.isEmpty() ? QString() : CR + unreached) + CR
+                    + QStringLiteral("Quando o servidor voltar a responder, importe o arquivo de novo: se a troca "
+                                     "foi feita, a eleição anterior, guardada no servidor, vai antes para uma nova "
+                                     "cópia de segurança."));
+            }
+            swapped = done;
+        }
+        if (swapped) {
+            server = std::move(again);
+        } else {
+            const bool dropped = again && dropAll(*again, created);
+            throw Exception(
+                notImported + CR + exceptionMessage(e) + CR
+                + (dropped ? QString()
+                           : QStringLiteral("As tabelas com final %1 que a importação criou ficaram no "
+                                            "servidor; a próxima importação as apaga.")
+                                 .arg(NewSuffix)
+                           + (unreached.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(unreached)) + CR)
+                + QStringLiteral("Verifique a rede e se o servidor está no ar, e importe o arquivo de novo."));
+        }
     }
     // The election is already the new one; what is left here is finished (and old tables kept) by the
     // next import.
     if (!triggers.isEmpty()) {
         try {
-            moveTriggers(server);
+            moveTriggers(*server);
         } catch (const std::exception& e) {
             throw Exception(
                 QStringLiteral("O arquivo %1 foi carregado, mas os gatilhos das tabelas não puderam ser recriados.")
-                    .arg(nativeName(picked))
+                    .arg(nativeName(shown))
                 + CR + exceptionMessage(e) + CR
                 + QStringLiteral("Eles serão recriados na próxima importação; corrija o problema e importe de novo."));
         }
     }
-    keepWhatCameAfterTheCopy(server, tables);
-    dropAll(server, olds);
-    dropAll(server, { TriggersTable });
+    keepWhatCameAfterTheCopy(*server, tables);
+    dropAll(*server, olds);
+    dropAll(*server, { TriggersTable });
     return true;
 }
 

@@ -25,10 +25,15 @@ public:
     IDatabaseCopy& SetProgress(Progress progress) override;
     IDatabaseCopy& ExportTo(const QString& target) override;
     QString SafetyCopy(const QString& target) override;
-    // Always replaces (a file is never the server's database); true when done.
+    // Always replaces (a file is never the server's database); true when done. A connection lost
+    // at the swap is opened again to learn whether the swap was done: then the import goes on.
     bool RestoreFrom(const QString& picked) override;
-    // The same from file, a copy of picked: refusals name picked, the file the user chose.
-    bool RestoreFrom(const QString& file, const QString& picked);
+    // Refuses, changing nothing, a file whose tables, columns or rows the server could not take:
+    // among them a row larger than the server's max_allowed_packet. RestoreFrom checks it again.
+    void CheckFits(const QString& picked);
+    // The name CheckFits and RestoreFrom give the file in their messages: the user's, when they
+    // are given a private copy of it.
+    void ShowPickedAs(const QString& name);
 
     // Seconds the swap waits for voting computers to let go of the tables before it gives up.
     static constexpr int LockWaitSeconds = 5;
@@ -59,5 +64,6 @@ private:
     // The last safety copy this object made, and a fingerprint of each table it holds.
     bool m_checkAfterSwap = false;
     QString m_keptName;
+    QString m_shownAs;
     QHash<QString, QString> m_keptFingerprints;
 };

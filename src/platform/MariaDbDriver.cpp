@@ -501,10 +501,17 @@ namespace Platform {
         constexpr unsigned int UnknownCommand = 1047; // what a node not ready answers to every statement
         constexpr unsigned int Deadlock = 1213; // also a write set that lost the cluster's certification
         constexpr unsigned int DuringCommit = 1180; // a write set the cluster refused at the commit
+        constexpr unsigned int PacketTooLarge = 1153; // ER_NET_PACKET_TOO_LARGE
         const bool cluster = engineMessage.contains(QLatin1String("wsrep"), Qt::CaseInsensitive)
             || engineMessage.contains(QLatin1String("Primary Component"), Qt::CaseInsensitive);
         QString meaning;
-        if (engineMessage.contains(QLatin1String("Primary Component"), Qt::CaseInsensitive)) {
+        if (code == PacketTooLarge) {
+            meaning = QStringLiteral("O servidor recusou um valor grande demais para o seu limite "
+                                     "(max_allowed_packet) e fechou a conexão. Peça ao administrador do servidor "
+                                     "para aumentar max_allowed_packet.");
+        } else if (code == ServerLost || code == ServerGone) {
+            meaning = QStringLiteral("A conexão com o servidor MariaDB caiu (a rede ou o servidor parou).");
+        } else if (engineMessage.contains(QLatin1String("Primary Component"), Qt::CaseInsensitive)) {
             meaning = QStringLiteral("O nó do cluster Galera perdeu o contato com a maioria dos outros nós (fora do "
                                      "componente primário) e não aceita leituras nem alterações; a operação foi "
                                      "desfeita. Verifique a rede e os outros nós. ")

@@ -90,6 +90,15 @@ namespace Platform {
         m_settings = utf8;
         m_session = openMariaDbSession(utf8);
         m_api = MariaDbApi::load(settings.libraryLocation);
+        m_connectionId = m_api->mysql_thread_id(static_cast<MYSQL*>(m_session->nativeHandle()));
+    }
+
+    qint64 MariaDbServerSession::packetLimit()
+    {
+        // The client library takes up to 1 GB, the most a server can be set to.
+        constexpr qint64 ClientLimit = 1024LL * 1024 * 1024;
+        return std::min(ClientLimit,
+                        rows(QStringLiteral("SELECT @@max_allowed_packet")).value(0).value(0).toLongLong());
     }
 
     MariaDbServerSession::Failure MariaDbServerSession::failure(void* handle) const

@@ -150,6 +150,14 @@ namespace Platform {
         // True when the server is a node of a Galera cluster (wsrep_on).
         bool onCluster();
 
+        // False once the connection is lost (the client library knows it at once after a failure
+        // that lost it; it never reconnects by itself).
+        bool alive() { return m_session->ping(); }
+        // The server's number for this session, as KILL and the process list name it.
+        qulonglong connectionId() const { return m_connectionId; }
+        // The largest statement with its values the server takes (max_allowed_packet), in bytes.
+        qint64 packetLimit();
+
     private:
         // The server's last error on the session handle, in the user's words.
         Failure failure(void* handle) const;
@@ -161,5 +169,6 @@ namespace Platform {
 
         std::shared_ptr<ZSession> m_session;
         std::shared_ptr<const MariaDbApi> m_api;
+        qulonglong m_connectionId = 0;
     };
 } // namespace Platform

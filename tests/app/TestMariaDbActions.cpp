@@ -1,4 +1,5 @@
 #include "ElectionTestDb.h"
+#include "LoopbackPeers.h"
 #include "MariaDbServer.h"
 #include "ServiceRun.h"
 #include "TestCommon.h"
@@ -12,13 +13,13 @@
 #include "support/Rezuv13FilesDFUtils.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtTest>
 #include <memory>
@@ -61,6 +62,8 @@ private slots:
     void tablesSetAsideAreKept();
     void pickedFileWrittenMeanwhile_data();
     void pickedFileWrittenMeanwhile();
+    void largeValuesAndLostConnection_data();
+    void largeValuesAndLostConnection();
 
 private:
     QString value(const QString& sql) { return m_db->rows(sql).value(0).value(0).toString(); }
@@ -91,12 +94,12 @@ private:
         click(&form, "BitBtnImportar");
         QTRY_COMPARE(m_answerer->pending(), 0);
     }
-    // A file the import accepts: the server's tables, one school.
-    QString pickedElection()
+    // A file the import accepts: the server's tables, one school, and what more adds.
+    QString pickedElection(const QString& more = {})
     {
         const QString picked = m_folder->file("escolhido.sqlite");
         const bool made = ElectionTestDb::runSql(
-            picked, ElectionTestDb::schema() + "insert into sistema (ESCOLA) values ('outra escola');");
+            picked, ElectionTestDb::schema() + "insert into sistema (ESCOLA) values ('outra escola');" + more);
         return made ? picked : QString();
     }
     // Runs the import or Nova Eleição as the windows do, on a worker thread.
@@ -698,7 +701,81 @@ void TestMariaDbActions::tablesSetAsideAreKept()
     QVERIFY2(votes.contains(QStringLiteral("separado")), qPrintable(votes.join('|')));
 }
 
-// Runs from a private copy: the markers live beside the executable.
+void TestMariaDbActions::largeValuesAndLostConnection_data()
+{
+    QTest::addColumn<QList<int>>("photos"); // bytes of each photo in the picked file, from the server's limit
+    QTest::addColumn<QByteArray>("cutAt"); // the statement whose answer the network loses
+    QTest::addColumn<QString>("refusal"); // the words of the message, split by |; empty when loaded
+    constexpr int Limit = 1024 * 1024; // max_allowed_packet here
+    QTest::newRow("a value just under the limit") << QList<int> { Limit - 4096 } << QByteArray() << "";
+    QTest::newRow("values that together pass the limit")
+        << QList<int> { Limit / 2, Limit / 2, Limit / 2 } << QByteArray() << "";
+    QTest::newRow("a value over the limit")
+        << QList<int> { 1000, Limit } << QByteArray()
+        << "escolhido.sqlite|\"FOTO\"|\"fotos_eleitores\"|na linha de ID = 2|max_allowed_packet|Nada foi "
+           "alterado|administrador";
+    QTest::newRow("connection lost while loading")
+        << QList<int> { 1000, 1000 } << QByteArray("INSERT INTO `fotos_eleitores_vzd_new`")
+        << "escolhido.sqlite não foi importado|continua como estava|Verifique a rede";
+    // The swap was done: the import goes on to its end, markers included.
+    QTest::newRow("connection lost at the swap") << QList<int> { 1000 } << QByteArray("RENAME TABLE `") << "";
+}
+
+// Values near the server's packet limit (set low here), and a connection the network cuts after
+// the server ran a statement: the outcome told is the server's, and no new table is left there.
+void TestMariaDbActions::largeValuesAndLostConnection()
+{
+    QFETCH(QList<int>, photos);
+    QFETCH(QByteArray, cutAt);
+    QFETCH(QString, refusal);
+    const QString limitBefore = value("SELECT @@GLOBAL.max_allowed_packet");
+    QVERIFY2(m_server.adminSql("SET GLOBAL max_allowed_packet = 1048576"), qPrintable(m_server.error()));
+    const auto restore = qScopeGuard([&] { m_server.adminSql("SET GLOBAL max_allowed_packet = " + limitBefore); });
+    QString rows;
+    qint64 bytes = 0;
+    for (int i = 0; i < photos.size(); ++i) {
+        rows += QStringLiteral("insert into fotos_eleitores (ID, RA, FOTO) values (%1, '%1', randomblob(%2));")
+                    .arg(i + 1)
+                    .arg(photos.at(i));
+        bytes += photos.at(i);
+    }
+    ElectionImport work(pickedElection(rows));
+    QVERIFY(m_folder->write("Apuracao.txt", "apuração do arquivo"));
+    QVERIFY(putMarker("vka", "apuração anterior"));
+    StallingRelay relay;
+    relay.cutAfter(cutAt);
+    QVERIFY(relay.start(m_server.port()));
+    ElectionTestDb::writeServerSettings(m_server.host(), relay.port(), m_server.user(), m_server.password(),
+                                        m_server.database());
+
+    RecordingProgress progress;
+    const std::exception_ptr failure = onWorker([&](IProgress& p) { work.Run(p); }, progress);
+    QCOMPARE(relay.cut(), !cutAt.isEmpty());
+    QCOMPARE(value("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                   "TABLE_NAME LIKE '%\\_vzd\\_%'"),
+             QStringLiteral("0"));
+    QFile marker(markerPath("vka"));
+    QVERIFY(marker.open(QIODevice::ReadOnly));
+    if (refusal.isEmpty()) {
+        QVERIFY2(!failure, qPrintable(messageOf(failure)));
+        QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("outra escola"));
+        QCOMPARE(value("SELECT COUNT(*) FROM fotos_eleitores").toInt(), photos.size());
+        QCOMPARE(value("SELECT COALESCE(SUM(LENGTH(FOTO)), 0) FROM fotos_eleitores").toLongLong(), bytes);
+        QCOMPARE(backups().size(), 1);
+        QCOMPARE(QString::fromUtf8(marker.readAll()), QStringLiteral("apuração do arquivo"));
+        return;
+    }
+    const QString message = messageOf(failure);
+    qInfo("%s", qPrintable(message));
+    for (const QString& part : refusal.split('|')) {
+        QVERIFY2(message.contains(part), qPrintable(message));
+    }
+    QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("escola"));
+    QCOMPARE(QString::fromUtf8(marker.readAll()), QStringLiteral("apuração anterior"));
+    // A refused file is refused before the safety copy; a lost connection comes after it.
+    QCOMPARE(backups().size(), cutAt.isEmpty() ? 0 : 1);
+}
+
 void TestMariaDbActions::pickedFileWrittenMeanwhile_data()
 {
     QTest::addColumn<QString>("journal");
@@ -736,5 +813,6 @@ void TestMariaDbActions::pickedFileWrittenMeanwhile()
     QVERIFY(imported > 0);
 }
 
+// Runs from a private copy: the markers live beside the executable.
 VIRAVOZEDAVEROV_TEST_MAIN_FROM_PRIVATE_COPY(TestMariaDbActions, MARIADB_ACTIONS_PRIVATE_COPY)
 #include "TestMariaDbActions.moc"

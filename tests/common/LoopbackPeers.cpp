@@ -1,11 +1,13 @@
 #include "LoopbackPeers.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
     // A listening socket on a free loopback port; -1 when none.
@@ -120,29 +122,70 @@ bool StallingRelay::start(int targetPort)
 
 void StallingRelay::run()
 {
-    if (waitReadable({ m_listener }, m_wake[0]) != 0) {
-        return;
-    }
-    const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    const int server = connectToLoopback(m_target);
+    struct Pair
+    {
+        int client;
+        int server;
+        bool cutting;
+    };
+    std::vector<Pair> pairs;
+    std::vector<pollfd> polled;
     char buffer[65536];
-    while (client >= 0 && server >= 0 && !m_stalled) {
-        const int ready = waitReadable({ client, server }, m_wake[0]);
-        if (ready < 0 || m_stalled) {
+    while (!m_stalled) {
+        polled.clear();
+        polled.push_back({ m_wake[0], POLLIN, 0 });
+        polled.push_back({ m_listener, POLLIN, 0 });
+        for (const Pair& pair : pairs) {
+            polled.push_back({ pair.client, POLLIN, 0 });
+            polled.push_back({ pair.server, POLLIN, 0 });
+        }
+        while (::poll(polled.data(), nfds_t(polled.size()), -1) < 0) { }
+        if (polled[0].revents || m_stalled) {
             break;
         }
-        const int from = ready == 0 ? client : server;
-        const ssize_t got = ::recv(from, buffer, sizeof(buffer), 0);
-        if (got <= 0 || !sendAll(ready == 0 ? server : client, QByteArray::fromRawData(buffer, int(got)))) {
-            break;
+        if (polled[1].revents) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = client >= 0 ? connectToLoopback(m_target) : -1;
+            if (server >= 0) {
+                pairs.push_back({ client, server, false });
+            } else if (client >= 0) {
+                ::close(client);
+            }
         }
+        // Those polled; one accepted just now waits for the next round.
+        const std::size_t watched = (polled.size() - 2) / 2;
+        std::vector<Pair> kept(pairs.begin() + std::ptrdiff_t(watched), pairs.end());
+        for (std::size_t i = 0; i < watched; ++i) {
+            Pair pair = pairs[i];
+            const short fromClient = polled[2 + 2 * i].revents;
+            const short fromServer = polled[3 + 2 * i].revents;
+            bool open = true;
+            if (pair.cutting && fromServer) {
+                m_cut = true;
+                open = false;
+            } else if (fromClient || fromServer) {
+                const int from = fromClient ? pair.client : pair.server;
+                const ssize_t got = ::recv(from, buffer, sizeof(buffer), 0);
+                const QByteArray bytes = QByteArray::fromRawData(buffer, int(std::max<ssize_t>(got, 0)));
+                if (fromClient && !m_cutPattern.isEmpty() && !m_cut && bytes.contains(m_cutPattern)) {
+                    pair.cutting = true;
+                }
+                open = got > 0 && sendAll(fromClient ? pair.server : pair.client, bytes);
+            }
+            if (open) {
+                kept.push_back(pair);
+            } else {
+                ::close(pair.client);
+                ::close(pair.server);
+            }
+        }
+        pairs = kept;
     }
-    // Silent from here: both ends stay open until the test ends.
+    // Silent from here: every end stays open until the test ends.
     waitReadable({}, m_wake[0]);
-    for (int fd : { client, server }) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    for (const Pair& pair : pairs) {
+        ::close(pair.client);
+        ::close(pair.server);
     }
 }
 

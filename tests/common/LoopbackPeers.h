@@ -8,8 +8,9 @@
 // Stand-ins that sit on a loopback port for one connection, each on its own thread (the code under
 // test blocks its caller while it talks to them). Both are stopped and joined when the object goes.
 
-// Forwards one connection to a real server on targetPort until stall() is called; from then on it
+// Forwards each connection to a real server on targetPort until stall() is called; from then on it
 // forwards nothing more in either direction and closes nothing, like a server that went silent.
+// cutAfter() makes it drop one connection instead, at a chosen statement.
 class StallingRelay
 {
 public:
@@ -22,6 +23,12 @@ public:
     bool start(int targetPort);
     int port() const { return m_port; }
     void stall() { m_stalled = true; }
+    // Once: the first bytes a client sends that hold pattern are forwarded; when the server's answer
+    // arrives, that connection is closed at both ends instead (the statement ran, its answer is lost).
+    // The pattern must be whole in one read, as a statement's first bytes are. Before start().
+    void cutAfter(const QByteArray& pattern) { m_cutPattern = pattern; }
+    // True once the cut was made.
+    bool cut() const { return m_cut; }
 
 private:
     void run();
@@ -31,6 +38,8 @@ private:
     int m_port = 0;
     int m_target = 0;
     std::atomic<bool> m_stalled { false };
+    QByteArray m_cutPattern;
+    std::atomic<bool> m_cut { false };
     std::thread m_thread;
 };
 
