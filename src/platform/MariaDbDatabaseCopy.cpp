@@ -19,6 +19,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sqlite3.h>
 
 using namespace Platform;
@@ -929,6 +930,16 @@ namespace {
         return QStringLiteral("O banco de dados do servidor está em uso pela Vavo Dizoviz e não foi substituído.") + CR
             + QStringLiteral("Feche a Vavo Dizoviz em todos os computadores e tente novamente.");
     }
+
+    // The file to load, opened for reading; its messages call it shown, the name the user knows.
+    std::unique_ptr<SqliteConnection> openElectionFile(const QString& file, const QString& shown)
+    {
+        if (!QFileInfo(file).isFile()) {
+            throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(shown)));
+        }
+        return std::make_unique<SqliteConnection>(SqliteApi::load({}), file, SQLITE_OPEN_READONLY,
+                                                  QStringLiteral("Erro no arquivo %1: ").arg(nativeName(shown)));
+    }
 } // namespace
 
 std::unique_ptr<IDatabaseCopy> TMariaDbDatabaseCopy::New(const ZConnectSettings& server)
@@ -1071,11 +1082,8 @@ void TMariaDbDatabaseCopy::ShowPickedAs(const QString& name)
 void TMariaDbDatabaseCopy::CheckFits(const QString& picked)
 {
     const QString shown = m_shownAs.isEmpty() ? picked : m_shownAs;
-    if (!QFileInfo(picked).isFile()) {
-        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(shown)));
-    }
-    SqliteConnection election(SqliteApi::load({}), picked, SQLITE_OPEN_READONLY,
-                              QStringLiteral("Erro no arquivo %1: ").arg(nativeName(shown)));
+    const auto opened = openElectionFile(picked, shown);
+    SqliteConnection& election = *opened;
     MariaDbServerSession server(m_server);
     const QList<ServerTable> tables = electionTables(server.tables());
     checkFits(election, tables, shown);
@@ -1085,11 +1093,8 @@ void TMariaDbDatabaseCopy::CheckFits(const QString& picked)
 bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
 {
     const QString shown = m_shownAs.isEmpty() ? picked : m_shownAs;
-    if (!QFileInfo(picked).isFile()) {
-        throw Exception(QStringLiteral("O arquivo %1 não foi encontrado.").arg(nativeName(shown)));
-    }
-    SqliteConnection election(SqliteApi::load({}), picked, SQLITE_OPEN_READONLY,
-                              QStringLiteral("Erro no arquivo %1: ").arg(nativeName(shown)));
+    const auto opened = openElectionFile(picked, shown);
+    SqliteConnection& election = *opened;
     // Every table read in one read transaction: a program committing to the file meanwhile cannot
     // make the server get its tables from two versions of it. A file SQLite refuses is told by the
     // reads below.

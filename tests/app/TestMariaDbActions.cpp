@@ -362,20 +362,18 @@ void TestMariaDbActions::importarRefusesFileThatIsNoElection_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("says");
-    QTest::addColumn<int>("safetyCopies");
     QTest::newRow("no election at all") << "create table fotos (ID integer primary key)"
-                                        << "sistema" << 0;
-    // Passes the check of any election file; the server's tables refuse it, after the safety copy.
+                                        << "sistema";
+    // Passes the check of any election file; the server's tables refuse it, still before the safety copy.
     QTest::newRow("not the server's tables")
         << "create table sistema (ESCOLA text); insert into sistema (ESCOLA) values ('outra escola');"
-        << "não é compatível com o banco de dados do servidor" << 1;
+        << "não é compatível com o banco de dados do servidor";
 }
 
 void TestMariaDbActions::importarRefusesFileThatIsNoElection()
 {
     QFETCH(QString, sql);
     QFETCH(QString, says);
-    QFETCH(int, safetyCopies);
     const QString picked = m_folder->file("outro.sqlite");
     QVERIFY(ElectionTestDb::runSql(picked, sql));
     TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
@@ -387,7 +385,7 @@ void TestMariaDbActions::importarRefusesFileThatIsNoElection()
     QVERIFY2(refusal.text.contains(QDir::toNativeSeparators(picked)), qPrintable(refusal.text));
     QVERIFY2(!refusal.text.contains(QLatin1String("importacao")), qPrintable(refusal.text));
     QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("escola"));
-    QCOMPARE(backups().size(), safetyCopies);
+    QCOMPARE(backups().size(), 0);
 }
 
 // A server that cannot be reached is told first, as a connection failure, and the window stays for
