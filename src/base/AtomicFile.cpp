@@ -214,10 +214,7 @@ namespace AtomicFile {
             std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
                                     std::filesystem::path(target.toStdU16String()), error);
             if (error) {
-                const std::error_condition condition = error.default_error_condition();
-                failWriting(target,
-                            condition.category() == std::generic_category() ? SystemReason::of(condition.value())
-                                                                            : QString::fromLocal8Bit(error.message()));
+                failWriting(target, SystemReason::of(error));
             }
         } catch (...) {
             QFile::remove(temporary);

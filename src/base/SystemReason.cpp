@@ -72,6 +72,13 @@ namespace SystemReason {
         }
     }
 
+    QString of(const std::error_code& error)
+    {
+        const std::error_condition condition = error.default_error_condition();
+        return condition.category() == std::generic_category() ? of(condition.value())
+                                                               : QString::fromLocal8Bit(error.message());
+    }
+
     bool saysDiskFull(const QString& failure)
     {
         return failure.contains(DiskFull) || failure.contains(QLatin1String("database or disk is full"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <system_error>
 
 class QFileDevice;
 
@@ -15,6 +16,8 @@ namespace SystemReason {
     // The reason a read or write of file failed; error is errno saved right after the failed call
     // (Qt reports a short write as no error at all, and a full disk often ends in one).
     QString of(const QFileDevice& file, int error);
+    // The reason for a failure of the standard library's file operations.
+    QString of(const std::error_code& error);
     // Whether a failure's text says that the disk is full, in these words or in SQLite's.
     bool saysDiskFull(const QString& failure);
     // What the user can do about a failure to write in folder, when the cause is one to fix there:

@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/Exception.h"
 #include "base/FileSync.h"
+#include "base/SystemReason.h"
 #include "platform/FileLease.h"
 #include "platform/SqliteConnection.h"
 
@@ -129,7 +130,7 @@ namespace Platform {
         std::filesystem::rename(std::filesystem::path(replacement.toStdU16String()),
                                 std::filesystem::path(database.toStdU16String()), error);
         if (error) {
-            return unkeep(QString::fromLocal8Bit(error.message()));
+            return unkeep(SystemReason::of(error));
         }
         AtomicFile::syncFolder(folder);
         if (keptAs) {

@@ -1,10 +1,11 @@
 #include "platform/FileLease.h"
 
+#include "base/SystemReason.h"
+
 #include <QFile>
 #include <QSet>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,7 @@ namespace Platform {
 
         QString reason(const char* what)
         {
-            return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            return QString::fromLatin1(what) + QStringLiteral(": ") + SystemReason::last();
         }
 
         // The names of the extended attributes of path (or of fd when path is empty).
