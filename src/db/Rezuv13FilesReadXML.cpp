@@ -111,10 +111,11 @@ namespace {
             writeLine(out, depth, QStringLiteral("<!--") + node.toComment().data() + QStringLiteral("-->"));
         } else if (node.isProcessingInstruction()) {
             const QDomProcessingInstruction pi = node.toProcessingInstruction();
-            // The declaration is written once, by Serialize.
+            // The declaration is written once, by Serialize. Without data no blank follows the name:
+            // Qt's reader checks the name only when one does, so what it read reads again.
             if (pi.target().compare(QStringLiteral("xml"), Qt::CaseInsensitive) != 0) {
-                writeLine(out, depth,
-                          QStringLiteral("<?") + pi.target() + QLatin1Char(' ') + pi.data() + QStringLiteral("?>"));
+                const QString data = pi.data().isEmpty() ? QString() : QLatin1Char(' ') + pi.data();
+                writeLine(out, depth, QStringLiteral("<?") + pi.target() + data + QStringLiteral("?>"));
             }
         }
         // A document type is not written back: the file format has none.

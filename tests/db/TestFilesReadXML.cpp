@@ -94,6 +94,8 @@ private slots:
     void saveWithoutDocumentKeepsFile();
     void saveReplacesWholeFileOwnerOnly();
     void deleteElementThenSave();
+    void instructionsWrittenAsRead_data();
+    void instructionsWrittenAsRead();
     void failuresOfTheUnguardedOperations();
     void specialSettingsFileIsRefused_data();
     void specialSettingsFileIsRefused();
@@ -431,6 +433,29 @@ void TestFilesReadXML::deleteElementThenSave()
     QCOMPARE(failureOf([&] { xml->DeleteElement(QStringLiteral("Conexao"), 0); }),
              notDeleted + QStringLiteral("O grupo \"Conexao\" não existe no arquivo de configuração."));
     QCOMPARE(QString::fromUtf8(folder.read(LogFile)).count(QStringLiteral("] [ DeleteElement ] [ -> ")), 3);
+}
+
+// A processing instruction goes back as it came: Qt's reader checks the name only when data follows.
+void TestFilesReadXML::instructionsWrittenAsRead_data()
+{
+    QTest::addColumn<QByteArray>("instruction");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("no data") << QByteArray("<?w?>") << QByteArray("<?w?>");
+    QTest::newRow("unchecked name, no data") << QByteArray("<?pi{x?>") << QByteArray("<?pi{x?>");
+    QTest::newRow("data") << QByteArray("<?w  a b?>") << QByteArray("<?w a b?>");
+}
+
+void TestFilesReadXML::instructionsWrittenAsRead()
+{
+    QFETCH(QByteArray, instruction);
+    QFETCH(QByteArray, written);
+
+    TestFolder folder;
+    QVERIFY(folder.write(SettingsFile, "<R>" + instruction + "<Connection><A>1</A><B>2</B></Connection></R>"));
+    TFilesReadXml::New()->DeleteElement(QStringLiteral("Connection"), 0).Save();
+    QVERIFY2(folder.read(SettingsFile).contains("\r\n  " + written + "\r\n"), folder.read(SettingsFile).constData());
+    QCOMPARE(readSetting(QStringLiteral("B")), QStringLiteral("2"));
+    QVERIFY(!QFileInfo::exists(LogFile));
 }
 
 void TestFilesReadXML::failuresOfTheUnguardedOperations()
