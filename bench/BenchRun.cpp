@@ -234,9 +234,13 @@ namespace {
         void makeDatabase(const QString& name, const QStringList& options)
         {
             const QString file = data + "/" + name;
-            if (QFileInfo::exists(file)) {
-                return; // same options, same bytes: made once per data folder
+            // Same options, same bytes: made once per data folder, and again when the generator (which
+            // holds the election's tables) was rebuilt after the file was made.
+            const QFileInfo made(file);
+            if (made.exists() && made.lastModified() >= QFileInfo(binFolder + "/make-election").lastModified()) {
+                return;
             }
+            QFile::remove(file);
             Spawn s;
             s.argv = QStringList { binFolder + "/make-election", file } + options;
             s.captureOutput = true;
@@ -382,7 +386,7 @@ int main(int argc, char* argv[])
         const QString alternativeCopy = bench.work + QStringLiteral("/backup/alternative-copy.sqlite");
         bench.pair(
             QStringLiteral("Exportar"), QStringLiteral("%1 MB").arg(bigMb), QStringLiteral("cp + sync"), bench.copyRuns,
-            [&] { shell(QStringLiteral("rm -f '%1'/backup/* && sync").arg(bench.work)); },
+            [&] { shell(QStringLiteral("rm -rf '%1'/backup/* && sync").arg(bench.work)); },
             [&] { return bench.tool({ QStringLiteral("export") }); },
             [&] { return bench.command(QStringLiteral("cp '%1' '%2' && sync").arg(db, alternativeCopy)); });
     }
@@ -463,7 +467,7 @@ int main(int argc, char* argv[])
             admin("USE eleicao; SET foreign_key_checks = 0; TRUNCATE TABLE votacao; INSERT INTO votacao SELECT * FROM bench_src.votacao; "
                   "TRUNCATE TABLE turno; INSERT INTO turno SELECT * FROM bench_src.turno; "
                   "UPDATE eleitores e JOIN bench_src.eleitores s USING (ID) SET e.VOTOU = s.VOTOU; TRUNCATE TABLE auditoria;");
-            shell(QStringLiteral("rm -f '%1/vka' '%1/vkz' '%1'/backup/* && sync").arg(bench.work));
+            shell(QStringLiteral("rm -rf '%1/vka' '%1/vkz' '%1'/backup/* && sync").arg(bench.work));
         };
         if (bench.wanted(QStringLiteral("server-nova-eleicao"))) {
             bench.pair(
@@ -498,7 +502,7 @@ int main(int argc, char* argv[])
             bench.pair(
                 QStringLiteral("Exportar"), serverLabel, QStringLiteral("mariadb-dump --single-transaction + sync"),
                 bench.copyRuns,
-                [&] { shell(QStringLiteral("rm -f '%1'/backup/* '%2' && sync").arg(bench.work, dump)); },
+                [&] { shell(QStringLiteral("rm -rf '%1'/backup/* '%2' && sync").arg(bench.work, dump)); },
                 [&] { return bench.tool({ QStringLiteral("export") }); },
                 [&] {
                     return bench.command(QStringLiteral("mariadb-dump --no-defaults --single-transaction -h %1 -P %2 "
@@ -509,7 +513,7 @@ int main(int argc, char* argv[])
                                          env);
                 });
             // The file to import: one more export by the tool, untimed.
-            shell(QStringLiteral("rm -f '%1'/backup/*").arg(bench.work));
+            shell(QStringLiteral("rm -rf '%1'/backup/*").arg(bench.work));
             bench.tool({ QStringLiteral("export") });
             shell(QStringLiteral("cp '%1'/backup/expo-*.sqlite '%2' && sync").arg(bench.work, exported));
         }
@@ -517,7 +521,7 @@ int main(int argc, char* argv[])
             // The tool makes its safety copy (an export of the server) before it loads; the client only loads.
             bench.pair(
                 QStringLiteral("Importar"), serverLabel, QStringLiteral("mariadb client loading the mariadb-dump file"),
-                bench.copyRuns, [&] { shell(QStringLiteral("rm -f '%1'/backup/* && sync").arg(bench.work)); },
+                bench.copyRuns, [&] { shell(QStringLiteral("rm -rf '%1'/backup/* && sync").arg(bench.work)); },
                 [&] {
                     return bench.tool({ QStringLiteral("import"), exported });
                 },
