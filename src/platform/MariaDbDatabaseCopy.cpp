@@ -37,6 +37,8 @@ namespace {
     constexpr int RowsPerInsert = 256;
     constexpr int MarkersPerInsert = 30000;
     constexpr qint64 BytesPerInsert = 4 * 1024 * 1024;
+    // The markers one SQLite statement may hold in every build of the library (999 before 3.32).
+    constexpr int FileMarkersPerInsert = 999;
     // Values go bound, never escaped into the statement's text: an insert's packet holds its values'
     // bytes, a few for each value (type, null bit, length) and its own head (command, statement number).
     constexpr qint64 BytesPerValue = 12;
@@ -269,6 +271,54 @@ namespace {
         return qint64(number);
     }
 
+    // A row's values as they came from the server, kept until their insert runs: the server's row
+    // buffer is reused for the next row.
+    class PendingRows
+    {
+    public:
+        enum class Kind { Null, Integer, Text, Blob };
+
+        void addNull() { m_cells.append({ Kind::Null, 0, 0, 0 }); }
+        void addInteger(qint64 number) { m_cells.append({ Kind::Integer, number, 0, 0 }); }
+        void addBytes(Kind kind, const char* bytes, int length)
+        {
+            m_cells.append({ kind, 0, m_bytes.size(), length });
+            m_bytes.append(bytes, length);
+        }
+        qsizetype bytes() const { return m_bytes.size(); }
+        bool isEmpty() const { return m_cells.isEmpty(); }
+
+        void bindTo(SqliteConnection::Statement& insert) const
+        {
+            for (qsizetype i = 0; i < m_cells.size(); ++i) {
+                const Cell& cell = m_cells.at(i);
+                const int index = int(i) + 1;
+                switch (cell.kind) {
+                case Kind::Null: insert.bindNull(index); break;
+                case Kind::Integer: insert.bindInteger(index, cell.number); break;
+                case Kind::Text: insert.bindText(index, m_bytes.constData() + cell.offset, cell.length); break;
+                case Kind::Blob: insert.bindBlob(index, m_bytes.constData() + cell.offset, cell.length); break;
+                }
+            }
+        }
+        void clear()
+        {
+            m_cells.resize(0);
+            m_bytes.resize(0);
+        }
+
+    private:
+        struct Cell
+        {
+            Kind kind;
+            qint64 number;
+            qsizetype offset;
+            int length;
+        };
+        QList<Cell> m_cells;
+        QByteArray m_bytes;
+    };
+
     // Reads the rows of source (the table itself, or the old table an import set aside).
     void copyTableToFile(MariaDbServerSession& server, SqliteConnection& file, const ServerTable& table,
                          const QString& source, const QStringList& fileTables, QStringList& indexNames,
@@ -276,16 +326,41 @@ namespace {
     {
         const QStringList create = createInFile(table, fileTables, indexNames);
         file.exec(create.constFirst());
-        QStringList markers;
-        for (int i = 0; i < table.columns.size(); ++i) {
-            markers << QStringLiteral("?");
-        }
-        SqliteConnection::Statement insert(file,
-                                             QStringLiteral("INSERT INTO ") + sqliteName(table.name)
-                                                 + QStringLiteral(" VALUES (") + markers.join(QLatin1Char(','))
-                                                 + QLatin1Char(')'));
-        // Streamed as text, as mariadb-dump reads: no cursor on the server, no conversion on the way.
         const int columns = int(table.columns.size());
+        // Many rows in one insert: SQLite runs one program per statement, and a table numbered with
+        // AUTOINCREMENT writes its counter once per statement, not once per row. Within the markers
+        // every SQLite build allows, and a few MB at most for rows of photos.
+        const int fullRows = std::max(1, std::min(RowsPerInsert, FileMarkersPerInsert / std::max(1, columns)));
+        const auto insertOf = [&](int rows) {
+            QStringList markers;
+            for (int i = 0; i < columns; ++i) {
+                markers << QStringLiteral("?");
+            }
+            const QString row = QLatin1Char('(') + markers.join(QLatin1Char(',')) + QLatin1Char(')');
+            QStringList values;
+            for (int i = 0; i < rows; ++i) {
+                values << row;
+            }
+            return QStringLiteral("INSERT INTO ") + sqliteName(table.name) + QStringLiteral(" VALUES ")
+                + values.join(QLatin1Char(','));
+        };
+        SqliteConnection::Statement full(file, insertOf(fullRows));
+        PendingRows pending;
+        int pendingRows = 0;
+        const auto flush = [&] {
+            if (pendingRows == fullRows) {
+                pending.bindTo(full);
+                full.run();
+            } else if (pendingRows > 0) {
+                SqliteConnection::Statement some(file, insertOf(pendingRows));
+                pending.bindTo(some);
+                some.run();
+            }
+            rowDone(pendingRows);
+            pending.clear();
+            pendingRows = 0;
+        };
+        // Streamed as text, as mariadb-dump reads: no cursor on the server, no conversion on the way.
         server.stream(QStringLiteral("SELECT ") + serverList(columnNames(table)) + QStringLiteral(" FROM ")
                           + serverName(source),
                       [&](const char* const* values, const unsigned long* lengths) {
@@ -294,9 +369,9 @@ namespace {
                               const char* value = values[i];
                               const int length = int(lengths[i]);
                               if (!value) {
-                                  insert.bindNull(i + 1);
+                                  pending.addNull();
                               } else if (column.dataType == QLatin1String("bit")) {
-                                  insert.bindInteger(i + 1, bitValue(value, length));
+                                  pending.addInteger(bitValue(value, length));
                               } else if (column.kind == ValueKind::Integer) {
                                   bool whole = false;
                                   const qint64 number = QByteArray::fromRawData(value, length).toLongLong(&whole);
@@ -307,16 +382,19 @@ namespace {
                                                          "demais para um arquivo SQLite")
                                               .arg(QString::fromLatin1(value, length), column.name, table.name));
                                   }
-                                  insert.bindInteger(i + 1, number);
-                              } else if (column.kind == ValueKind::Blob) {
-                                  insert.bindBlob(i + 1, value, length);
+                                  pending.addInteger(number);
                               } else {
-                                  insert.bindText(i + 1, value, length);
+                                  pending.addBytes(column.kind == ValueKind::Blob ? PendingRows::Kind::Blob
+                                                                                  : PendingRows::Kind::Text,
+                                                   value, length);
                               }
                           }
-                          insert.run();
-                          rowDone(1);
+                          ++pendingRows;
+                          if (pendingRows == fullRows || pending.bytes() >= BytesPerInsert) {
+                              flush();
+                          }
                       });
+        flush();
         // Indexes once the rows are in: one sort instead of a tree grown row by row.
         for (const QString& statement : create.mid(1)) {
             file.exec(statement);
@@ -1006,17 +1084,23 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
                 m_keptFingerprints.insert(table.name, fingerprint(server, table, table.name));
             }
         }
-        qint64 total = 0;
+        // The server's estimate of the rows, for the progress only: counting them exactly would read
+        // every table once more.
+        QStringList sources;
         for (const ServerTable& table : tables) {
-            // Through the text protocol: a lock wait that ends here keeps the server's error number.
-            server.stream(QStringLiteral("SELECT COUNT(*) FROM ") + serverName(source(table)),
-                          [&total](const char* const* values, const unsigned long*) {
-                              total += QByteArray(values[0]).toLongLong();
-                          });
+            sources << source(table);
+        }
+        qint64 total = 0;
+        for (const auto& row : server.rows(QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES "
+                                                          "WHERE TABLE_SCHEMA = DATABASE()"))) {
+            if (sources.contains(row.value(0).toString())) {
+                total += row.value(1).toLongLong();
+            }
         }
         qint64 done = 0;
-        const auto rowDone = [this, &done, total](qint64 rows) {
+        const auto rowDone = [this, &done, &total](qint64 rows) {
             done += rows;
+            total = std::max(total, done);
             if (m_progress) {
                 m_progress(done, total);
             }
@@ -1035,8 +1119,14 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
             for (const ServerTable& table : tables) {
                 copyTableToFile(server, file, table, source(table), fileTables, indexNames, rowDone);
             }
+            if (m_progress) {
+                m_progress(done, done); // the estimate may have been high
+            }
             file.exec(QStringLiteral("COMMIT"));
-            const QList<QVariant> check = file.column(QStringLiteral("PRAGMA integrity_check"));
+            // Every page read back and its structure checked. Not compared: index entries against their
+            // rows, which SQLite built from these rows moments ago; that comparison costs several times
+            // the copy.
+            const QList<QVariant> check = file.column(QStringLiteral("PRAGMA quick_check"));
             if (check.size() != 1 || check.constFirst().toString() != QLatin1String("ok")) {
                 throw Exception(QStringLiteral("a cópia gravada não passou na verificação de integridade"));
             }

@@ -569,8 +569,12 @@ void TestMariaDbActions::noCommittedVoteLost()
     QStringList acknowledged;
     int tried = 0;
     RecordingProgress progress;
+    // At the first report of every copy (done starts again from below the last report) and at its end.
+    qint64 last = -1;
     progress.onCopyReport = [&](qint64 done, qint64 total) {
-        if (done != 1 && done != total) {
+        const bool first = last < 0 || done < last;
+        last = done;
+        if (!first && done != total) {
             return;
         }
         const QString vote = QStringLiteral("voto-%1").arg(++tried);

@@ -217,14 +217,14 @@ void TestMariaDbDatabaseCopy::exportKeepsSchemaAndNumbering()
 
 void TestMariaDbDatabaseCopy::exportIsOneSnapshot()
 {
-    // A voting computer commits while the export has read only part of the first table (tables go
-    // in name order: auditoria, eleitores, ...).
+    // A voting computer commits at the first rows the export reports (tables go in name order:
+    // auditoria, eleitores, ...; rows are reported in batches).
     MariaDbServerSession voting(m_server.connectSettings());
     bool wrote = false;
     const QString target = m_folder->file("expo.sqlite");
     TMariaDbDatabaseCopy::New(m_server.connectSettings())
         ->SetProgress([&](qint64 done, qint64) {
-            if (done == 1 && !wrote) {
+            if (done > 0 && !wrote) {
                 wrote = true;
                 voting.exec("INSERT INTO votacao (SITUACAO) VALUES ('ENCERRADA')");
                 voting.exec("UPDATE sistema SET ESCOLA = 'depois'");
@@ -409,7 +409,7 @@ void TestMariaDbDatabaseCopy::serverStoppedMidExport()
     const QString message = failureOf([&] {
         TMariaDbDatabaseCopy::New(doomed.connectSettings())
             ->SetProgress([&](qint64 done, qint64) {
-                if (done == 1000 && !stopped) {
+                if (done >= 1000 && !stopped) {
                     stopped = true;
                     doomed.stop();
                 }
