@@ -48,6 +48,8 @@ bool ElectionCleanup::Run(IProgress& progress)
     // Freed when the work ends, after a failure as well.
     const auto dataset = std::make_unique<TZQuery>();
     const std::shared_ptr<IDataBaseMySQLQuery> helper = TDataBaseMySQLQuery::New(dataset.get(), engine->CleanupKind());
+    // After the helper connected: the select and the delete run on that session.
+    engine->BoundCleanupWaits();
     helper->SQL(QStringLiteral("select * from votacao where SITUACAO = \"ENCERRADA\"")).ExecuteOpen(0);
     // A select that failed, at its start or on the way to its last row, was logged and shown by the
     // helper: that one box is the whole report, and nothing is deleted.

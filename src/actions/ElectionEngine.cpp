@@ -32,8 +32,6 @@ namespace {
     const QString SafetyCopyText = QStringLiteral("Fazendo a cópia de segurança");
     const QString Clearing = QStringLiteral("Limpando a votação…");
     const QString Compacting = QStringLiteral("Compactando o banco de dados…");
-    const QString ServerBusy = QStringLiteral("Outro computador está usando a eleição no servidor. Feche a Vavo "
-                                              "Dizoviz em todos os computadores e tente novamente.");
 
     struct Statement
     {
@@ -56,11 +54,8 @@ namespace {
     // own and is refused on a table a foreign key refers to. Giving the space back (InnoDB's OPTIMIZE,
     // without the result rows) and restarting the numbering at 1 alter the tables, which commits:
     // after the transaction. A voting computer holding a table or a row is waited for a few seconds,
-    // not for the server's defaults (a day, 50 s).
-    const char* const ServerSession[] = {
-        "SET SESSION lock_wait_timeout = 10",
-        "SET SESSION innodb_lock_wait_timeout = 10",
-    };
+    // not for the server's defaults (a day, 50 s); so is LIMPEZA's.
+    constexpr int ServerLockWaitSeconds = 10;
     const Statement ServerStatements[] = {
         { "UPDATE eleitores SET VOTOU = 'NAO'", Clearing },
         { "DELETE FROM votacao", Clearing },
@@ -194,6 +189,7 @@ namespace {
 
         int CleanupKind() const override { return 0; }
         void CheckServerNode() const override {}
+        void BoundCleanupWaits() const override {}
 
         void DeleteClosingRow(int id, QObject* owner) const override
         {
@@ -319,9 +315,7 @@ namespace {
                 }
             };
             try {
-                for (const char* setting : ServerSession) {
-                    server.exec(QString::fromUtf8(setting));
-                }
+                server.boundLockWaits(ServerLockWaitSeconds);
                 QStringList voted;
                 for (const char* table : VotedTables) {
                     voted << QString::fromUtf8(table);
@@ -343,7 +337,8 @@ namespace {
             } catch (const MariaDbServerSession::Failure& failure) {
                 rollback();
                 if (failure.number == MariaDbServerSession::LockWaitTimeout) {
-                    throw Exception(ServerBusy + QChar(13) + failure.message());
+                    // Already the refusal: "Outro computador está usando a eleição no servidor…".
+                    throw Exception(failure.message());
                 }
                 throw Exception(QStringLiteral("Problemas ao acessar a tabela") + QChar(13) + failure.message());
             } catch (...) {
@@ -356,9 +351,7 @@ namespace {
                     server.exec(QString::fromUtf8(statement.text));
                 }
             } catch (const MariaDbServerSession::Failure& failure) {
-                return notCompacted(failure.number == MariaDbServerSession::LockWaitTimeout
-                                        ? ServerBusy + QChar(13) + failure.message()
-                                        : failure.message());
+                return notCompacted(failure.message());
             }
             return {};
         }
@@ -372,6 +365,21 @@ namespace {
                 throw;
             } catch (const std::exception&) {
                 // An unreachable server is told by the select, as it always was.
+            }
+        }
+
+        void BoundCleanupWaits() const override
+        {
+            TZConnection* shared = TDataBaseMySQLConnector::sharedConnection();
+            // One that did not connect is told by the select, as it always was.
+            if (!shared || !shared->Connected()) {
+                return;
+            }
+            for (const QString& bound : Platform::lockWaitBounds(ServerLockWaitSeconds)) {
+                TZQuery statement;
+                statement.SetConnection(shared);
+                statement.SetSQLText(bound);
+                statement.ExecSQL();
             }
         }
 

@@ -40,6 +40,10 @@ public:
     // must not serve now (not Synced, or out of the Primary component). The tool's shared connection
     // was checked when it connected, which may be long ago.
     virtual void CheckServerNode() const = 0;
+    // Before LIMPEZA's select, on the server road: the shared connection waits for a table or a row
+    // a voting computer holds as long as the other server actions do, then fails with the refusal
+    // "Outro computador está usando a eleição…", instead of waiting for the server's defaults.
+    virtual void BoundCleanupWaits() const = 0;
     // Deletes the closing row id, on the connection that found it; owner owns the records' query.
     virtual void DeleteClosingRow(int id, QObject* owner) const = 0;
 

@@ -814,6 +814,18 @@ namespace {
         }
     }
 
+    // The election's triggers; those a stopped import left on its old tables are the election's too.
+    QList<ServerTrigger> electionTriggers(MariaDbServerSession& server)
+    {
+        QList<ServerTrigger> triggers;
+        for (const ServerTrigger& trigger : server.triggers()) {
+            if (!trigger.table.endsWith(NewSuffix)) {
+                triggers.append(trigger);
+            }
+        }
+        return triggers;
+    }
+
     // The foreign keys of a table, given to its new table and pointing at the other new tables.
     void addForeignKeys(MariaDbServerSession& server, const ServerTable& table, const QStringList& swapped)
     {
@@ -1066,8 +1078,7 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
         // A voting computer holding a table (LOCK TABLES, a change of the table) or, in case, a row is
         // waited for as long as the import waits, not for the server's defaults (a day, 50 s): a vote
         // holds its locks for milliseconds, so a longer hold is a program that keeps them.
-        server.exec(QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(LockWaitSeconds));
-        server.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(LockWaitSeconds));
+        server.boundLockWaits(LockWaitSeconds);
         const QList<ServerTable> tables = tablesToCopy(server.tables(), setAside);
         const auto source = [setAside](const ServerTable& table) {
             return setAside ? OldTableName(table.name) : table.name;
@@ -1178,6 +1189,8 @@ void TMariaDbDatabaseCopy::CheckFits(const QString& picked)
     const QList<ServerTable> tables = electionTables(server.tables());
     checkFits(election, tables, shown);
     checkSizes(election, tables, server.packetLimit(), shown);
+    // Told before the import's safety copy is written; RestoreFrom checks it again.
+    checkCarried(server, tables, electionTriggers(server));
 }
 
 bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
@@ -1196,17 +1209,7 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
     const qint64 packet = server->packetLimit();
     checkFits(election, tables, shown);
     checkSizes(election, tables, packet, shown);
-    // The election's triggers; those a stopped import left on its old tables are the election's too.
-    const auto electionTriggers = [&server] {
-        QList<ServerTrigger> triggers;
-        for (const ServerTrigger& trigger : server->triggers()) {
-            if (!trigger.table.endsWith(NewSuffix)) {
-                triggers.append(trigger);
-            }
-        }
-        return triggers;
-    };
-    QList<ServerTrigger> triggers = electionTriggers();
+    QList<ServerTrigger> triggers = electionTriggers(*server);
     checkCarried(*server, tables, triggers);
 
     QStringList created;
@@ -1216,7 +1219,7 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
     try {
         prepareImport(*server);
         cleanLeftovers(*server, all);
-        triggers = electionTriggers();
+        triggers = electionTriggers(*server);
         qint64 total = 0;
         for (const ServerTable& table : tables) {
             total += election.column(QStringLiteral("SELECT COUNT(*) FROM ") + sqliteName(table.name))

@@ -29,7 +29,8 @@ public:
     // at the swap is opened again to learn whether the swap was done: then the import goes on.
     bool RestoreFrom(const QString& picked) override;
     // Refuses, changing nothing, a file whose tables, columns or rows the server could not take:
-    // among them a row larger than the server's max_allowed_packet. RestoreFrom checks it again.
+    // among them a row larger than the server's max_allowed_packet; and a server whose keys or
+    // triggers the import could not put back as they are. RestoreFrom checks both again.
     void CheckFits(const QString& picked);
     // The name CheckFits and RestoreFrom give the file in their messages: the user's, when they
     // are given a private copy of it.

@@ -1,5 +1,6 @@
 #include "base/Exception.h"
 #include "platform/MariaDbApi.h"
+#include "platform/MariaDbSchema.h"
 #include "platform/ZDriver.h"
 
 #include <QHash>
@@ -505,7 +506,11 @@ namespace Platform {
         const bool cluster = engineMessage.contains(QLatin1String("wsrep"), Qt::CaseInsensitive)
             || engineMessage.contains(QLatin1String("Primary Component"), Qt::CaseInsensitive);
         QString meaning;
-        if (code == PacketTooLarge) {
+        if (code == MariaDbServerSession::LockWaitTimeout) {
+            // A table or a row held past the session's bound (lockWaitBounds): a voting computer.
+            meaning = QStringLiteral("Outro computador está usando a eleição no servidor. Feche a Vavo Dizoviz em "
+                                     "todos os computadores e tente novamente.");
+        } else if (code == PacketTooLarge) {
             meaning = QStringLiteral("O servidor recusou um valor grande demais para o seu limite "
                                      "(max_allowed_packet) e fechou a conexão. Peça ao administrador do servidor "
                                      "para aumentar max_allowed_packet.");

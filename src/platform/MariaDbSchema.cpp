@@ -83,6 +83,12 @@ namespace Platform {
         return QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
     }
 
+    QStringList lockWaitBounds(int seconds)
+    {
+        return { QStringLiteral("SET SESSION lock_wait_timeout = %1").arg(seconds),
+                 QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(seconds) };
+    }
+
     MariaDbServerSession::MariaDbServerSession(const ZConnectSettings& settings)
     {
         ZConnectSettings utf8 = settings;
@@ -120,6 +126,13 @@ namespace Platform {
             m_api->mysql_free_result(result);
         } else if (m_api->mysql_errno(mysql) != 0) {
             throw failure(mysql);
+        }
+    }
+
+    void MariaDbServerSession::boundLockWaits(int seconds)
+    {
+        for (const QString& bound : lockWaitBounds(seconds)) {
+            exec(bound);
         }
     }
 

@@ -35,6 +35,11 @@ namespace Platform {
     QString serverName(const QString& name);
     QString sqliteName(const QString& name);
 
+    // The statements that bound how long a session waits for a table another session holds (LOCK
+    // TABLES, a change of the table) and for a row, instead of the server's defaults (a day, 50 s):
+    // a vote holds its locks for milliseconds, so a longer hold is a program that keeps them.
+    QStringList lockWaitBounds(int seconds);
+
     struct ServerColumn
     {
         QString name;
@@ -122,6 +127,8 @@ namespace Platform {
 
         // Runs a statement; its result rows, if any, are dropped. Throws Failure.
         void exec(const QString& sql);
+        // Runs lockWaitBounds(seconds): a wait past them fails with LockWaitTimeout.
+        void boundLockWaits(int seconds);
         // Rows of a query whose values are bound to its "?" markers. Throws Exception.
         QList<QList<QVariant>> rows(const QString& sql, const QList<QVariant>& values = {});
         std::unique_ptr<ZStatement> prepare(const QString& sql) { return m_session->prepare(sql); }

@@ -363,20 +363,18 @@ TSqliteDatabaseCopy::Replaced TSqliteDatabaseCopy::ReplaceWith(const QString& ow
         return {};
     }
     QString kept;
-    // A hard link only joins names on one file system; elsewhere the copy is made first.
+    // The rename keeps the old file as the safety copy by a hard link made under the lease. A hard
+    // link only joins names on one file system: elsewhere a copy made before the lease would miss a
+    // vote committed between the copy and the lease, so the copy is made under the restore's lock.
     const bool linkable = Platform::sameMount(QFileInfo(safetyCopy).absolutePath(), QFileInfo(m_database).absolutePath());
-    const QString early = linkable ? QString() : SafetyCopy(safetyCopy);
-    kept = early;
     QString warning;
-    if (Platform::swapInWhenAlone(SqliteApi::load(m_library), m_database, ownFile, linkable ? safetyCopy : QString(),
-                                  m_progress, &warning, linkable ? &kept : nullptr)) {
+    if (linkable
+        && Platform::swapInWhenAlone(SqliteApi::load(m_library), m_database, ownFile, safetyCopy, m_progress, &warning,
+                                     &kept)) {
         return { Route::Renamed, warning, kept };
     }
     // Another program has the database open and may commit a vote at any moment: the copy is made
-    // again under the restore's lock, so that it holds everything the restore replaces.
-    if (!early.isEmpty()) {
-        QFile::remove(early);
-    }
+    // under the restore's lock, so that it holds everything the restore replaces.
     restore(ownFile, safetyCopy, &kept);
     return { Route::Journaled, {}, kept };
 }

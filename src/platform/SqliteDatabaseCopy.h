@@ -37,8 +37,9 @@ public:
     };
     // The import: keeps the database as SafetyCopy(safetyCopy) does, then puts ownFile in its place.
     // ownFile is the tool's own checked copy of the picked file, in the database's folder with no
-    // journal; when nothing else has the database open it is renamed over it (one copy less and no
-    // journal; Platform::swapInWhenAlone), else it is restored from and left where it is. A missing
+    // journal; when nothing else has the database open and safetyCopy's folder is on the database's
+    // file system it is renamed over it (one copy less and no journal; Platform::swapInWhenAlone),
+    // else it is restored from and left where it is. A missing
     // database gets no copy; Replaced::kept is the name the safety copy got.
     Replaced ReplaceWith(const QString& ownFile, const QString& safetyCopy);
 

@@ -45,11 +45,15 @@ private slots:
     void busyElectionRefused();
     void limpezaDeletesLastClosingRow();
     void limpezaFailureOnServerLogged();
+    void limpezaRefusedWhileElectionBusy_data();
+    void limpezaRefusedWhileElectionBusy();
     void exportarWritesServerElection();
     void importarReplacesServerElection();
     void importarRefusesFileThatIsNoElection_data();
     void importarRefusesFileThatIsNoElection();
     void importarWithServerUnreachable();
+    void importarRefusesUncarriableSchemaFirst_data();
+    void importarRefusesUncarriableSchemaFirst();
     void malformedRecordFileStopsTheAction_data();
     void malformedRecordFileStopsTheAction();
     void windowsAnswerWhileServerWaits_data();
@@ -316,6 +320,43 @@ void TestMariaDbActions::limpezaFailureOnServerLogged()
              qPrintable(lines));
 }
 
+void TestMariaDbActions::limpezaRefusedWhileElectionBusy_data()
+{
+    QTest::addColumn<QStringList>("hold"); // run by another session, which lets go once the outcome is shown
+    QTest::addColumn<QString>("release");
+    QTest::newRow("the closing row locked (the delete waits)")
+        << QStringList { "BEGIN", "SELECT * FROM votacao WHERE ID = 4 FOR UPDATE" } << "COMMIT";
+    QTest::newRow("the votes locked (the select waits)") << QStringList { "LOCK TABLES votacao WRITE" }
+                                                          << "UNLOCK TABLES";
+}
+
+// A voting computer holds what LIMPEZA needs past the bound the other server actions use (10 s):
+// the refusal they show, and the closing row still there.
+void TestMariaDbActions::limpezaRefusedWhileElectionBusy()
+{
+    QFETCH(QStringList, hold);
+    QFETCH(QString, release);
+    MariaDbServerSession other(m_server.connectSettings());
+    for (const QString& statement : hold) {
+        other.exec(statement);
+    }
+    m_answerer->press(QMessageBox::Ok);
+    QElapsedTimer waited;
+    waited.start();
+    click(m_window.get(), "BitBtnNovaEleicao");
+    // The server's defaults are 50 s for a row and a day for a table.
+    QTRY_VERIFY_WITH_TIMEOUT(m_answerer->pending() == 0, 120000);
+    const qint64 elapsed = waited.elapsed();
+    other.exec(release);
+
+    const QString text = m_answerer->seen().last().text;
+    QVERIFY2(text.contains("Outro computador está usando a eleição no servidor.")
+                 && text.contains("Feche a Vavo Dizoviz em todos os computadores e tente novamente."),
+             qPrintable(text));
+    QVERIFY2(elapsed < 30000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(value("SELECT GROUP_CONCAT(ID ORDER BY ID) FROM votacao"), QStringLiteral("1,2,3,4,5"));
+}
+
 void TestMariaDbActions::exportarWritesServerElection()
 {
     TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
@@ -405,6 +446,39 @@ void TestMariaDbActions::importarWithServerUnreachable()
     QVERIFY2(box.text.startsWith(QStringLiteral("Sem conexão com o banco de dados")), qPrintable(box.text));
     QVERIFY(form.isVisible());
     QCOMPARE(backups(), QStringList {});
+}
+
+void TestMariaDbActions::importarRefusesUncarriableSchemaFirst_data()
+{
+    QTest::addColumn<QString>("asAccount"); // run by the tool's account
+    QTest::addColumn<QString>("asAdmin"); // run by the server's administrator
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a foreign key named by hand")
+        << "ALTER TABLE fotos_eleitores ADD CONSTRAINT foto_do_eleitor FOREIGN KEY (RA) REFERENCES eleitores (RA)"
+        << "" << "\"foto_do_eleitor\"";
+    QTest::newRow("a trigger of another account")
+        << "" << "CREATE DEFINER=root@localhost TRIGGER eleicao.versao BEFORE UPDATE ON eleicao.sistema "
+                 "FOR EACH ROW SET NEW.VERSAO = 'x'"
+        << "\"versao\"";
+}
+
+// What the import could not put back as it is is refused before the safety copy: no file is
+// written into the backup folder, and the election is as it was.
+void TestMariaDbActions::importarRefusesUncarriableSchemaFirst()
+{
+    QFETCH(QString, asAccount);
+    QFETCH(QString, asAdmin);
+    QFETCH(QString, named);
+    if (!asAccount.isEmpty()) {
+        m_db->exec(asAccount);
+    }
+    QVERIFY2(asAdmin.isEmpty() || m_server.adminSql(asAdmin), qPrintable(m_server.error()));
+    RecordingProgress progress;
+    const QString message = messageOf(runAction(QStringLiteral("import"), progress));
+    QVERIFY2(message.contains(named) && message.contains("Nada foi alterado"), qPrintable(message));
+    QCOMPARE(QDir(m_folder->file("backup")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("escola"));
+    QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
 }
 
 void TestMariaDbActions::malformedRecordFileStopsTheAction_data()

@@ -1,4 +1,5 @@
 #include "ElectionTestDb.h"
+#include "PrivateMounts.h"
 #include "TestCommon.h"
 #include "base/Exception.h"
 #include "base/WriteBehind.h"
@@ -472,6 +473,8 @@ void TestSqliteFileCopy::importRoute_data()
     // Not hot (a zeroed header, as persist mode leaves it): SQLite leaves it there.
     QTest::newRow("old journal beside it") << "journal" << false;
     QTest::newRow("database is a link") << "link" << false;
+    // No hard link reaches there: a copy made before the lease would miss a vote committed between.
+    QTest::newRow("backup folder on another file system") << "mount" << false;
 }
 
 void TestSqliteFileCopy::importRoute()
@@ -479,6 +482,13 @@ void TestSqliteFileCopy::importRoute()
     QFETCH(QString, setting);
     QFETCH(bool, renamed);
     TestFolder folder;
+    PrivateMounts mounts;
+    if (setting == "mount") {
+        if (!PrivateMounts::available()) {
+            QSKIP("needs root for a private mount namespace");
+        }
+        QVERIFY(mounts.tmpfs(folder.file("backup"), 16 * 1024 * 1024));
+    }
     const QString database = folder.file("database.sqlite");
     const QString real = setting == "link" ? folder.file("real.sqlite") : database;
     QVERIFY(makeElectionDb(real, "ANTIGO", 300));
@@ -975,6 +985,8 @@ void TestSqliteFileCopy::failingWriteLeavesOldContent()
 
 int main(int argc, char** argv)
 {
+    // While the program has a single thread, before the application starts.
+    PrivateMounts::enter();
     QCoreApplication app(argc, argv);
     TestSqliteFileCopy test;
     return QTest::qExec(&test, argc, argv);
