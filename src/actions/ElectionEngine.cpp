@@ -219,6 +219,8 @@ namespace {
                 check.SetProtocol(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::Protocol));
                 check.SetLibraryLocation(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::LibPath));
                 check.Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
+                // The connect would fail on it only after the copy, and behind the file's own check.
+                check.RequireKnownProtocol();
             });
             // The file copies use the configured library when the settings choose SQLite.
             const QString library
@@ -238,8 +240,9 @@ namespace {
                                                                   progress.CopyProgress(Unit::Bytes, PickedCopyText));
             }
             check.SetDatabase(privateCopy ? privateCopy->Path() : database);
-            // A connection that fails is told as such, the window staying for another try; but a
-            // file the engine cannot even open is judged first, as the file it is.
+            // A connection that fails is told as such, the window staying for another try. The
+            // settings were judged before the copy, so what fails here is the file the engine cannot
+            // even open: it is judged first, as the file it is, not as a settings fault.
             QString connectFailure;
             try {
                 check.SetConnected(true);
