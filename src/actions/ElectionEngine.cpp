@@ -29,7 +29,6 @@ namespace {
 
     const QString PickedCopyText = QStringLiteral("Copiando o arquivo escolhido");
     const QString PickedCheckText = QStringLiteral("Verificando o arquivo escolhido…");
-    const QString SafetyCopyText = QStringLiteral("Fazendo a cópia de segurança");
     const QString Clearing = QStringLiteral("Limpando a votação…");
     const QString Compacting = QStringLiteral("Compactando o banco de dados…");
     const QString ServerBusy = QStringLiteral("Outro computador está usando a eleição no servidor. Feche a Vavo "
@@ -283,6 +282,7 @@ namespace {
             const QString safetyCopy = SafetyCopy::NameFor(SafetyCopy::BeforeImport);
             TSqliteDatabaseCopy copy(database, library);
             copy.SetProgress(progress.CopyProgress(Unit::Bytes));
+            copy.SetSafetyCopyProgress(progress.CopyProgress(Unit::Bytes, SafetyCopy::ProgressText));
             if (privateCopy) {
                 const TSqliteDatabaseCopy::Replaced replaced = copy.ReplaceWith(privateCopy->Path(), safetyCopy);
                 return { replaced.kept, replaced.warning };
@@ -419,7 +419,7 @@ namespace {
             beforeReplacing();
 
             // An import stopped after its swap left the election before it set aside: kept first.
-            copy.SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopyText));
+            copy.SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopy::ProgressText));
             copy.RescueSetAside(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             // The safety copy keeps the election that is about to be replaced; without it nothing is
             // replaced. A vote that still comes in before the swap is added to it after the swap.
