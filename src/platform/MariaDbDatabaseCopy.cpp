@@ -714,7 +714,8 @@ namespace {
                            ask + QStringLiteral("recriá-la sem nome (o servidor a chamará %1N).").arg(generated));
                 }
                 if (newKeyName(table.name, key.name).size() > MaxConstraintName) {
-                    refuse(QStringLiteral("o nome da chave estrangeira \"%1\" é longo demais para ser importado").arg(key.name),
+                    refuse(QStringLiteral("o nome da chave estrangeira \"%1\" é longo demais para ser importado")
+                               .arg(key.name),
                            ask + QStringLiteral("encurtar o nome da tabela \"%1\".").arg(table.name));
                 }
             }
