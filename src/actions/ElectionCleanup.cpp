@@ -1,6 +1,7 @@
 #include "actions/ElectionCleanup.h"
 
 #include "actions/ElectionEngine.h"
+#include "db/Rezuv13Connection.h"
 #include "db/Rezuv13DataBaseMySQLConnector.h"
 #include "db/Rezuv13DataBaseMySQLQuery.h"
 #include "db/Rezuv13FilesCheckConfig.h"
@@ -60,6 +61,9 @@ bool ElectionCleanup::Run(IProgress& progress)
     const int id = helper->GetQuery()->FieldByName(VotingProgram::ColumnId).AsInteger();
     // The delete runs on the other connection: leave it no read lock to wait for.
     dataset->Close();
+    // The voting records' connect reads the voting program's connection record: on the server road
+    // too, once per action (a malformed one is shown and the delete goes on).
+    TConnection::ReadConnectionRecord();
     engine->DeleteClosingRow(id, m_owner);
     return true;
 }

@@ -29,7 +29,6 @@ namespace {
 
     const QString PickedCopyText = QStringLiteral("Copiando o arquivo escolhido");
     const QString PickedCheckText = QStringLiteral("Verificando o arquivo escolhido…");
-    const QString SafetyCopyText = QStringLiteral("Fazendo a cópia de segurança");
     const QString Clearing = QStringLiteral("Limpando a votação…");
     const QString Compacting = QStringLiteral("Compactando o banco de dados…");
 
@@ -215,6 +214,8 @@ namespace {
                 check.SetProtocol(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::Protocol));
                 check.SetLibraryLocation(ToolSettings::ReadRequiring(settings, ToolSettings::Setting::LibPath));
                 check.Properties() << QStringLiteral("foreign_keys=TRUE") << QStringLiteral("codepage=UTF8");
+                // The connect would fail on it only after the copy, and behind the file's own check.
+                check.RequireKnownProtocol();
             });
             // The file copies use the configured library when the settings choose SQLite.
             const QString library
@@ -234,8 +235,9 @@ namespace {
                                                                   progress.CopyProgress(Unit::Bytes, PickedCopyText));
             }
             check.SetDatabase(privateCopy ? privateCopy->Path() : database);
-            // A connection that fails is told as such, the window staying for another try; but a
-            // file the engine cannot even open is judged first, as the file it is.
+            // A connection that fails is told as such, the window staying for another try. The
+            // settings were judged before the copy, so what fails here is the file the engine cannot
+            // even open: it is judged first, as the file it is, not as a settings fault.
             QString connectFailure;
             try {
                 check.SetConnected(true);
@@ -276,6 +278,7 @@ namespace {
             const QString safetyCopy = SafetyCopy::NameFor(SafetyCopy::BeforeImport);
             TSqliteDatabaseCopy copy(database, library);
             copy.SetProgress(progress.CopyProgress(Unit::Bytes));
+            copy.SetSafetyCopyProgress(progress.CopyProgress(Unit::Bytes, SafetyCopy::ProgressText));
             if (privateCopy) {
                 const TSqliteDatabaseCopy::Replaced replaced = copy.ReplaceWith(privateCopy->Path(), safetyCopy);
                 return { replaced.kept, replaced.warning };
@@ -424,7 +427,7 @@ namespace {
             beforeReplacing();
 
             // An import stopped after its swap left the election before it set aside: kept first.
-            copy.SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopyText));
+            copy.SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopy::ProgressText));
             copy.RescueSetAside(SafetyCopy::NameFor(SafetyCopy::BeforeImport));
             // The safety copy keeps the election that is about to be replaced; without it nothing is
             // replaced. A vote that still comes in before the swap is added to it after the swap.

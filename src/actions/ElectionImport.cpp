@@ -26,14 +26,15 @@ ElectionImport::ElectionImport(const QString& picked)
 
 QString ElectionImport::Run(IProgress& progress)
 {
-    // Each settings file read once; a malformed connection record stops the import before anything.
+    // Each settings file read once.
     const OneReadPerAction oneRead;
     // Without its settings the tool does not know the election: the window stays for another try
     // once they are written.
     if (!ToolSettings::Exists()) {
         throw ImportRefused(ToolSettings::MissingText(), ImportRefused::Then::StayOpen);
     }
-    TConnection::CheckConnectionRecord();
+    // As every connect does, on both roads: a malformed record is shown and the import goes on.
+    TConnection::ReadConnectionRecord();
     const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
     // A copy killed half-way may have left a hidden file there: it goes now.
     SafetyCopy::EnsureFolder();

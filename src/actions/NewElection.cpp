@@ -25,8 +25,9 @@ QString NewElection::Run(IProgress& progress)
     const OneReadPerAction oneRead;
     // Without its settings the tool does not know the election: say how to write them.
     ToolSettings::RequireFile();
-    // Every connect reads the voting program's connection record: a malformed one stops the action here.
-    TConnection::CheckConnectionRecord();
+    // Every connect reads the voting program's connection record, the server road's too: a malformed
+    // one is shown, and the action goes on (the record names no database of this action).
+    TConnection::ReadConnectionRecord();
     // The election as it stands, kept before anything changes and while no vote can come in;
     // without it nothing changes.
     QString kept;

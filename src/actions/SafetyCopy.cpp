@@ -54,7 +54,7 @@ namespace SafetyCopy {
             const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
             const std::shared_ptr<IDatabaseCopy> copy = engine->ElectionCopy();
             const IDatabaseCopy::Progress shown = progress
-                ? progress->CopyProgress(engine->CopyUnit(), QStringLiteral("Fazendo a cópia de segurança"))
+                ? progress->CopyProgress(engine->CopyUnit(), ProgressText)
                 : IDatabaseCopy::Progress();
             // The size of a file copy, so that a disk too small for it can be told as such.
             qint64 bytesNeeded = 0;

@@ -31,4 +31,6 @@ namespace SafetyCopy {
     inline const QString BeforeImport = QStringLiteral("-backup");
     // The name of the copy kept before "Nova Eleição".
     inline const QString BeforeNewElection = QStringLiteral("-antes-nova-eleicao");
+    // What the progress window says while a safety copy is made, on every road.
+    inline const QString ProgressText = QStringLiteral("Fazendo a cópia de segurança");
 } // namespace SafetyCopy

@@ -69,14 +69,13 @@ namespace {
     }
 } // namespace
 
-void TConnection::CheckConnectionRecord()
+QString TConnection::ReadConnectionRecord()
 {
     const RecordRead read = readConnectionRecord();
-    if (!read.trouble.isEmpty()) {
-        throw Exception(read.trouble + QChar(13)
-                        + QStringLiteral("Nada foi alterado. Corrija ou apague o arquivo %1 e tente novamente.")
-                              .arg(VotingProgram::MariaDbConnectionFile));
+    if (read.fresh && !read.trouble.isEmpty()) {
+        TMessageDialog::New()->ShowText(read.trouble);
     }
+    return read.text;
 }
 
 std::shared_ptr<IConnection> TConnection::New()
@@ -94,15 +93,10 @@ TZConnection* TConnection::Connect(int kind)
 {
     TZConnection* connection = sharedConnection();
     const QString votingProgramSettings = QDir::currentPath() + QLatin1Char('/') + VotingProgram::SettingsFile;
-    // Read for every kind, outside the guard: the reader's trouble is shown (once per action) and the
-    // steps go on.
-    const RecordRead record = readConnectionRecord();
-    if (record.fresh && !record.trouble.isEmpty()) {
-        TMessageDialog::New()->ShowText(record.trouble);
-    }
+    // Read for every kind, outside the guard.
+    const QString mariaDb = ReadConnectionRecord();
     try {
         if (kind == 1) {
-            const QString& mariaDb = record.text;
             // Only the first record counts; a password holding "|" shifts the fields after it.
             const QStringList fields = mariaDb.split(RecordSeparator, Qt::KeepEmptyParts);
             connection->SetHostName(fieldAt(fields, 0));

@@ -35,10 +35,9 @@ public:
     static TZConnection* SharedConnection();
 
     // Reads the voting program's MariaDB connection file as every Connect does (once per action
-    // within a OneReadPerAction) and throws what its reader would show (ending in "Erro ao
-    // processar o arquivo!"): an action calls it first, so that such a file stops it before it
-    // changes anything.
-    static void CheckConnectionRecord();
+    // within a OneReadPerAction): trouble with it is shown in a box ("Erro ao processar o
+    // arquivo!"), once per action, and the steps go on. Returns the decrypted text.
+    static QString ReadConnectionRecord();
 
     TZConnection* Connect(int kind) override;
     void SaveConnection(const QString& host, const QString& database, const QString& user,

@@ -546,7 +546,7 @@ namespace {
                 // What to ask for: the row and the margin, to the next whole megabyte.
                 const qint64 needed = (bytes + PacketMargin) / (1024 * 1024) + 1;
                 throw Exception(
-                    QStringLiteral("O arquivo %1 não pode ser carregado neste servidor: a coluna \"%2\" da tabela "
+                    QStringLiteral("O arquivo %1 não pode ser importado neste servidor: a coluna \"%2\" da tabela "
                                    "\"%3\", %4, tem um valor de %5, grande demais para o limite do servidor "
                                    "(max_allowed_packet = %6).")
                         .arg(nativeName(picked), table.columns.at(largest).name, table.name,
@@ -792,7 +792,8 @@ namespace {
                            ask + QStringLiteral("recriá-la sem nome (o servidor a chamará %1N).").arg(generated));
                 }
                 if (newKeyName(table.name, key.name).size() > MaxConstraintName) {
-                    refuse(QStringLiteral("o nome da chave estrangeira \"%1\" é longo demais para a troca").arg(key.name),
+                    refuse(QStringLiteral("o nome da chave estrangeira \"%1\" é longo demais para ser importado")
+                               .arg(key.name),
                            ask + QStringLiteral("encurtar o nome da tabela \"%1\".").arg(table.name));
                 }
             }

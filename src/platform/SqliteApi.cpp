@@ -35,18 +35,11 @@ namespace Platform {
         if (!db) {
             return QStringLiteral("out of memory");
         }
-        const QString text = QString::fromUtf8(sqlite3_errmsg(db));
-        // The engine's words alone do not tell the user what to do about a lock.
-        const int code = sqlite3_errcode(db) & 0xff;
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-            return text
-                + QStringLiteral(" (o banco de dados está em uso por outro programa, como a Vavo Dizoviz; "
-                                 "feche-o ou aguarde e tente de novo)");
-        }
-        if (code == SQLITE_FULL) {
+        const int code = sqlite3_errcode(db);
+        if ((code & 0xff) == SQLITE_FULL) {
             return codeMessage(code);
         }
-        return text;
+        return inUseFirst(code, QString::fromUtf8(sqlite3_errmsg(db)));
     }
 
     QString SqliteApi::codeMessage(int code) const
@@ -54,6 +47,17 @@ namespace Platform {
         if ((code & 0xff) == SQLITE_FULL) {
             return SystemReason::of(ENOSPC);
         }
-        return QString::fromUtf8(sqlite3_errstr(code));
+        return inUseFirst(code, QString::fromUtf8(sqlite3_errstr(code)));
+    }
+
+    QString SqliteApi::inUseFirst(int code, const QString& engineText)
+    {
+        // The engine's English words alone do not tell the user what to do about a lock.
+        if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) {
+            return QStringLiteral("O banco de dados está em uso por outro programa. Feche a Vavo Dizoviz (botão "
+                                  "\"Encerrar Todas\") e tente novamente.")
+                + QChar(13) + engineText;
+        }
+        return engineText;
     }
 } // namespace Platform

@@ -77,5 +77,7 @@ namespace Platform {
         QString message(sqlite3* db) const;
         // The engine's text for a result code; a full disk in the user's words.
         QString codeMessage(int code) const;
+        // For a lock, what happened and what to do in Portuguese first, the engine's words after it.
+        static QString inUseFirst(int code, const QString& engineText);
     };
 } // namespace Platform

@@ -170,12 +170,8 @@ namespace {
                 copy.tryExec(QStringLiteral("pragma journal_mode=off"));
                 const BackupOutcome outcome = backup(source, copy, progress);
                 if (!outcome.ok()) {
-                    // What happened and what to do in Portuguese first; the engine's words after it.
-                    failure = outcome.busy()
-                        ? QStringLiteral("O banco de dados está em uso por outro programa. Feche a Vavo Dizoviz "
-                                         "(botão \"Encerrar Todas\") e tente novamente.")
-                            + CR + outcome.message
-                        : outcome.message;
+                    // A lock is already told in Portuguese first by the engine's layer.
+                    failure = outcome.message;
                 }
             } catch (const SqliteConnection::Failure& opened) {
                 failure = opened.engineMessage;
@@ -214,6 +210,12 @@ TSqliteDatabaseCopy::TSqliteDatabaseCopy(const QString& database, const QString&
 IDatabaseCopy& TSqliteDatabaseCopy::SetProgress(Progress progress)
 {
     m_progress = std::move(progress);
+    return *this;
+}
+
+TSqliteDatabaseCopy& TSqliteDatabaseCopy::SetSafetyCopyProgress(Progress progress)
+{
+    m_safetyCopyProgress = std::move(progress);
     return *this;
 }
 
@@ -260,7 +262,7 @@ QString TSqliteDatabaseCopy::SafetyCopy(const QString& target)
             throw Exception(notWritten(target, e.message()));
         }
     }
-    return copyIntoNewFile(api, *from, target, m_progress, Naming::NeverReplace);
+    return copyIntoNewFile(api, *from, target, safetyCopyProgress(), Naming::NeverReplace);
 }
 
 bool TSqliteDatabaseCopy::RestoreFrom(const QString& picked)
@@ -323,14 +325,14 @@ bool TSqliteDatabaseCopy::restore(const QString& picked, const QString& safetyCo
             if (mode == QLatin1String("wal")) {
                 // Readers still get in; with the write lock held here, they see the last commit.
                 SqliteConnection reader(api, m_database, SQLITE_OPEN_READWRITE, unreadable(m_database));
-                kept = copyIntoNewFile(api, reader, safetyCopy, m_progress, Naming::NeverReplace);
+                kept = copyIntoNewFile(api, reader, safetyCopy, safetyCopyProgress(), Naming::NeverReplace);
                 return;
             }
             // The restore's exclusive lock keeps everybody out: the file itself is the whole database.
             const QString temporary = AtomicFile::temporaryBeside(safetyCopy);
             QString failure;
             try {
-                if (!Platform::copyHeldDatabase(*into, temporary, m_progress, &failure)) {
+                if (!Platform::copyHeldDatabase(*into, temporary, safetyCopyProgress(), &failure)) {
                     throw Exception(failure);
                 }
                 kept = giveName(temporary, safetyCopy, Naming::NeverReplace);

@@ -15,6 +15,8 @@ public:
     TSqliteDatabaseCopy(const QString& database, const QString& libraryLocation);
 
     IDatabaseCopy& SetProgress(Progress progress) override;
+    // The safety copy's own progress, told apart from the replacement's; without it, SetProgress's.
+    TSqliteDatabaseCopy& SetSafetyCopyProgress(Progress progress);
     IDatabaseCopy& ExportTo(const QString& target) override;
     // A database that SQLite cannot read as one is copied byte for byte.
     QString SafetyCopy(const QString& target) override;
@@ -59,6 +61,8 @@ private:
     QString m_database;
     QString m_library;
     Progress m_progress;
+    Progress m_safetyCopyProgress;
+    const Progress& safetyCopyProgress() const { return m_safetyCopyProgress ? m_safetyCopyProgress : m_progress; }
 };
 
 // Opens file (an SQLite election file on either engine's road) read-only and runs statement on it;

@@ -124,10 +124,17 @@ void TZConnection::Connect()
     }
     const Platform::ZConnectSettings settings { m_hostName,        m_database, m_user,      m_password,
                                                 m_libraryLocation, m_port,     m_properties };
+    RequireKnownProtocol();
     switch (engineOf(m_protocol)) {
     case Engine::Sqlite: m_session = Platform::openSqliteSession(settings); break;
     case Engine::MariaDb: m_session = Platform::openMariaDbSession(settings); break;
-    case Engine::Unknown:
+    case Engine::Unknown: break;
+    }
+}
+
+void TZConnection::RequireKnownProtocol() const
+{
+    if (engineOf(m_protocol) == Engine::Unknown) {
         throw Exception(QStringLiteral("Protocolo de banco de dados desconhecido: \"%1\". Use \"sqlite-3\" ou "
                                        "\"MariaDB-5\".")
                             .arg(m_protocol));

@@ -34,6 +34,8 @@ public:
     void SetPassword(const QString& value);
     QString Protocol() const { return m_protocol; }
     void SetProtocol(const QString& value);
+    // Throws the connect's own failure for a protocol no engine answers to.
+    void RequireKnownProtocol() const;
     QString LibraryLocation() const { return m_libraryLocation; }
     void SetLibraryLocation(const QString& value);
     int Port() const { return m_port; }

@@ -197,7 +197,7 @@ QString TFilesTextUtils::ReadFileQuietly(int position, bool readTitle, bool decr
             const QStringList fields = SplitFields(part, separator);
             if (position < 0 || position >= fields.size()) {
                 // The lines read so far still count.
-                trouble = QStringLiteral("A linha %1 do arquivo \"%2\" não tem o campo da posição %3.")
+                trouble = QStringLiteral("A linha %1 do arquivo %2 não tem o campo da posição %3.")
                               .arg(QString::number(i + 1), g_fileName, QString::number(position))
                     + QChar(13) + processing;
                 break;

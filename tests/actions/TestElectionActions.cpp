@@ -232,13 +232,15 @@ void TestElectionActions::exportElection()
 
 void TestElectionActions::importElection_data()
 {
-    QTest::addColumn<QString>("picked"); // "good", "no election", "no settings", "big marker"
+    QTest::addColumn<QString>("picked"); // "good", "no election", "no settings", "big marker", "unknown protocol"
     QTest::addColumn<int>("refusal"); // 0 a failure, 1 refused and the window stays, 2 refused and it closes; -1 none
     QTest::addColumn<QString>("databaseAfter");
     QTest::newRow("a whole election") << "good" << -1 << "NOVO 30 ok";
     QTest::newRow("a file that is no election") << "no election" << 2 << "ATUAL 1 ok";
     QTest::newRow("the voting program's settings missing") << "no settings" << 1 << "ATUAL 1 ok";
     QTest::newRow("a marker text too large") << "big marker" << 0 << "ATUAL 1 ok";
+    // The connection's failure comes before the file's: the window stays for another try.
+    QTest::newRow("an unknown protocol, a file that is no election") << "unknown protocol" << 1 << "ATUAL 1 ok";
     // The election's own file is judged like any other.
     QTest::newRow("the election's own file, without sistema")
         << "itself without sistema" << 2 << "unreadable: no such table: sistema";
@@ -254,7 +256,7 @@ void TestElectionActions::importElection()
     QVERIFY(makeElectionDb(database, QStringLiteral("ATUAL"), 0));
     const QString file = m_folder->file(QStringLiteral("pendrive/eleicao.sqlite"));
     QVERIFY(QDir().mkpath(m_folder->file(QStringLiteral("pendrive"))));
-    if (picked == QLatin1String("no election")) {
+    if (picked == QLatin1String("no election") || picked == QLatin1String("unknown protocol")) {
         QVERIFY(ElectionTestDb::runSql(file, QStringLiteral("create table outra (ID integer primary key)")));
     } else {
         QVERIFY(makeElectionDb(file, QStringLiteral("NOVO"), 30));
@@ -262,6 +264,9 @@ void TestElectionActions::importElection()
     QVERIFY(m_folder->write(QStringLiteral("pendrive/Apuracao.txt"), "apuracao nova"));
     if (picked == QLatin1String("no settings")) {
         QVERIFY(QFile::remove(QStringLiteral("config/Tulm.config")));
+    }
+    if (picked == QLatin1String("unknown protocol")) {
+        QVERIFY(ElectionTestDb::writeToolSettings(m_database, QStringLiteral("sqlite3")));
     }
     if (picked == QLatin1String("big marker")) {
         QVERIFY(m_folder->write(QStringLiteral("pendrive/Zeresima.txt"),

@@ -452,22 +452,21 @@ private slots:
     }
 
     // Every connect reads the voting program's connection record, once per action: a malformed one is
-    // told, and the election, its markers and the backup folder stay as they were.
+    // shown in its box, and the election is cleared all the same.
     void novaEleicaoWithMalformedRecordFile()
     {
         fillElection();
         QVERIFY(m_folder->write(QStringLiteral("config/zozoviruvizi.config"), "abc|\r\n\r\ndef|\r\n"));
-        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
+        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok).press(QMessageBox::Ok);
         click("BitBtnLimparVotos");
 
-        QCOMPARE(m_answerer->seen().size(), 2);
-        const SeenBox error = m_answerer->seen().at(1);
-        QCOMPARE(error.icon, QMessageBox::Critical);
-        QVERIFY2(error.text.contains(QStringLiteral("Erro ao processar o arquivo!")), qPrintable(error.text));
-        QVERIFY2(error.text.contains(QStringLiteral("zozoviruvizi.config")), qPrintable(error.text));
+        QCOMPARE(m_answerer->seen().size(), 3);
+        const QString record = m_answerer->seen().at(1).text;
+        QVERIFY2(record.contains(QStringLiteral("Erro ao processar o arquivo!")), qPrintable(record));
+        QCOMPARE(m_answerer->seen().at(2).text, QStringLiteral("Tabelas foram limpas."));
         verifyIdle();
-        verifyElectionUntouched();
-        QCOMPARE(backupFiles(), QStringList());
+        QCOMPARE(value(QStringLiteral("select count(*) from votacao")), QStringLiteral("0"));
+        QCOMPARE(backupFiles().size(), 1);
     }
 
     void novaEleicaoWithoutConnection()

@@ -54,8 +54,8 @@ private slots:
     void importarWithServerUnreachable();
     void importarRefusesUncarriableSchemaFirst_data();
     void importarRefusesUncarriableSchemaFirst();
-    void malformedRecordFileStopsTheAction_data();
-    void malformedRecordFileStopsTheAction();
+    void malformedRecordFileIsShown_data();
+    void malformedRecordFileIsShown();
     void windowsAnswerWhileServerWaits_data();
     void windowsAnswerWhileServerWaits();
     void electionInUseRefused_data();
@@ -89,12 +89,14 @@ private:
             static_cast<QDialog*>(dialog)->accept();
         });
     }
-    // "Importar" with picked chosen: Yes to the question, the file in the dialog, Ok to the outcome.
-    void importFrom(QWidget& form, const QString& picked)
+    // "Importar" with picked chosen: Yes to the question, the file in the dialog, Ok to each box after it.
+    void importFrom(QWidget& form, const QString& picked, int boxes = 1)
     {
         m_answerer->press(QMessageBox::Yes);
         pick(picked);
-        m_answerer->press(QMessageBox::Ok);
+        for (int box = 0; box < boxes; ++box) {
+            m_answerer->press(QMessageBox::Ok);
+        }
         click(&form, "BitBtnImportar");
         QTRY_COMPARE(m_answerer->pending(), 0);
     }
@@ -481,39 +483,41 @@ void TestMariaDbActions::importarRefusesUncarriableSchemaFirst()
     QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
 }
 
-void TestMariaDbActions::malformedRecordFileStopsTheAction_data()
+void TestMariaDbActions::malformedRecordFileIsShown_data()
 {
-    QTest::addColumn<bool>("import");
-    QTest::newRow("Nova Eleição") << false;
-    QTest::newRow("Importar") << true;
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("done");
+    QTest::newRow("Nova Eleição") << "BitBtnLimparVotos" << "Tabelas foram limpas.";
+    QTest::newRow("Importar") << "BitBtnImportar" << "Backup foi carregado";
+    QTest::newRow("LIMPEZA") << "BitBtnNovaEleicao" << "Limpeza feita";
 }
 
 // The voting program's connection record is read once per action on this road too: a malformed one
-// is told before anything changes.
-void TestMariaDbActions::malformedRecordFileStopsTheAction()
+// is shown in its box, and the action goes on.
+void TestMariaDbActions::malformedRecordFileIsShown()
 {
-    QFETCH(bool, import);
+    QFETCH(QString, button);
+    QFETCH(QString, done);
     QVERIFY(m_folder->write("config/zozoviruvizi.config", "abc|\r\n\r\ndef|\r\n"));
-    QVERIFY(putMarker("vka", "apuração"));
-    if (import) {
+    if (button == QLatin1String("BitBtnImportar")) {
         const QString picked = pickedElection();
         QVERIFY(!picked.isEmpty());
         TFormBackup& form = static_cast<TFormBackup&>(TFormBackup::New(m_window.get()));
-        importFrom(form, picked);
+        importFrom(form, picked, 2);
     } else {
-        m_answerer->press(QMessageBox::Yes).press(QMessageBox::Ok);
-        click(m_window.get(), "BitBtnLimparVotos");
+        if (button == QLatin1String("BitBtnLimparVotos")) {
+            m_answerer->press(QMessageBox::Yes);
+        }
+        m_answerer->press(QMessageBox::Ok).press(QMessageBox::Ok);
+        click(m_window.get(), qPrintable(button));
         QTRY_COMPARE(m_answerer->pending(), 0);
     }
-    QCOMPARE(m_answerer->seen().size(), import ? 3 : 2);
-    const SeenBox box = m_answerer->seen().last();
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QVERIFY2(box.text.contains(QStringLiteral("Erro ao processar o arquivo!")), qPrintable(box.text));
-    QCOMPARE(value("SELECT GROUP_CONCAT(VOTOU ORDER BY ID) FROM eleitores"), QStringLiteral("SIM,NAO,SIM"));
-    QCOMPARE(value("SELECT ESCOLA FROM sistema"), QStringLiteral("escola"));
-    QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
-    QVERIFY(QFile::exists(markerPath("vka")));
-    QCOMPARE(backups(), QStringList {});
+    int recordBoxes = 0;
+    for (const SeenBox& box : m_answerer->seen()) {
+        recordBoxes += box.text.contains(QStringLiteral("Erro ao processar o arquivo!")) ? 1 : 0;
+    }
+    QCOMPARE(recordBoxes, 1);
+    QCOMPARE(m_answerer->seen().last().text, done);
 }
 
 void TestMariaDbActions::windowsAnswerWhileServerWaits_data()

@@ -422,8 +422,6 @@ void TestBackupWindow::importCheckConnectionFails_data()
     QTest::newRow("no own settings") << QByteArray("own") << "Arquivo de configuração para conexão com o banco de dados "
                                                              "não encontrado!";
     QTest::newRow("client library missing") << QByteArray("library") << "/nao/existe/libsqlite3.so";
-    // Every connect reads the voting program's connection record; once per action.
-    QTest::newRow("malformed connection record") << QByteArray("record") << "Erro ao processar o arquivo!";
 }
 
 void TestBackupWindow::importCheckConnectionFails()
@@ -436,8 +434,6 @@ void TestBackupWindow::importCheckConnectionFails()
         QVERIFY(QFile::remove(m_folder->file("config/Tulm.config")));
     } else if (broken == "own") {
         QVERIFY(QFile::remove(TFilesReadXml::SettingsFileName()));
-    } else if (broken == "record") {
-        QVERIFY(m_folder->write("config/zozoviruvizi.config", "abc|\r\n\r\ndef|\r\n"));
     }
     QVERIFY(makeElectionDb(database(), "ATUAL", 10));
     QVERIFY(makeElectionDb(m_folder->file("escolha/novo.sqlite"), "NOVO", 5));
