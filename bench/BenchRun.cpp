@@ -10,17 +10,21 @@
 
 #include "BenchProcess.h"
 #include "BenchTable.h"
+#include "GaleraCluster.h"
 #include "MariaDbServer.h"
 #include "StallWatch.h"
 #include "StartupProbe.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QStringList>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -44,6 +48,7 @@ namespace {
         QStringList only;
         QList<Row> rows;
         QString out; // the tables, as Markdown
+        QString notes; // tables of their own, written after the pairs' ones
 
         bool wanted(const QString& name) const { return only.isEmpty() || only.contains(name); }
 
@@ -168,7 +173,7 @@ namespace {
             }
             QFile f(out);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                || f.write(resultTables(rows, StallTargetMs, StallTickMs).toUtf8()) < 0) {
+                || f.write((resultTables(rows, StallTargetMs, StallTickMs) + notes).toUtf8()) < 0) {
                 fail(QStringLiteral("cannot write %1").arg(out));
             }
         }
@@ -252,6 +257,325 @@ namespace {
         }
     };
 
+    // An election on a MariaDB server (or a cluster's node) started for the run, loaded with the
+    // votes database through the tool's import, with a copy of its rows in schema bench_src to put
+    // back what a run changed. prefix names its operations for --only ("server", "cluster").
+    class ServerRoad
+    {
+    public:
+        ServerRoad(Bench& bench, MariaDbServer& server, const QString& prefix, const QString& label)
+            : bench(bench)
+            , server(server)
+            , prefix(prefix)
+            , label(label)
+            , env { QStringLiteral("MYSQL_PWD=") + server.password() }
+            , client(QStringLiteral("mariadb --no-defaults -h %1 -P %2 -u %3 %4")
+                         .arg(server.host())
+                         .arg(server.port())
+                         .arg(server.user(), server.database()))
+        {
+        }
+
+        Bench& bench;
+        MariaDbServer& server;
+        const QString prefix;
+        const QString label;
+        const QStringList env; // the clients take the password from MYSQL_PWD
+        const QString client;
+
+        bool wanted(const QString& operation) const { return bench.wanted(prefix + QLatin1Char('-') + operation); }
+
+        static void adminOn(MariaDbServer& on, const QString& sql, QString* output = nullptr)
+        {
+            if (!on.adminSql(sql, output)) {
+                // A client that timed out leaves no message of its own: name the statement.
+                fail(QStringLiteral("server: %1 (on: %2)").arg(on.error(), sql.left(80)));
+            }
+        }
+        void admin(const QString& sql, QString* output = nullptr) const { adminOn(server, sql, output); }
+
+        // The server's own safe copy of the election into file, flushed.
+        QString dumpCommand(const QString& file) const
+        {
+            return QStringLiteral("mariadb-dump --no-defaults --single-transaction -h %1 -P %2 -u %3 %4 > '%5' && sync")
+                .arg(server.host())
+                .arg(server.port())
+                .arg(server.user(), server.database(), file);
+        }
+
+        void load(const QString& votesFile)
+        {
+            // The tests' server election: its keys, the foreign key of the votes and the audit trigger.
+            if (!server.loadElection()) {
+                fail(QStringLiteral("server: ") + server.error());
+            }
+            bench.useServer(server);
+            shell(QStringLiteral("rm -rf '%1/backup' && mkdir '%1/backup'").arg(bench.work));
+            bench.tool({ QStringLiteral("import"), votesFile });
+            admin("CREATE DATABASE bench_src; CREATE TABLE bench_src.votacao AS SELECT * FROM eleicao.votacao; "
+                  "CREATE TABLE bench_src.turno AS SELECT * FROM eleicao.turno; "
+                  "CREATE TABLE bench_src.eleitores AS SELECT ID, VOTOU FROM eleicao.eleitores;");
+        }
+
+        void putBack() const
+        {
+            admin("USE eleicao; SET foreign_key_checks = 0; TRUNCATE TABLE votacao; INSERT INTO votacao SELECT * FROM "
+                  "bench_src.votacao; TRUNCATE TABLE turno; INSERT INTO turno SELECT * FROM bench_src.turno; "
+                  "UPDATE eleitores e JOIN bench_src.eleitores s USING (ID) SET e.VOTOU = s.VOTOU; TRUNCATE TABLE "
+                  "auditoria;");
+            shell(QStringLiteral("rm -rf '%1/vka' '%1/vkz' '%1'/backup/* && sync").arg(bench.work));
+        }
+
+        // The tool on the server road against the server's own clients doing the same safe job.
+        void pairs() const
+        {
+            const auto putBackNow = [this] { putBack(); };
+            // The alternatives' safety copies go to the backup folder, which every prepare empties.
+            const QString safety = bench.work + QStringLiteral("/backup/alternative-safety.sql");
+            const QString dump = bench.data + QLatin1Char('/') + prefix + QStringLiteral("-dump.sql");
+            if (wanted(QStringLiteral("nova-eleicao"))) {
+                bench.pair(
+                    QStringLiteral("Nova Eleição"), label,
+                    QStringLiteral("mariadb-dump --single-transaction + sync, then the mariadb client: the same statements"),
+                    bench.copyRuns, putBackNow, [&] { return bench.tool({ QStringLiteral("nova-eleicao") }); },
+                    [&] {
+                        return bench.command(
+                            dumpCommand(safety) + QStringLiteral(" && ") + client
+                                + QStringLiteral(" -e \"SET SESSION lock_wait_timeout = 10; SET SESSION "
+                                                 "foreign_key_checks = 0; UPDATE eleitores SET VOTOU = 'NAO'; TRUNCATE "
+                                                 "TABLE votacao; TRUNCATE TABLE turno; ALTER TABLE eleitores FORCE;\""),
+                            env);
+                    });
+                putBack();
+            }
+            if (wanted(QStringLiteral("limpeza"))) {
+                // Each run deletes one closing row: one more is added before each.
+                bench.pair(
+                    QStringLiteral("LIMPEZA"), label, QStringLiteral("mariadb client: the select, then the delete"),
+                    bench.runs, [this] { admin("INSERT INTO eleicao.votacao (SITUACAO) VALUES ('ENCERRADA')"); },
+                    [&] { return bench.tool({ QStringLiteral("limpeza") }); },
+                    [&] {
+                        return bench.command(
+                            client
+                                + QStringLiteral(
+                                    " -e \"select * from votacao where SITUACAO = 'ENCERRADA'; delete from "
+                                    "votacao where SITUACAO = 'ENCERRADA' order by ID desc limit 1;\" > /dev/null"),
+                            env);
+                    });
+            }
+            const QString exported = bench.data + QLatin1Char('/') + prefix + QStringLiteral("-export.sqlite");
+            if (wanted(QStringLiteral("export")) || wanted(QStringLiteral("import"))) {
+                bench.pair(
+                    QStringLiteral("Exportar"), label, QStringLiteral("mariadb-dump --single-transaction + sync"),
+                    bench.copyRuns,
+                    [&] { shell(QStringLiteral("rm -rf '%1'/backup/* '%2' && sync").arg(bench.work, dump)); },
+                    [&] { return bench.tool({ QStringLiteral("export") }); },
+                    [&] { return bench.command(dumpCommand(dump), env); });
+                // The file to import: one more export by the tool, untimed.
+                shell(QStringLiteral("rm -rf '%1'/backup/*").arg(bench.work));
+                bench.tool({ QStringLiteral("export") });
+                shell(QStringLiteral("cp '%1'/backup/expo-*.sqlite '%2' && sync").arg(bench.work, exported));
+            }
+            if (wanted(QStringLiteral("import"))) {
+                // Both keep the old election first: the tool in its safety copy, the clients in a dump.
+                bench.pair(
+                    QStringLiteral("Importar"), label,
+                    QStringLiteral("mariadb-dump --single-transaction + sync of the old election, then the mariadb "
+                                   "client loading the dump file"),
+                    bench.copyRuns, [&] { shell(QStringLiteral("rm -rf '%1'/backup/* && sync").arg(bench.work)); },
+                    [&] {
+                        return bench.tool({ QStringLiteral("import"), exported });
+                    },
+                    [&] {
+                        return bench.command(
+                            dumpCommand(safety) + QStringLiteral(" && ") + client + QStringLiteral(" < '%1'").arg(dump),
+                            env);
+                    });
+            }
+        }
+    };
+
+    // How long Nova Eleição on node 1 holds up the votes of another election on node 2: Galera
+    // orders schema changes (ALTER TABLE) and large write sets before every node's later commits.
+    // The other election inserts one row a statement, each committed; its longest gap between two
+    // rows during the action is how long a voter there waited.
+    void holdUp(ServerRoad& road, GaleraCluster& cluster)
+    {
+        Bench& bench = road.bench;
+        MariaDbServer& other = cluster.node(1);
+        auto onOther = [&other](const QString& sql) {
+            QString output;
+            ServerRoad::adminOn(other, sql, &output);
+            return output.trimmed();
+        };
+        road.admin("CREATE DATABASE outra; "
+                   "CREATE TABLE outra.votos (id INT AUTO_INCREMENT PRIMARY KEY, t DATETIME(6) NOT NULL); "
+                   "CREATE TABLE outra.parar (id INT PRIMARY KEY);\n"
+                   "DELIMITER //\n"
+                   // A row in parar ends it early: KILL QUERY was lost while a commit waited in the cluster.
+                   "CREATE PROCEDURE outra.votar(segundos INT) BEGIN "
+                   "DECLARE fim DATETIME(6) DEFAULT NOW(6) + INTERVAL segundos SECOND; "
+                   "WHILE NOW(6) < fim AND NOT EXISTS (SELECT 1 FROM outra.parar) DO "
+                   "INSERT INTO outra.votos (t) VALUES (NOW(6)); END WHILE; END//\n"
+                   "DELIMITER ;\n");
+        // The times are compared in UTC on both sides.
+        const auto now = [] { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); };
+        const Spawn voting { { QStringLiteral("/usr/bin/mariadb"), QStringLiteral("--no-defaults"),
+                               QStringLiteral("--socket=") + other.socket(), QStringLiteral("-uroot"),
+                               QStringLiteral("outra"), QStringLiteral("-e"),
+                               QStringLiteral("SET time_zone = '+00:00'; CALL votar(3600)") },
+                             bench.work,
+                             {},
+                             false,
+                             {} };
+        const auto waitFor = [&](const QString& countSql) {
+            const QDeadlineTimer deadline(120000);
+            while (onOther(countSql).toLongLong() == 0) {
+                if (deadline.hasExpired()) {
+                    fail(QStringLiteral("the other election's votes did not come: ") + countSql);
+                }
+                QThread::msleep(20);
+            }
+        };
+        struct Held
+        {
+            double ms = 0;
+            double gapMs = 0;
+            long rows = 0;
+        };
+        // Runs action while the other election votes; action returns its own time. The gaps counted
+        // begin during the action; they may end after it (node 2 applies node 1's changes later).
+        const auto whileVoting = [&](const std::function<double()>& action) {
+            // Node 2 first applies what the put-back wrote on node 1, so that no earlier stall counts.
+            onOther(QStringLiteral("TRUNCATE TABLE outra.votos; DELETE FROM outra.parar; SET SESSION wsrep_sync_wait = 15; "
+                                   "SELECT COUNT(*) FROM eleicao.votacao"));
+            int none = -1;
+            const pid_t voter = start(voting, &none, &none);
+            waitFor(QStringLiteral("SELECT COUNT(*) FROM outra.votos"));
+            QThread::msleep(200);
+            const QString from = now();
+            Held held;
+            held.ms = action();
+            const QString to = now();
+            // A row after the action, so that a gap reaching past its end is closed.
+            waitFor(QStringLiteral("SELECT COUNT(*) FROM outra.votos WHERE t > '%1'").arg(to));
+            onOther(QStringLiteral("INSERT INTO outra.parar VALUES (1)"));
+            if (finishChild(voter, Clock::now(), -1).status != 0) {
+                fail(QStringLiteral("the other election's voting ended in error"));
+            }
+            const QStringList result
+                = onOther(QStringLiteral("SELECT MAX(gap), COUNT(*) FROM (SELECT t, LAG(t) OVER (ORDER BY t) AS prev, "
+                                         "TIMESTAMPDIFF(MICROSECOND, LAG(t) OVER (ORDER BY t), t) AS gap FROM "
+                                         "outra.votos) g WHERE prev >= '%1' AND prev <= '%2'")
+                              .arg(from, to))
+                      .split(QLatin1Char('\t'));
+            held.gapMs = result.value(0).toDouble() / 1000;
+            held.rows = result.value(1).toLong();
+            return held;
+        };
+
+        const QString folder = cluster.node(0).folder() + QStringLiteral("/data/eleicao/");
+        const QStringList tables { "votacao", "turno", "eleitores" };
+        const auto sizes = [&] {
+            QStringList kb;
+            for (const QString& table : tables) {
+                kb << formatMb(double(QFileInfo(folder + table + QStringLiteral(".ibd")).size()) / 1024);
+            }
+            return kb;
+        };
+        const QString clearing = QStringLiteral(
+            "SET SESSION lock_wait_timeout = 10; SET SESSION innodb_lock_wait_timeout = 10; START TRANSACTION; "
+            "SELECT COUNT(*) FROM eleitores FOR UPDATE; SELECT COUNT(*) FROM votacao FOR UPDATE; SELECT COUNT(*) FROM "
+            "turno FOR UPDATE; UPDATE eleitores SET VOTOU = 'NAO'; DELETE FROM votacao; DELETE FROM turno; COMMIT; ");
+        const QString resets
+            = QStringLiteral("ALTER TABLE votacao AUTO_INCREMENT = 1; ALTER TABLE turno AUTO_INCREMENT = 1; ");
+        struct Variant
+        {
+            QString name;
+            std::function<double()> action;
+            QList<Held> runs;
+            QStringList before;
+            QStringList after;
+        };
+        const auto statements = [&](const QString& sql) {
+            return [&road, sql] {
+                return road.bench.command(road.client + QStringLiteral(" -e \"%1\" > /dev/null").arg(sql), road.env).ms;
+            };
+        };
+        QList<Variant> variants {
+            { QStringLiteral("(a) mariadb client: the tool's statements (DELETEs in one transaction, ALTER TABLE votacao "
+                             "FORCE, turno FORCE, the two AUTO_INCREMENT = 1, eleitores FORCE)"),
+              statements(clearing
+                         + QStringLiteral("ALTER TABLE votacao FORCE; ALTER TABLE turno FORCE; ") + resets
+                         + QStringLiteral("ALTER TABLE eleitores FORCE;")),
+              {}, {}, {} },
+            { QStringLiteral("(b) mariadb client: the same without FORCE (only the AUTO_INCREMENT resets)"),
+              statements(clearing + resets), {}, {}, {} },
+            { QStringLiteral("(c) the tool: bench-tool nova-eleicao (safety copy, then (a))"),
+              [&bench] { return bench.tool({ QStringLiteral("nova-eleicao") }).ms; }, {}, {}, {} },
+        };
+        // The order rotated from run to run, as in the pairs.
+        for (int i = 0; i < bench.copyRuns; ++i) {
+            for (qsizetype k = 0; k < variants.size(); ++k) {
+                Variant& variant = variants[(k + i) % variants.size()];
+                road.putBack();
+                variant.before = sizes();
+                variant.runs << whileVoting(variant.action);
+                variant.after = sizes();
+            }
+        }
+        // No action at all, for as long as (a) took.
+        QList<double> aMs;
+        for (const Held& h : variants[0].runs) {
+            aMs << h.ms;
+        }
+        const double idleMs = median(aMs);
+        Variant idle { QStringLiteral("no action (baseline, a window as long as (a)'s median)"), [idleMs] {
+                          QThread::msleep(static_cast<unsigned long>(idleMs));
+                          return idleMs;
+                      }, {}, {}, {} };
+        for (int i = 0; i < bench.copyRuns; ++i) {
+            idle.runs << whileVoting(idle.action);
+        }
+        variants << idle;
+
+        QString table = QStringLiteral(
+            "\n### Nova Eleição on node 1 against another election's votes on node 2 (%1)\n\n"
+            "| variant | whole time, median | longest gap between the other election's votes, median (min-max) | "
+            "its votes in the window, median | runs |\n|---|---|---|---|---|\n")
+                            .arg(road.label);
+        for (const Variant& v : variants) {
+            QList<double> ms;
+            QList<double> gaps;
+            QList<double> rows;
+            for (const Held& h : v.runs) {
+                ms << h.ms;
+                gaps << h.gapMs;
+                rows << double(h.rows);
+            }
+            table += QStringLiteral("| %1 | %2 | %3 (%4 - %5) | %6 | %7 |\n")
+                         .arg(v.name, formatMs(median(ms)), formatMs(median(gaps)),
+                              formatMs(*std::min_element(gaps.cbegin(), gaps.cend())),
+                              formatMs(*std::max_element(gaps.cbegin(), gaps.cend())))
+                         .arg(median(rows))
+                         .arg(v.runs.size());
+            std::printf("%s: whole %s, longest gap %s\n", qPrintable(v.name), qPrintable(formatMs(median(ms))),
+                        qPrintable(formatMs(median(gaps))));
+        }
+        table += QStringLiteral("\nThe tables' files on node 1 (MB, `.ibd`), before and after, in the last run of each:\n\n"
+                                "| variant | votacao | turno | eleitores |\n|---|---|---|---|\n");
+        for (qsizetype k = 0; k < 2; ++k) {
+            QStringList cells;
+            for (qsizetype t = 0; t < tables.size(); ++t) {
+                cells << variants[k].before.value(t) + QStringLiteral(" → ") + variants[k].after.value(t);
+            }
+            table += QStringLiteral("| %1 | %2 |\n").arg(variants[k].name.left(3), cells.join(QStringLiteral(" | ")));
+        }
+        std::printf("%s", qPrintable(table));
+        bench.notes += table;
+        bench.saveTables();
+    }
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -303,7 +627,9 @@ int main(int argc, char* argv[])
     const QString pickedDb = QStringLiteral("picked-%1mb.sqlite").arg(bigMb);
     const QStringList common { "--voters", "20000", "--rounds", "4" };
     bench.makeDatabase(votesDb, QStringList { "--seed", "11", "--votes", votes } + common);
-    bench.makeDatabase(smallDb, QStringList { "--seed", "11", "--votes", "10000" } + common);
+    if (bench.wanted(QStringLiteral("lazy-open"))) {
+        bench.makeDatabase(smallDb, QStringList { "--seed", "11", "--votes", "10000" } + common);
+    }
     if (bench.wanted(QStringLiteral("nova-eleicao")) || bench.wanted(QStringLiteral("export"))
         || bench.wanted(QStringLiteral("import"))) {
         bench.makeDatabase(bigDb, QStringList { "--seed", "11", "--votes", votes, "--size-mb", bigMb } + common);
@@ -431,104 +757,42 @@ int main(int argc, char* argv[])
             [&] { return probe.measure(toolSpawn); }, [&] { return probe.measure(minimalSpawn); });
     }
 
-    // The same election on a MariaDB server started for the run: the tool on the server road against
-    // the server's own clients, on the votes database (no photos) loaded by the tool's import.
-    const QStringList serverPairs { "server-nova-eleicao", "server-limpeza", "server-export", "server-import" };
-    if (std::any_of(serverPairs.cbegin(), serverPairs.cend(), [&](const QString& p) { return bench.wanted(p); })) {
+    // The same election on a MariaDB server started for the run, then on a three-node Galera cluster
+    // (the tool and the clients on node 1): the tool on the server road against the server's own
+    // clients, on the votes database (no photos) loaded by the tool's import.
+    const auto anyOf = [&bench](const QString& prefix, const QStringList& operations) {
+        return std::any_of(operations.cbegin(), operations.cend(),
+                           [&](const QString& o) { return bench.wanted(prefix + QLatin1Char('-') + o); });
+    };
+    const QStringList serverOperations { "nova-eleicao", "limpeza", "export", "import" };
+    const QString votesFile = bench.data + "/" + votesDb;
+    if (anyOf(QStringLiteral("server"), serverOperations)) {
         MariaDbServer server;
         if (!server.start()) {
             fail(QStringLiteral("no MariaDB server for the server pairs: ") + server.error());
         }
-        auto admin = [&server](const QString& sql) {
-            if (!server.adminSql(sql)) {
-                // A client that timed out leaves no message of its own: name the statement.
-                fail(QStringLiteral("server: %1 (on: %2)").arg(server.error(), sql.left(80)));
-            }
-        };
-        // The tests' server election: its keys, the foreign key of the votes and the audit trigger.
-        if (!server.loadElection()) {
-            fail(QStringLiteral("server: ") + server.error());
+        ServerRoad road(bench, server, QStringLiteral("server"), votesLabel + QStringLiteral(", MariaDB"));
+        road.load(votesFile);
+        road.pairs();
+    }
+    if (anyOf(QStringLiteral("cluster"), serverOperations + QStringList { "hold" })) {
+        GaleraCluster cluster;
+        if (!cluster.start()) {
+            fail(QStringLiteral("no Galera cluster for the cluster pairs: ") + cluster.error());
         }
-        bench.useServer(server);
-        shell(QStringLiteral("rm -rf '%1/backup' && mkdir '%1/backup'").arg(bench.work));
-        bench.tool({ QStringLiteral("import"), bench.data + "/" + votesDb });
-        // A copy of the loaded election in another schema, to put back what a run changed.
-        admin("CREATE DATABASE bench_src; CREATE TABLE bench_src.votacao AS SELECT * FROM eleicao.votacao; "
-              "CREATE TABLE bench_src.turno AS SELECT * FROM eleicao.turno; "
-              "CREATE TABLE bench_src.eleitores AS SELECT ID, VOTOU FROM eleicao.eleitores;");
-        const QStringList env { QStringLiteral("MYSQL_PWD=") + server.password() };
-        const QString client = QStringLiteral("mariadb --no-defaults -h %1 -P %2 -u %3 %4")
-                                   .arg(server.host())
-                                   .arg(server.port())
-                                   .arg(server.user(), server.database());
-        const QString dump = bench.data + QStringLiteral("/server-dump.sql");
-        const QString serverLabel = votesLabel + QStringLiteral(", MariaDB");
-        auto putBack = [&] {
-            admin("USE eleicao; SET foreign_key_checks = 0; TRUNCATE TABLE votacao; INSERT INTO votacao SELECT * FROM bench_src.votacao; "
-                  "TRUNCATE TABLE turno; INSERT INTO turno SELECT * FROM bench_src.turno; "
-                  "UPDATE eleitores e JOIN bench_src.eleitores s USING (ID) SET e.VOTOU = s.VOTOU; TRUNCATE TABLE auditoria;");
-            shell(QStringLiteral("rm -rf '%1/vka' '%1/vkz' '%1'/backup/* && sync").arg(bench.work));
-        };
-        if (bench.wanted(QStringLiteral("server-nova-eleicao"))) {
-            bench.pair(
-                QStringLiteral("Nova Eleição"), serverLabel, QStringLiteral("mariadb client: the same statements"),
-                bench.copyRuns, putBack, [&] { return bench.tool({ QStringLiteral("nova-eleicao") }); },
-                [&] {
-                    return bench.command(client
-                                             + QStringLiteral(" -e \"SET SESSION lock_wait_timeout = 10; SET SESSION foreign_key_checks = 0; UPDATE "
-                                                              "eleitores SET VOTOU = 'NAO'; TRUNCATE TABLE votacao; "
-                                                              "TRUNCATE TABLE turno; ALTER TABLE eleitores FORCE;\""),
-                                         env);
-                });
-            putBack();
+        // A cluster node logs its changes as binary log events: the election's audit trigger, made by an
+        // account without SUPER, needs the server's consent.
+        for (int index = 0; index < GaleraCluster::Size; ++index) {
+            ServerRoad::adminOn(cluster.node(index), QStringLiteral("SET GLOBAL log_bin_trust_function_creators = 1"));
         }
-        if (bench.wanted(QStringLiteral("server-limpeza"))) {
-            // Each run deletes one closing row: one more is added before each.
-            bench.pair(
-                QStringLiteral("LIMPEZA"), serverLabel, QStringLiteral("mariadb client: the select, then the delete"),
-                bench.runs, [&] { admin("INSERT INTO eleicao.votacao (SITUACAO) VALUES ('ENCERRADA')"); },
-                [&] { return bench.tool({ QStringLiteral("limpeza") }); },
-                [&] {
-                    return bench.command(
-                        client
-                            + QStringLiteral(
-                                " -e \"select * from votacao where SITUACAO = 'ENCERRADA'; delete from "
-                                "votacao where SITUACAO = 'ENCERRADA' order by ID desc limit 1;\" > /dev/null"),
-                        env);
-                });
-        }
-        const QString exported = bench.data + QStringLiteral("/server-export.sqlite");
-        if (bench.wanted(QStringLiteral("server-export")) || bench.wanted(QStringLiteral("server-import"))) {
-            bench.pair(
-                QStringLiteral("Exportar"), serverLabel, QStringLiteral("mariadb-dump --single-transaction + sync"),
-                bench.copyRuns,
-                [&] { shell(QStringLiteral("rm -rf '%1'/backup/* '%2' && sync").arg(bench.work, dump)); },
-                [&] { return bench.tool({ QStringLiteral("export") }); },
-                [&] {
-                    return bench.command(QStringLiteral("mariadb-dump --no-defaults --single-transaction -h %1 -P %2 "
-                                                        "-u %3 %4 > '%5' && sync")
-                                             .arg(server.host())
-                                             .arg(server.port())
-                                             .arg(server.user(), server.database(), dump),
-                                         env);
-                });
-            // The file to import: one more export by the tool, untimed.
-            shell(QStringLiteral("rm -rf '%1'/backup/*").arg(bench.work));
-            bench.tool({ QStringLiteral("export") });
-            shell(QStringLiteral("cp '%1'/backup/expo-*.sqlite '%2' && sync").arg(bench.work, exported));
-        }
-        if (bench.wanted(QStringLiteral("server-import"))) {
-            // The tool makes its safety copy (an export of the server) before it loads; the client only loads.
-            bench.pair(
-                QStringLiteral("Importar"), serverLabel, QStringLiteral("mariadb client loading the mariadb-dump file"),
-                bench.copyRuns, [&] { shell(QStringLiteral("rm -rf '%1'/backup/* && sync").arg(bench.work)); },
-                [&] {
-                    return bench.tool({ QStringLiteral("import"), exported });
-                },
-                [&] { return bench.command(client + QStringLiteral(" < '%1'").arg(dump), env); });
+        ServerRoad road(bench, cluster.node(0), QStringLiteral("cluster"), votesLabel + QStringLiteral(", Galera 3 nós"));
+        road.load(votesFile);
+        road.pairs();
+        if (road.wanted(QStringLiteral("hold"))) {
+            holdUp(road, cluster);
         }
     }
 
-    std::printf("\n%s", qPrintable(resultTables(bench.rows, StallTargetMs, StallTickMs)));
+    std::printf("\n%s%s", qPrintable(resultTables(bench.rows, StallTargetMs, StallTickMs)), qPrintable(bench.notes));
     return 0;
 }
