@@ -452,16 +452,7 @@ void TestMariaDbActions::importarWithServerUnreachable()
 
 void TestMariaDbActions::importarRefusesUncarriableSchemaFirst_data()
 {
-    QTest::addColumn<QString>("asAccount"); // run by the tool's account
-    QTest::addColumn<QString>("asAdmin"); // run by the server's administrator
-    QTest::addColumn<QString>("named");
-    QTest::newRow("a foreign key named by hand")
-        << "ALTER TABLE fotos_eleitores ADD CONSTRAINT foto_do_eleitor FOREIGN KEY (RA) REFERENCES eleitores (RA)"
-        << "" << "\"foto_do_eleitor\"";
-    QTest::newRow("a trigger of another account")
-        << "" << "CREATE DEFINER=root@localhost TRIGGER eleicao.versao BEFORE UPDATE ON eleicao.sistema "
-                 "FOR EACH ROW SET NEW.VERSAO = 'x'"
-        << "\"versao\"";
+    ElectionTestDb::uncarriableSchemaCases();
 }
 
 // What the import could not put back as it is is refused before the safety copy: no file is

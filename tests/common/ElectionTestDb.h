@@ -235,6 +235,21 @@ namespace ElectionTestDb {
         QCOMPARE(query.FieldByName(QStringLiteral("E")).AsInteger(), 2);
         QCOMPARE(query.FieldByName(QStringLiteral("V")).AsInteger(), 1);
     }
+    // Schemas the server import cannot carry as they are, each made on the fixture's election: by the
+    // tool's account, or by the server's administrator; named is what the refusal must name.
+    inline void uncarriableSchemaCases()
+    {
+        QTest::addColumn<QString>("asAccount");
+        QTest::addColumn<QString>("asAdmin");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a foreign key named by hand")
+            << "ALTER TABLE fotos_eleitores ADD CONSTRAINT foto_do_eleitor FOREIGN KEY (RA) REFERENCES eleitores (RA)"
+            << "" << "\"foto_do_eleitor\"";
+        QTest::newRow("a trigger of another account")
+            << "" << "CREATE DEFINER=root@localhost TRIGGER eleicao.versao BEFORE UPDATE ON eleicao.sistema "
+                     "FOR EACH ROW SET NEW.VERSAO = 'x'"
+            << "\"versao\"";
+    }
 } // namespace ElectionTestDb
 
 // An election database whose content a test can tell apart: sistema's VERSAO holds the label,
