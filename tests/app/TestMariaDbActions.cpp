@@ -1,6 +1,7 @@
 #include "ElectionTestDb.h"
 #include "LoopbackPeers.h"
 #include "MariaDbServer.h"
+#include "ServerSchema.h"
 #include "ServiceRun.h"
 #include "TestCommon.h"
 #include "actions/ElectionImport.h"
@@ -730,6 +731,10 @@ void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
     const qint64 span = std::max<qint64>(200, whole.elapsed() * 5 / 4);
     QCOMPARE(mark(), newMark);
 
+    // Nova Eleição empties the tables and keeps them: every key and the audit trigger stay after each kill.
+    const QMap<QString, QString> schema = ServerSchema::shown(*m_db);
+    QVERIFY2(schema.value("table votacao").contains("votacao_ibfk_1") && schema.contains("trigger votacao_auditoria"),
+             qPrintable(schema.value("table votacao")));
     int sawOld = 0;
     int sawNew = 0;
     for (int round = 0; round < 20; ++round) {
@@ -742,6 +747,8 @@ void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
         QTRY_VERIFY_WITH_TIMEOUT(childGone(), 60000);
         const QString seen = mark();
         QVERIFY2(seen == oldMark || seen == newMark, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(seen)));
+        const QString differs = ServerSchema::difference(schema, ServerSchema::shown(*m_db));
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(differs)));
         ++(seen == oldMark ? sawOld : sawNew);
     }
     qInfo("kills that left the old election: %d, the new one: %d", sawOld, sawNew);

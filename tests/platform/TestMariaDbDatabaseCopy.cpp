@@ -1,5 +1,6 @@
 #include "ElectionTestDb.h"
 #include "MariaDbServer.h"
+#include "ServerSchema.h"
 #include "TestCommon.h"
 #include "platform/MariaDbDatabaseCopy.h"
 #include "platform/MariaDbSchema.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -138,7 +138,6 @@ private slots:
     void uncarriableSchemaRefused();
 
 private:
-    QString schemaOf(MariaDbServerSession& session);
     void resetSchema(const QStringList& extra = {});
     QString exportTo(const QString& name);
 
@@ -465,8 +464,13 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
     QCOMPARE(fingerprint(), newMark);
     QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(oldFile));
 
+    const QMap<QString, QString> schema = ServerSchema::shown(*m_admin);
+    QVERIFY2(schema.value("table votacao").contains("votacao_ibfk_1") && schema.contains("trigger votacao_auditoria"),
+             qPrintable(schema.value("table votacao")));
+    const auto isTrigger = [](QMap<QString, QString>::iterator it) { return it.key().startsWith("trigger "); };
     int sawOld = 0;
     int sawNew = 0;
+    int sawTriggersPending = 0;
     for (int round = 0; round < 24; ++round) {
         QProcess child;
         child.start(QStringLiteral(MARIADB_IMPORT_CHILD), arguments);
@@ -483,58 +487,46 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
                                  10000);
         const QString mark = fingerprint();
         QVERIFY2(mark == oldMark || mark == newMark, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(mark)));
-        QStringList names;
-        for (const ServerTable& table : m_admin->tables()) {
-            names << table.name;
+        // Every key and trigger as before the kills. A kill leaves tables ending _vzd_new or _vzd_old,
+        // which the next import cleans away; killed between the swap and re-creating the triggers, it
+        // leaves them on the old tables or kept in vzd_gatilhos_vzd_new for the next import to put back.
+        QMap<QString, QString> now = ServerSchema::shown(*m_admin);
+        const bool triggersPending = mark == newMark && now.contains("table vzd_gatilhos_vzd_new")
+            && std::any_of(now.keyBegin(), now.keyEnd(), [](const QString& key) { return key.endsWith("_vzd_old"); });
+        now.removeIf([](QMap<QString, QString>::iterator it) { return it.key().contains("_vzd_"); });
+        QMap<QString, QString> expected = schema;
+        if (triggersPending) {
+            ++sawTriggersPending;
+            now.removeIf(isTrigger);
+            expected.removeIf(isTrigger);
         }
-        for (const char* table : { "eleitores", "votacao", "turno", "sistema", "auditoria", "fotos_eleitores" }) {
-            QVERIFY2(names.contains(QLatin1String(table)), qPrintable(names.join(' ')));
-        }
+        const QString differs = ServerSchema::difference(expected, now);
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(differs)));
         if (mark == newMark) {
             ++sawNew;
             QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(oldFile));
+            const QString after = ServerSchema::difference(schema, ServerSchema::shown(*m_admin));
+            QVERIFY2(after.isEmpty(), qPrintable(QStringLiteral("import after round %1: %2").arg(round).arg(after)));
         } else {
             ++sawOld;
         }
     }
-    qInfo("kills that left the old election: %d, the new one: %d", sawOld, sawNew);
-    // Whatever a kill left, an import run to its end gives the election all its keys and triggers.
-    const QString schema = schemaOf(*m_admin);
-    QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(oldFile));
-    QCOMPARE(m_admin->rows("SELECT EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE TRIGGER_NAME = "
-                           "'votacao_auditoria'"),
-             (QList<QList<QVariant>> { { "votacao" } }));
-    QVERIFY2(schemaOf(*m_admin).contains("votacao_ibfk_1"), qPrintable(schema));
-}
-
-// SHOW CREATE TABLE of every table and SHOW CREATE TRIGGER of every trigger, but for when it was made.
-QString TestMariaDbDatabaseCopy::schemaOf(MariaDbServerSession& session)
-{
-    QStringList shown;
-    for (const ServerTable& table : session.tables()) {
-        session.stream("SHOW CREATE TABLE " + serverName(table.name),
-                       [&shown](const char* const* values, const unsigned long*) { shown << values[1]; });
-    }
-    for (const ServerTrigger& trigger : session.triggers()) {
-        shown << trigger.table + ": " + trigger.statement + " / " + trigger.sqlMode + " / "
-                + trigger.characterSetClient + " / " + trigger.collationConnection + " / " + trigger.definer;
-    }
-    // The numbering the table goes on with is the rows', compared with them.
-    static const QRegularExpression numbering(" AUTO_INCREMENT=[0-9]+");
-    return shown.join('\n').replace(numbering, QString());
+    qInfo("kills that left the old election: %d, the new one: %d (its triggers still to put back: %d)", sawOld, sawNew,
+          sawTriggersPending);
 }
 
 void TestMariaDbDatabaseCopy::roundTripKeepsSchemaAndTriggers()
 {
-    const QString schema = schemaOf(*m_admin);
-    QVERIFY2(schema.contains("votacao_ibfk_1") && schema.contains("votacao_auditoria")
-                 && schema.contains("UNIQUE KEY `eleitores_ra`"),
-             qPrintable(schema));
+    const QMap<QString, QString> schema = ServerSchema::shown(*m_admin);
+    QVERIFY2(schema.value("table votacao").contains("votacao_ibfk_1") && schema.contains("trigger votacao_auditoria")
+                 && schema.value("table eleitores").contains("UNIQUE KEY `eleitores_ra`"),
+             qPrintable(QStringList(schema.values()).join('\n')));
     const QString rows = serverState(*m_admin);
     const QString first = exportTo("ida.sqlite");
     m_admin->exec("UPDATE sistema SET ESCOLA = 'mudou'");
     QVERIFY(TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(first));
-    QCOMPARE(schemaOf(*m_admin).split('\n'), schema.split('\n'));
+    const QString differs = ServerSchema::difference(schema, ServerSchema::shown(*m_admin));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
     QCOMPARE(serverState(*m_admin), rows);
     const QString second = exportTo("volta.sqlite");
     SqliteConnection a(first, SQLITE_OPEN_READONLY);
@@ -551,11 +543,6 @@ void TestMariaDbDatabaseCopy::roundTripKeepsSchemaAndTriggers()
     QVERIFY2(refused.contains("foreign key constraint"), qPrintable(refused));
     m_admin->exec("INSERT INTO votacao (SITUACAO, TURNO) VALUES ('VOTO', 1)");
     QCOMPARE(m_admin->rows("SELECT COUNT(*) FROM auditoria").value(0).value(0).toLongLong(), 4);
-    QStringList names;
-    for (const ServerTable& table : m_admin->tables()) {
-        names << table.name;
-    }
-    QCOMPARE(names, (QStringList { "auditoria", "eleitores", "fotos_eleitores", "sistema", "turno", "votacao" }));
 }
 
 void TestMariaDbDatabaseCopy::exportedFileKeepsKeys()
@@ -663,11 +650,14 @@ void TestMariaDbDatabaseCopy::uncarriableSchemaRefused()
         m_admin->exec(asAccount);
     }
     QVERIFY2(asAdmin.isEmpty() || m_server.adminSql(asAdmin), qPrintable(m_server.error()));
-    const QString before = serverState(*m_admin) + schemaOf(*m_admin);
+    const QString rows = serverState(*m_admin);
+    const QMap<QString, QString> schema = ServerSchema::shown(*m_admin);
     const QString message = failureOf([&] { TMariaDbDatabaseCopy::New(m_server.connectSettings())->RestoreFrom(file); });
     QVERIFY(m_server.adminSql("DROP DATABASE IF EXISTS outra"));
     QVERIFY2(message.contains(named) && message.contains("Nada foi alterado"), qPrintable(message));
-    QCOMPARE(serverState(*m_admin) + schemaOf(*m_admin), before);
+    QCOMPARE(serverState(*m_admin), rows);
+    const QString differs = ServerSchema::difference(schema, ServerSchema::shown(*m_admin));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
 QTEST_GUILESS_MAIN(TestMariaDbDatabaseCopy)
