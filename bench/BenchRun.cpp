@@ -282,6 +282,9 @@ namespace {
         const QString label;
         const QStringList env; // the clients take the password from MYSQL_PWD
         const QString client;
+        // Waits until every server of the road holds what was written (a cluster's other nodes apply
+        // the put-back's large changes later): a run must not pay for the one before it.
+        std::function<void()> settle;
 
         bool wanted(const QString& operation) const { return bench.wanted(prefix + QLatin1Char('-') + operation); }
 
@@ -324,6 +327,9 @@ namespace {
                   "UPDATE eleitores e JOIN bench_src.eleitores s USING (ID) SET e.VOTOU = s.VOTOU; TRUNCATE TABLE "
                   "auditoria;");
             shell(QStringLiteral("rm -rf '%1/vka' '%1/vkz' '%1'/backup/* && sync").arg(bench.work));
+            if (settle) {
+                settle();
+            }
         }
 
         // The tool on the server road against the server's own clients doing the same safe job.
@@ -786,6 +792,12 @@ int main(int argc, char* argv[])
             ServerRoad::adminOn(cluster.node(index), QStringLiteral("SET GLOBAL log_bin_trust_function_creators = 1"));
         }
         ServerRoad road(bench, cluster.node(0), QStringLiteral("cluster"), votesLabel + QStringLiteral(", Galera 3 nós"));
+        road.settle = [&cluster] {
+            for (int index = 1; index < GaleraCluster::Size; ++index) {
+                ServerRoad::adminOn(cluster.node(index), QStringLiteral("SET SESSION wsrep_sync_wait = 15; "
+                                                                        "SELECT COUNT(*) FROM eleicao.votacao"));
+            }
+        };
         road.load(votesFile);
         road.pairs();
         if (road.wanted(QStringLiteral("hold"))) {
