@@ -1098,16 +1098,9 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
         }
         // The server's estimate of the rows, for the progress only: counting them exactly would read
         // every table once more.
-        QStringList sources;
-        for (const ServerTable& table : tables) {
-            sources << source(table);
-        }
         qint64 total = 0;
-        for (const auto& row : server.rows(QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES "
-                                                          "WHERE TABLE_SCHEMA = DATABASE()"))) {
-            if (sources.contains(row.value(0).toString())) {
-                total += row.value(1).toLongLong();
-            }
+        for (const ServerTable& table : tables) {
+            total += table.estimatedRows;
         }
         qint64 done = 0;
         const auto rowDone = [this, &done, &total](qint64 rows) {

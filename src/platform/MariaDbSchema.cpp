@@ -176,12 +176,14 @@ namespace Platform {
     {
         QList<ServerTable> tables;
         QHash<QString, qsizetype> index;
-        for (const auto& row : rows(QStringLiteral("SELECT TABLE_NAME, AUTO_INCREMENT FROM information_schema.TABLES "
-                                                   "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE' "
-                                                   "ORDER BY TABLE_NAME"))) {
+        for (const auto& row :
+             rows(QStringLiteral("SELECT TABLE_NAME, AUTO_INCREMENT, TABLE_ROWS FROM information_schema.TABLES "
+                                 "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE' "
+                                 "ORDER BY TABLE_NAME"))) {
             ServerTable table;
             table.name = row.at(0).toString();
             table.nextAutoIncrement = row.at(1).isNull() ? 0 : row.at(1).toLongLong();
+            table.estimatedRows = row.at(2).isNull() ? 0 : row.at(2).toLongLong();
             index.insert(table.name, tables.size());
             tables.append(table);
         }

@@ -79,6 +79,7 @@ namespace Platform {
         QList<ServerColumn> columns;
         QStringList primaryKey;
         qint64 nextAutoIncrement = 0; // 0 when the table has no automatic numbering
+        qint64 estimatedRows = 0; // the server's estimate (InnoDB's may be far off): for progress only
         QList<ServerIndex> indexes;
         QList<ServerForeignKey> foreignKeys;
     };
