@@ -571,9 +571,7 @@ int main(int argc, char** argv)
 
 void TestElectionActions::pickedFileWrittenMeanwhile_data()
 {
-    QTest::addColumn<QString>("journal");
-    QTest::newRow("rollback journal") << "delete";
-    QTest::newRow("WAL") << "wal";
+    SqliteWriter::journalModeCases();
 }
 
 // Another program sets the first and the last photo of the picked file (pages far apart) to one new

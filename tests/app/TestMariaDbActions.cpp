@@ -856,9 +856,7 @@ void TestMariaDbActions::largeValuesAndLostConnection()
 
 void TestMariaDbActions::pickedFileWrittenMeanwhile_data()
 {
-    QTest::addColumn<QString>("journal");
-    QTest::newRow("rollback journal") << "delete";
-    QTest::newRow("WAL") << "wal";
+    SqliteWriter::journalModeCases();
 }
 
 // As on the SQLite road: another program sets the first and the last photo of the picked file to one

@@ -1064,20 +1064,18 @@ void TestSqliteFileCopy::writtenFilesKeepTheMode()
 // it writes, with a consistent copy. Each step of the copy outlasts the time between two commits.
 void TestSqliteFileCopy::exportUnderSteadyWrites_data()
 {
-    QTest::addColumn<QString>("journalMode");
-    QTest::newRow("rollback journal") << "delete";
-    QTest::newRow("WAL") << "wal";
+    SqliteWriter::journalModeCases();
 }
 
 void TestSqliteFileCopy::exportUnderSteadyWrites()
 {
-    QFETCH(QString, journalMode);
+    QFETCH(QString, journal);
     TestFolder folder;
     const QString database = folder.file("database.sqlite");
     QVERIFY(makeElectionDb(database, "ATUAL", 20000, 400));
     {
         TestDb db(database);
-        QCOMPARE(db.value("pragma journal_mode=" + journalMode), journalMode);
+        QCOMPARE(db.value("pragma journal_mode=" + journal), journal);
     }
     // Longer than any export here should take once it copes; before that, the export only ended
     // when the writes did.

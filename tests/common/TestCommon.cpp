@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTest>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <cstdio>
@@ -49,6 +50,13 @@ OpenFileHolder::~OpenFileHolder()
         m_child.kill();
         m_child.waitForFinished();
     }
+}
+
+void SqliteWriter::journalModeCases()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << "delete";
+    QTest::newRow("WAL") << "wal";
 }
 
 SqliteWriter::SqliteWriter(const QString& file, const QString& journal, const QString& statement)

@@ -64,6 +64,8 @@ class SqliteWriter
 {
 public:
     SqliteWriter(const QString& file, const QString& journal, const QString& statement);
+    // The writer's journal modes as a test's data: column "journal", rollback journal and WAL.
+    static void journalModeCases();
     ~SqliteWriter();
     SqliteWriter(const SqliteWriter&) = delete;
     SqliteWriter& operator=(const SqliteWriter&) = delete;
