@@ -479,7 +479,9 @@ void TestClusterActions::nodeKilledDuringAction()
             QVERIFY(QFile::remove(written));
         }
     }
-    const qint64 span = std::max<qint64>(200, shortest * 5 / 4);
+    // A floor only against a clock too coarse to split: a longer one outlasts a fast action, and the
+    // kills then fall after it.
+    const qint64 span = std::max<qint64>(20, shortest * 5 / 4);
 
     int during = 0;
     int succeeded = 0;
@@ -534,7 +536,7 @@ void TestClusterActions::nodeKilledDuringAction()
     }
     qInfo("%s: a whole run %lld ms; %d of %d kills during the action; %d successes; %d left the new election; "
           "the killed node came back in %lld ms on average",
-          qPrintable(action), span * 4 / 5, during, Kills, succeeded, leftNew, rejoinMs / Kills);
+          qPrintable(action), shortest, during, Kills, succeeded, leftNew, rejoinMs / Kills);
     // Kills that all came after the action would not have tested it.
     QVERIFY2(during >= Kills / 3, qPrintable(QStringLiteral("only %1 kills during the action").arg(during)));
 }
