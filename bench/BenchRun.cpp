@@ -517,7 +517,7 @@ namespace {
               {}, {}, {} },
             { QStringLiteral("(b) mariadb client: the same without FORCE (only the AUTO_INCREMENT resets)"),
               statements(clearing + resets), {}, {}, {} },
-            { QStringLiteral("(c) the tool: bench-tool nova-eleicao (safety copy, then (a))"),
+            { QStringLiteral("(c) the tool: bench-tool nova-eleicao (safety copy, then new tables swapped in, the old ones dropped)"),
               [&bench] { return bench.tool({ QStringLiteral("nova-eleicao") }).ms; }, {}, {}, {} },
         };
         // The order rotated from run to run, as in the pairs.

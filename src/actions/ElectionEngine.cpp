@@ -295,12 +295,15 @@ namespace {
     public:
         explicit ServerElection(ElectionRoad road)
             : m_road(std::move(road))
+            , m_copy(std::make_shared<TMariaDbDatabaseCopy>(m_road.server))
         {
         }
 
         Unit CopyUnit() const override { return Unit::Rows; }
 
-        std::shared_ptr<IDatabaseCopy> ElectionCopy() const override { return TMariaDbDatabaseCopy::New(m_road.server); }
+        // One object for the engine's life: the safety copy it makes remembers what it holds, which
+        // the new election compares with the tables it sets aside.
+        std::shared_ptr<IDatabaseCopy> ElectionCopy() const override { return m_copy; }
 
         std::shared_ptr<IDatabaseCopy> ExportCopy() const override { return ElectionCopy(); }
 
@@ -317,13 +320,21 @@ namespace {
                     // A session the server ended has no transaction left to undo.
                 }
             };
+            QStringList voted;
+            for (const char* table : VotedTables) {
+                voted << QString::fromUtf8(table);
+            }
             try {
                 server.boundLockWaits(ServerLockWaitSeconds);
-                QStringList voted;
-                for (const char* table : VotedTables) {
-                    voted << QString::fromUtf8(table);
-                }
                 refuseWhileInUse(server, voted);
+            } catch (const MariaDbServerSession::Failure& failure) {
+                throw Exception(QStringLiteral("Problemas ao acessar a tabela") + QChar(13) + failure.message());
+            }
+            if (m_copy->CanStartAfresh(voted)) {
+                return startAfresh(progress, keep);
+            }
+            // Else row by row, in one transaction.
+            try {
                 server.exec(QStringLiteral("START TRANSACTION"));
                 // Every row of the tables a vote writes, and the gaps between them, locked until the
                 // commit: a vote that comes now waits, and then goes into the new election. The safety
@@ -439,7 +450,26 @@ namespace {
         }
 
     private:
+        // The new election by swapping in new tables (see TMariaDbDatabaseCopy::StartAfresh): the
+        // votes' rows go with their tables, which holds the server (and every node of a cluster) up
+        // far less than deleting them one by one.
+        QString startAfresh(IProgress& progress, const std::function<void()>& keep) const
+        {
+            // An earlier swap stopped half-way may have left the election before it aside: kept first.
+            SafetyCopy::EnsureFolder();
+            m_copy->SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopy::ProgressText));
+            m_copy->RescueSetAside(SafetyCopy::NameFor(SafetyCopy::BeforeNewElection));
+            m_copy->SetProgress({});
+            // A vote that still comes in between the safety copy and the swap is added to it after.
+            m_copy->CheckAfterSwap();
+            keep();
+            progress.Step(Clearing);
+            return m_copy->StartAfresh({ QStringLiteral("votacao"), QStringLiteral("turno") },
+                                       QStringLiteral("eleitores"), QStringLiteral("VOTOU"), QStringLiteral("NAO"));
+        }
+
         ElectionRoad m_road;
+        std::shared_ptr<TMariaDbDatabaseCopy> m_copy;
     };
 } // namespace
 

@@ -27,11 +27,13 @@ public:
     virtual std::shared_ptr<IDatabaseCopy> ExportCopy() const = 0;
 
     // Resets every voter, empties the votes and the rounds with their numbering, all or nothing;
-    // then gives the space back. query is the process-wide query object. keep (the safety copy)
-    // runs first, while no voting computer can commit a vote until the election is cleared, so that
-    // every vote is in the copy or stays in the election. Throws, having changed nothing, when the
-    // election could not be held, kept or cleared; returns what the user should read when only the
-    // space could not be given back (the election is cleared), empty when all is done.
+    // then gives the space back. query is the process-wide query object. keep (the safety copy, made
+    // with ElectionCopy) runs first, so that every vote is in the copy or stays in the election:
+    // either no voting computer can commit a vote until the election is cleared, or (on a server,
+    // when the tables are swapped) a vote that comes after the copy is added to it. Throws, having
+    // changed nothing, when the election could not be held, kept or cleared (ChangeOutcomeUnknown
+    // when the connection fell at the change); returns what the user should read when the election
+    // is cleared but something after it failed, empty when all is done.
     virtual QString ClearElection(IQuery& query, IProgress& progress, const std::function<void()>& keep) const = 0;
 
     // The database kind the connector's helper opens for "LIMPEZA": 0 SQLite, 1 MariaDB.

@@ -34,10 +34,13 @@ QString NewElection::Run(IProgress& progress)
     bool keeping = false;
     QString warning;
     try {
-        warning = ElectionEngine::Configured()->ClearElection(*m_query, progress, [&] {
+        const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
+        warning = engine->ClearElection(*m_query, progress, [&] {
             keeping = true;
-            kept = SafetyCopy::Keep(SafetyCopy::BeforeNewElection, &progress);
+            kept = SafetyCopy::Keep(*engine, SafetyCopy::BeforeNewElection, &progress);
         });
+    } catch (const ChangeOutcomeUnknown&) {
+        throw; // it says what is known, and what to do
     } catch (const std::exception& e) {
         if (keeping && kept.isEmpty()) {
             throw; // the safety copy's own failure says that nothing was altered

@@ -48,17 +48,16 @@ namespace SafetyCopy {
         return Folder() + QLatin1Char('/') + Stamp() + suffix + QStringLiteral(".sqlite");
     }
 
-    QString Keep(const QString& suffix, IProgress* progress)
+    QString Keep(const IElectionEngine& engine, const QString& suffix, IProgress* progress)
     {
         try {
-            const std::unique_ptr<IElectionEngine> engine = ElectionEngine::Configured();
-            const std::shared_ptr<IDatabaseCopy> copy = engine->ElectionCopy();
+            const std::shared_ptr<IDatabaseCopy> copy = engine.ElectionCopy();
             const IDatabaseCopy::Progress shown = progress
-                ? progress->CopyProgress(engine->CopyUnit(), ProgressText)
+                ? progress->CopyProgress(engine.CopyUnit(), ProgressText)
                 : IDatabaseCopy::Progress();
             // The size of a file copy, so that a disk too small for it can be told as such.
             qint64 bytesNeeded = 0;
-            const bool bytes = engine->CopyUnit() == IProgress::Unit::Bytes;
+            const bool bytes = engine.CopyUnit() == IProgress::Unit::Bytes;
             copy->SetProgress([&bytesNeeded, bytes, shown](qint64 done, qint64 total) {
                 if (bytes) {
                     bytesNeeded = total;

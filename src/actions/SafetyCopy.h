@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+class IElectionEngine;
+
 // The backup folder under the current folder and the safety copies kept in it before an action
 // changes the election database. A safety copy never replaces a file there: a taken name gets
 // "-2", "-3", ... Failures are thrown as Exception with a Portuguese text saying what to free or fix.
@@ -24,8 +26,9 @@ namespace SafetyCopy {
     QString NameFor(const QString& suffix);
 
     // Copies the election database into the backup folder as <stamp><suffix>.sqlite (or the first
-    // free of <stamp>-2<suffix>.sqlite, -3, ...), reporting to progress when given. Returns the name given.
-    QString Keep(const QString& suffix, IProgress* progress = nullptr);
+    // free of <stamp>-2<suffix>.sqlite, -3, ...) with the engine's ElectionCopy, reporting to progress
+    // when given. Returns the name given.
+    QString Keep(const IElectionEngine& engine, const QString& suffix, IProgress* progress = nullptr);
 
     // The name of the copy kept before an import replaces the database.
     inline const QString BeforeImport = QStringLiteral("-backup");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Exception.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -29,4 +31,12 @@ public:
     // any moment leaves the old election or the new one, whole. Returns false, changing nothing,
     // when picked is the election database itself.
     virtual bool RestoreFrom(const QString& picked) = 0;
+};
+
+// The connection was lost in the middle of a change: whether the server made it is not known, so
+// the message never says that nothing changed.
+class ChangeOutcomeUnknown final : public Exception
+{
+public:
+    using Exception::Exception;
 };

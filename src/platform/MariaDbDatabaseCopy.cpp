@@ -75,32 +75,45 @@ namespace {
         return table.endsWith(NewSuffix) || table.endsWith(OldSuffix);
     }
 
-    // The tables a copy reads, under the names the file gives them: the election's, or the old
-    // tables an import set aside (named as the election's).
-    QList<ServerTable> tablesToCopy(const QList<ServerTable>& all, bool setAside)
+    // A table a copy reads, under the name the file gives it, and the table its rows come from.
+    struct CopiedTable
+    {
+        ServerTable table;
+        QString source;
+    };
+
+    // The tables a copy reads: the election's; or, setAside, the election as it was before a swap
+    // (an import's or a new election's), that is the tables set aside, named as the election's, and
+    // the election's others as they are. Empty when setAside and nothing is set aside.
+    QList<CopiedTable> tablesToCopy(const QList<ServerTable>& all, bool setAside)
     {
         QStringList names;
         for (const ServerTable& table : all) {
             names << table.name;
         }
-        QList<ServerTable> tables;
+        QList<CopiedTable> tables;
+        bool anySetAside = false;
         for (ServerTable table : all) {
-            if (!setAside && !isOurs(table.name)) {
-                tables.append(table);
-            } else if (setAside && table.name.endsWith(OldSuffix)) {
-                table.name.chop(OldSuffix.size());
-                // Their keys followed them aside: in the file they name the election's tables again.
-                for (ServerForeignKey& key : table.foreignKeys) {
-                    if (key.referencedSchema.isEmpty() && key.referencedTable.endsWith(OldSuffix)) {
-                        key.referencedTable.chop(OldSuffix.size());
-                    }
-                }
-                if (names.contains(table.name)) {
-                    tables.append(table);
+            if (isOurs(table.name)) {
+                continue;
+            }
+            const QString old = table.name + OldSuffix;
+            if (!setAside || !names.contains(old)) {
+                tables.append({ table, table.name });
+                continue;
+            }
+            // Its keys followed it aside: in the file they name the election's tables again.
+            table = *std::find_if(all.cbegin(), all.cend(), [&old](const ServerTable& t) { return t.name == old; });
+            table.name.chop(OldSuffix.size());
+            for (ServerForeignKey& key : table.foreignKeys) {
+                if (key.referencedSchema.isEmpty() && key.referencedTable.endsWith(OldSuffix)) {
+                    key.referencedTable.chop(OldSuffix.size());
                 }
             }
+            tables.append({ table, old });
+            anySetAside = true;
         }
-        return tables;
+        return setAside && !anySetAside ? QList<CopiedTable>() : tables;
     }
 
     // Every value of every row of source, summed up so that a changed, added or removed row shows:
@@ -770,8 +783,10 @@ namespace {
         return TMariaDbDatabaseCopy::NewTableName(table) + key.mid(table.size());
     }
 
-    // Refuses, before anything changes, keys and triggers the import could not put back as they are.
-    void checkCarried(MariaDbServerSession& server, const QList<ServerTable>& tables,
+    // Refuses, before anything changes, keys and triggers a swap of tables (of the election's) could
+    // not put back as they are: a key the swap cannot name as it was, one from a table outside the
+    // swap that would follow the old table aside, a trigger the swap would make under another account.
+    void checkCarried(MariaDbServerSession& server, const QList<ServerTable>& election, const QList<ServerTable>& tables,
                       const QList<ServerTrigger>& triggers)
     {
         auto refuse = [](const QString& why, const QString& todo) {
@@ -780,6 +795,10 @@ namespace {
                             + CR + QStringLiteral("Nada foi alterado. ") + todo);
         };
         const QString ask = QStringLiteral("Peça ao administrador do servidor para ");
+        QStringList swapped;
+        for (const ServerTable& table : tables) {
+            swapped << table.name;
+        }
         for (const ServerTable& table : tables) {
             for (const ServerForeignKey& key : table.foreignKeys) {
                 const QString generated = table.name + GeneratedKey;
@@ -798,21 +817,57 @@ namespace {
                 }
             }
         }
+        for (const ServerTable& table : election) {
+            for (const ServerForeignKey& key : table.foreignKeys) {
+                if (!swapped.contains(table.name) && key.referencedSchema.isEmpty()
+                    && swapped.contains(key.referencedTable)) {
+                    refuse(QStringLiteral("a tabela \"%1\" aponta para a tabela \"%2\" (chave estrangeira \"%3\")")
+                               .arg(table.name, key.referencedTable, key.name),
+                           ask + QStringLiteral("retirar essa chave estrangeira."));
+                }
+            }
+        }
         for (const ForeignReference& reference : server.referencesFromOtherSchemas()) {
-            refuse(QStringLiteral("a tabela \"%1.%2\" de outro banco de dados aponta para a tabela \"%3\" "
-                                  "(chave estrangeira \"%4\")")
-                       .arg(reference.schema, reference.table, reference.referencedTable, reference.name),
-                   ask + QStringLiteral("retirar essa chave estrangeira durante a importação."));
+            if (swapped.contains(reference.referencedTable)) {
+                refuse(QStringLiteral("a tabela \"%1.%2\" de outro banco de dados aponta para a tabela \"%3\" "
+                                      "(chave estrangeira \"%4\")")
+                           .arg(reference.schema, reference.table, reference.referencedTable, reference.name),
+                       ask + QStringLiteral("retirar essa chave estrangeira durante a importação."));
+            }
         }
         const QString account = server.currentUser();
         for (const ServerTrigger& trigger : triggers) {
-            if (trigger.definer != account) {
+            if (swapped.contains(trigger.table) && trigger.definer != account) {
                 refuse(QStringLiteral("o gatilho \"%1\" da tabela \"%2\" pertence à conta %3, e a importação entra "
                                       "como %4")
                            .arg(trigger.name, trigger.table, trigger.definer, account),
                        ask + QStringLiteral("recriar o gatilho com a conta da Vavo Dizoviz."));
             }
         }
+    }
+
+    // Those of tables named in names, in the order of tables.
+    QList<ServerTable> named(const QList<ServerTable>& tables, const QStringList& names)
+    {
+        QList<ServerTable> found;
+        for (const ServerTable& table : tables) {
+            if (names.contains(table.name)) {
+                found << table;
+            }
+        }
+        return found;
+    }
+
+    bool hasTable(MariaDbServerSession& server, const QString& name)
+    {
+        return server
+                   .rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                        "AND TABLE_NAME = ?"),
+                         { name })
+                   .value(0)
+                   .value(0)
+                   .toLongLong()
+            > 0;
     }
 
     // The election's triggers; those a stopped import left on its old tables are the election's too.
@@ -987,9 +1042,9 @@ namespace {
         for (const ServerTable& table : all) {
             names << table.name;
         }
-        // Stopped after the swap: the triggers go onto the election's tables before the old ones go.
-        const bool swapped = std::any_of(names.cbegin(), names.cend(), [](const QString& n) { return n.endsWith(OldSuffix); });
-        if (names.contains(TriggersTable) && swapped) {
+        // Stopped after the swap: the triggers go onto the election's tables before the old ones go
+        // (before it, each is on its own table and stays).
+        if (names.contains(TriggersTable)) {
             moveTriggers(server);
         }
         for (const QString& name : names) {
@@ -1080,10 +1135,11 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
         // waited for as long as the import waits, not for the server's defaults (a day, 50 s): a vote
         // holds its locks for milliseconds, so a longer hold is a program that keeps them.
         server.boundLockWaits(LockWaitSeconds);
-        const QList<ServerTable> tables = tablesToCopy(server.tables(), setAside);
-        const auto source = [setAside](const ServerTable& table) {
-            return setAside ? OldTableName(table.name) : table.name;
-        };
+        const QList<CopiedTable> copied = tablesToCopy(server.tables(), setAside);
+        QList<ServerTable> tables;
+        for (const CopiedTable& one : copied) {
+            tables << one.table;
+        }
         // One snapshot for every table: rows the voting computers commit meanwhile are all in or all out.
         server.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
         server.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
@@ -1121,8 +1177,8 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
             }
             // Tables and indexes share SQLite's names.
             QStringList indexNames = fileTables;
-            for (const ServerTable& table : tables) {
-                copyTableToFile(server, file, table, source(table), fileTables, indexNames, rowDone);
+            for (const CopiedTable& one : copied) {
+                copyTableToFile(server, file, one.table, one.source, fileTables, indexNames, rowDone);
             }
             if (m_progress) {
                 m_progress(done, done); // the estimate may have been high
@@ -1184,8 +1240,19 @@ void TMariaDbDatabaseCopy::CheckFits(const QString& picked)
     checkFits(election, tables, shown);
     checkSizes(election, tables, server.packetLimit(), shown);
     // Told before the import's safety copy is written; RestoreFrom checks it again.
-    checkCarried(server, tables, electionTriggers(server));
+    checkCarried(server, tables, tables, electionTriggers(server));
 }
+
+// What a swap's outcomes are called in its action's messages.
+struct TMariaDbDatabaseCopy::SwapTexts
+{
+    QString notDone; // the first sentence of a failure before the swap: nothing changed
+    QString done; // "<it> foi ...": the swap is done
+    QString whetherDone; // "se <it> foi ...", when the connection fell at the swap
+    QString again; // what the user does to try again
+    QString action; // "a importação"
+    QString busy; // a voting computer held a table past the bound
+};
 
 bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
 {
@@ -1198,22 +1265,22 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
     election.beginRead();
     // Replaced by a new session when the connection is lost.
     auto server = std::make_unique<MariaDbServerSession>(m_server);
-    const QList<ServerTable> all = server->tables();
-    const QList<ServerTable> tables = electionTables(all);
+    const QList<ServerTable> tables = electionTables(server->tables());
     const qint64 packet = server->packetLimit();
     checkFits(election, tables, shown);
     checkSizes(election, tables, packet, shown);
-    QList<ServerTrigger> triggers = electionTriggers(*server);
-    checkCarried(*server, tables, triggers);
+    checkCarried(*server, tables, tables, electionTriggers(*server));
 
-    QStringList created;
-    QStringList renames;
-    QStringList olds;
-    bool swapping = false;
-    try {
-        prepareImport(*server);
-        cleanLeftovers(*server, all);
-        triggers = electionTriggers(*server);
+    const SwapTexts texts {
+        QStringLiteral("O arquivo %1 não foi importado; o banco de dados do servidor continua como estava.")
+            .arg(nativeName(shown)),
+        QStringLiteral("O arquivo %1 foi carregado").arg(nativeName(shown)),
+        QStringLiteral("se o arquivo %1 foi carregado").arg(nativeName(shown)),
+        QStringLiteral("importe o arquivo de novo"),
+        QStringLiteral("a importação"),
+        busyMessage(),
+    };
+    server = swapIn(std::move(server), tables, texts, [&](MariaDbServerSession& loading) {
         qint64 total = 0;
         for (const ServerTable& table : tables) {
             total += election.column(QStringLiteral("SELECT COUNT(*) FROM ") + sqliteName(table.name))
@@ -1227,31 +1294,57 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
                 m_progress(done, total);
             }
         };
+        loading.exec(QStringLiteral("START TRANSACTION"));
+        int sinceCommit = 0;
+        for (const ServerTable& table : tables) {
+            loadTable(loading, election, table, rowDone, sinceCommit, packet - PacketMargin);
+        }
+        loading.exec(QStringLiteral("COMMIT"));
+        for (const ServerTable& table : tables) {
+            const qint64 sequence = fileSequence(election, table.name);
+            if (table.nextAutoIncrement > 0 && sequence > 0) {
+                loading.exec(QStringLiteral("ALTER TABLE ") + serverName(NewTableName(table.name))
+                             + QStringLiteral(" AUTO_INCREMENT = ") + QString::number(sequence + 1));
+            }
+        }
+    });
+    finishSwap(*server, texts);
+    return true;
+}
+
+std::unique_ptr<MariaDbServerSession> TMariaDbDatabaseCopy::swapIn(std::unique_ptr<MariaDbServerSession> server,
+                                                                   const QList<ServerTable>& tables,
+                                                                   const SwapTexts& texts,
+                                                                   const std::function<void(MariaDbServerSession&)>& fill)
+{
+    QStringList swapped;
+    for (const ServerTable& table : tables) {
+        swapped << table.name;
+    }
+    QStringList created;
+    QStringList renames;
+    QStringList olds;
+    bool swapping = false;
+    try {
+        prepareImport(*server);
+        cleanLeftovers(*server, server->tables());
+        QList<ServerTrigger> triggers;
+        for (const ServerTrigger& trigger : electionTriggers(*server)) {
+            if (swapped.contains(trigger.table)) {
+                triggers << trigger;
+            }
+        }
         for (const ServerTable& table : tables) {
             server->exec(QStringLiteral("CREATE TABLE ") + serverName(NewTableName(table.name))
                          + QStringLiteral(" LIKE ") + serverName(table.name));
             created << NewTableName(table.name);
         }
-        QStringList swapped;
-        for (const ServerTable& table : tables) {
-            swapped << table.name;
-        }
         // CREATE TABLE ... LIKE copies the indexes, not the foreign keys.
         for (const ServerTable& table : tables) {
             addForeignKeys(*server, table, swapped);
         }
-        server->exec(QStringLiteral("START TRANSACTION"));
-        int sinceCommit = 0;
+        fill(*server);
         for (const ServerTable& table : tables) {
-            loadTable(*server, election, table, rowDone, sinceCommit, packet - PacketMargin);
-        }
-        server->exec(QStringLiteral("COMMIT"));
-        for (const ServerTable& table : tables) {
-            const qint64 sequence = fileSequence(election, table.name);
-            if (table.nextAutoIncrement > 0 && sequence > 0) {
-                server->exec(QStringLiteral("ALTER TABLE ") + serverName(NewTableName(table.name))
-                             + QStringLiteral(" AUTO_INCREMENT = ") + QString::number(sequence + 1));
-            }
             renames << serverName(table.name) + QStringLiteral(" TO ") + serverName(OldTableName(table.name))
                     << serverName(NewTableName(table.name)) + QStringLiteral(" TO ") + serverName(table.name);
             olds << OldTableName(table.name);
@@ -1264,21 +1357,18 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
         swapping = true;
         server->exec(QStringLiteral("RENAME TABLE ") + renames.join(QStringLiteral(", ")));
     } catch (const std::exception& e) {
-        const QString notImported
-            = QStringLiteral("O arquivo %1 não foi importado; o banco de dados do servidor continua como estava.")
-                  .arg(nativeName(shown));
         const auto* failure = dynamic_cast<const MariaDbServerSession::Failure*>(&e);
         if (server->alive()) {
             dropAll(*server, created);
             if (failure && failure->number == MariaDbServerSession::LockWaitTimeout) {
-                throw Exception(busyMessage());
+                throw Exception(texts.busy);
             }
-            throw Exception(notImported + CR + exceptionMessage(e));
+            throw Exception(texts.notDone + CR + exceptionMessage(e));
         }
         // The connection is lost: what the server did is learnt, and the new tables dropped, on a new one.
         std::unique_ptr<MariaDbServerSession> again;
         QString unreached;
-        bool swapped = false;
+        bool done = false;
         try {
             again = reopen(m_server, server->connectionId());
         } catch (const std::exception& r) {
@@ -1305,61 +1395,72 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
             };
             QStringList loaded = created;
             loaded.removeAll(TriggersTable);
-            const bool done = again && present(olds) && absent(loaded);
+            done = again && present(olds) && absent(loaded);
             const bool notDone = again && present(loaded) && absent(olds);
             if (!done && !notDone) {
-                throw Exception(
+                throw ChangeOutcomeUnknown(
                     QStringLiteral("A conexão com o servidor caiu durante a troca das tabelas, e não foi possível "
-                                   "saber se o arquivo %1 foi carregado.")
-                        .arg(nativeName(shown))
+                                   "saber %1.")
+                        .arg(texts.whetherDone)
                     + CR + exceptionMessage(e) + (unreached.isEmpty() ? QString() : CR + unreached) + CR
-                    + QStringLiteral("Quando o servidor voltar a responder, importe o arquivo de novo: se a troca "
-                                     "foi feita, a eleição anterior, guardada no servidor, vai antes para uma nova "
-                                     "cópia de segurança."));
+                    + QStringLiteral("Quando o servidor voltar a responder, %1: se a troca foi feita, a eleição "
+                                     "anterior, guardada no servidor, vai antes para uma nova cópia de segurança.")
+                          .arg(texts.again));
             }
-            swapped = done;
         }
-        if (swapped) {
-            server = std::move(again);
-        } else {
+        if (!done) {
             const bool dropped = again && dropAll(*again, created);
             throw Exception(
-                notImported + CR + exceptionMessage(e) + CR
+                texts.notDone + CR + exceptionMessage(e) + CR
                 + (dropped ? QString()
-                           : QStringLiteral("As tabelas com final %1 que a importação criou ficaram no "
-                                            "servidor; a próxima importação as apaga.")
-                                 .arg(NewSuffix)
+                           : QStringLiteral("As tabelas com final %1 que %2 criou ficaram no servidor; a próxima "
+                                            "importação ou Nova Eleição as apaga.")
+                                 .arg(NewSuffix, texts.action)
                            + (unreached.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(unreached)) + CR)
-                + QStringLiteral("Verifique a rede e se o servidor está no ar, e importe o arquivo de novo."));
+                + QStringLiteral("Verifique a rede e se o servidor está no ar, e %1.").arg(texts.again));
         }
+        server = std::move(again);
     }
-    // The election is already the new one; what is left here is finished (and old tables kept) by the
-    // next import.
-    if (!triggers.isEmpty()) {
-        try {
-            moveTriggers(*server);
-        } catch (const std::exception& e) {
-            throw Exception(
-                QStringLiteral("O arquivo %1 foi carregado, mas os gatilhos das tabelas não puderam ser recriados.")
-                    .arg(nativeName(shown))
-                + CR + exceptionMessage(e) + CR
-                + QStringLiteral("Eles serão recriados na próxima importação; corrija o problema e importe de novo."));
-        }
-    }
-    keepWhatCameAfterTheCopy(*server, tables);
-    dropAll(*server, olds);
-    dropAll(*server, { TriggersTable });
-    return true;
+    return server;
 }
 
-void TMariaDbDatabaseCopy::keepWhatCameAfterTheCopy(MariaDbServerSession& server, const QList<ServerTable>& tables)
+void TMariaDbDatabaseCopy::finishSwap(MariaDbServerSession& server, const SwapTexts& texts)
+{
+    // The election is already the new one; what is left here is finished (and old tables kept) by the
+    // next import or Nova Eleição.
+    if (hasTable(server, TriggersTable)) {
+        try {
+            moveTriggers(server);
+        } catch (const std::exception& e) {
+            throw Exception(QStringLiteral("%1, mas os gatilhos das tabelas não puderam ser recriados.").arg(texts.done)
+                            + CR + exceptionMessage(e) + CR
+                            + QStringLiteral("Eles serão recriados na próxima importação ou Nova Eleição; corrija o "
+                                             "problema e %1.")
+                                  .arg(texts.again));
+        }
+    }
+    keepWhatCameAfterTheCopy(server, texts);
+    QStringList olds;
+    for (const CopiedTable& one : tablesToCopy(server.tables(), true)) {
+        if (one.source != one.table.name) {
+            olds << one.source;
+        }
+    }
+    dropAll(server, olds);
+    dropAll(server, { TriggersTable });
+}
+
+void TMariaDbDatabaseCopy::keepWhatCameAfterTheCopy(MariaDbServerSession& server, const SwapTexts& texts)
 {
     if (m_keptName.isEmpty()) {
         return;
     }
+    // Only the tables set aside: the others are still the election's, nothing of them is lost.
     bool same = true;
-    for (const ServerTable& table : tables) {
-        same = same && fingerprint(server, table, OldTableName(table.name)) == m_keptFingerprints.value(table.name);
+    for (const CopiedTable& one : tablesToCopy(server.tables(), true)) {
+        if (one.source != one.table.name) {
+            same = same && fingerprint(server, one.table, one.source) == m_keptFingerprints.value(one.table.name);
+        }
     }
     if (same) {
         return;
@@ -1368,13 +1469,13 @@ void TMariaDbDatabaseCopy::keepWhatCameAfterTheCopy(MariaDbServerSession& server
     try {
         copyTo(m_keptName, false, true);
     } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("O arquivo foi carregado, mas os votos registrados durante a importação não "
-                                       "puderam ser guardados na cópia de segurança %1.")
-                            .arg(nativeName(m_keptName))
+        throw Exception(QStringLiteral("%1, mas os votos registrados durante %2 não puderam ser guardados na cópia de "
+                                       "segurança %3.")
+                            .arg(texts.done, texts.action, nativeName(m_keptName))
                         + CR + exceptionMessage(e) + CR
                         + QStringLiteral("A eleição anterior continua guardada no servidor (tabelas com final %1); a "
-                                         "próxima importação a guarda em uma nova cópia de segurança. Não apague essas "
-                                         "tabelas.")
+                                         "próxima importação ou Nova Eleição a guarda em uma nova cópia de segurança. "
+                                         "Não apague essas tabelas.")
                               .arg(OldSuffix));
     }
 }
@@ -1387,16 +1488,107 @@ void TMariaDbDatabaseCopy::CheckAfterSwap()
 QString TMariaDbDatabaseCopy::RescueSetAside(const QString& target)
 {
     MariaDbServerSession server(m_server);
-    const QList<ServerTable> setAside = tablesToCopy(server.tables(), true);
+    const QList<CopiedTable> setAside = tablesToCopy(server.tables(), true);
     if (setAside.isEmpty()) {
         return {};
     }
     const QString named = copyTo(target, true, true);
     QStringList olds;
-    for (const ServerTable& table : setAside) {
-        olds << OldTableName(table.name);
+    for (const CopiedTable& one : setAside) {
+        if (one.source != one.table.name) {
+            olds << one.source;
+        }
+    }
+    // Stopped before it put the triggers back: they are still on the old tables, and would go with them.
+    if (hasTable(server, TriggersTable)) {
+        moveTriggers(server);
     }
     server.exec(QStringLiteral("SET SESSION foreign_key_checks = 0"));
     server.exec(QStringLiteral("DROP TABLE IF EXISTS ") + serverList(olds));
     return named;
+}
+
+bool TMariaDbDatabaseCopy::CanStartAfresh(const QStringList& names)
+{
+    MariaDbServerSession server(m_server);
+    const QList<ServerTable> election = electionTables(server.tables());
+    const QList<ServerTable> swapped = named(election, names);
+    if (swapped.size() != names.size()) {
+        return false;
+    }
+    try {
+        checkCarried(server, election, swapped, electionTriggers(server));
+    } catch (const Exception&) {
+        return false;
+    }
+    return true;
+}
+
+QString TMariaDbDatabaseCopy::StartAfresh(const QStringList& emptied, const QString& reset, const QString& column,
+                                          const QString& value)
+{
+    auto server = std::make_unique<MariaDbServerSession>(m_server);
+    const QList<ServerTable> election = electionTables(server->tables());
+    const QList<ServerTable> tables = named(election, QStringList(emptied) << reset);
+    checkCarried(*server, election, tables, electionTriggers(*server));
+    const QList<ServerTable> resetTable = named(election, { reset });
+    if (resetTable.isEmpty()) {
+        throw Exception(QStringLiteral("A tabela %1 não existe no servidor.").arg(reset));
+    }
+    const ServerTable& table = resetTable.constFirst();
+
+    const SwapTexts texts {
+        QStringLiteral("As tabelas não foram limpas."),
+        QStringLiteral("As tabelas foram limpas"),
+        QStringLiteral("se as tabelas foram limpas"),
+        QStringLiteral("use a Nova Eleição de novo"),
+        QStringLiteral("a Nova Eleição"),
+        QStringLiteral("Outro computador está usando a eleição no servidor.") + CR
+            + QStringLiteral("Feche a Vavo Dizoviz em todos os computadores e tente novamente."),
+    };
+    server = swapIn(std::move(server), tables, texts, [&](MariaDbServerSession& filling) {
+        // The emptied tables stay as made, numbered from the start. The reset one gets every row, in
+        // bounded statements along its key as an import loads: a cluster limits the rows of one.
+        QStringList columns;
+        QStringList selected;
+        for (const ServerColumn& one : table.columns) {
+            columns << serverName(one.name);
+            selected << (one.name == column ? QStringLiteral("?") : serverName(one.name));
+        }
+        const QString insert = QStringLiteral("INSERT INTO ") + serverName(NewTableName(table.name))
+            + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ")
+            + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + serverName(table.name);
+        if (table.primaryKey.size() != 1) {
+            auto all = filling.prepare(insert);
+            all->bind({ value });
+            all->execute();
+        } else {
+            const QString key = serverName(table.primaryKey.constFirst());
+            const QString limit = QStringLiteral(" ORDER BY ") + key + QStringLiteral(" LIMIT %1").arg(RowsPerTransaction);
+            auto first = filling.prepare(insert + limit);
+            auto next = filling.prepare(insert + QStringLiteral(" WHERE ") + key + QStringLiteral(" > ?") + limit);
+            first->bind({ value });
+            first->execute();
+            for (qint64 rows = first->affectedRows(); rows == RowsPerTransaction; rows = next->affectedRows()) {
+                const QVariant last = filling
+                                          .rows(QStringLiteral("SELECT MAX(") + key + QStringLiteral(") FROM ")
+                                                + serverName(NewTableName(table.name)))
+                                          .value(0)
+                                          .value(0);
+                next->bind({ value, last });
+                next->execute();
+            }
+        }
+        // Its numbering goes on where it was, as before.
+        if (table.nextAutoIncrement > 0) {
+            filling.exec(QStringLiteral("ALTER TABLE ") + serverName(NewTableName(table.name))
+                         + QStringLiteral(" AUTO_INCREMENT = ") + QString::number(table.nextAutoIncrement));
+        }
+    });
+    try {
+        finishSwap(*server, texts);
+    } catch (const std::exception& e) {
+        return exceptionMessage(e);
+    }
+    return {};
 }

@@ -4,6 +4,8 @@
 #include "platform/ZDriver.h"
 
 #include <QHash>
+#include <functional>
+#include <memory>
 
 namespace Platform {
     class MariaDbServerSession;
@@ -51,14 +53,40 @@ public:
     // dropped. Returns the name given, empty when there were none.
     QString RescueSetAside(const QString& target);
 
+    // A new election: the rows of the tables emptied gone and their numbering started again, column
+    // set to value in every row of reset, the other tables as they are. Each of these tables is
+    // replaced by a new one made like it, all in one RENAME TABLE, so that the change is whole or
+    // none and the space of the old rows goes back with their tables; then as after an import (the
+    // votes that came after the last safety copy go into it). Throws, having changed nothing, when
+    // it stops before the swap (ChangeOutcomeUnknown when that cannot be known); returns what the
+    // user should read when the tables were swapped but something after failed, empty when all is done.
+    QString StartAfresh(const QStringList& emptied, const QString& reset, const QString& column, const QString& value);
+    // False when StartAfresh could not keep the keys and triggers of these tables as they are (a key
+    // of another table refers to one of them, a key named by hand, a trigger of another account):
+    // then they are to be cleared in place.
+    bool CanStartAfresh(const QStringList& tables);
+
 private:
+    struct SwapTexts;
+    // Makes a new table like each of tables (keys among them pointing at each other's new table), has
+    // fill put in their rows, keeps the triggers of tables aside, and swaps all in one RENAME TABLE;
+    // leftovers of a stopped swap are cleaned first. Returns the session that saw the swap done
+    // (another when the connection was lost and the swap found done). Throws Exception, having
+    // changed nothing, or ChangeOutcomeUnknown.
+    std::unique_ptr<Platform::MariaDbServerSession> swapIn(std::unique_ptr<Platform::MariaDbServerSession> server,
+                                                           const QList<Platform::ServerTable>& tables,
+                                                           const SwapTexts& texts,
+                                                           const std::function<void(Platform::MariaDbServerSession&)>& fill);
+    // After the swap: the triggers back on the swapped-in tables, what came after the safety copy
+    // kept, the old tables dropped. Throws Exception; the new tables are in place.
+    void finishSwap(Platform::MariaDbServerSession& server, const SwapTexts& texts);
     // The export; a safety copy never replaces a file (a taken name gets -2, -3, ...). setAside
     // reads the old tables an import set aside. Returns the name given.
     QString copyTo(const QString& target, bool neverReplace, bool setAside = false);
     // After the swap: when the tables set aside differ from what the last safety copy holds (a vote
     // came in between), that copy is made again from them, so that no vote is lost. Throws when it
     // could not be: the tables set aside are then kept for RescueSetAside.
-    void keepWhatCameAfterTheCopy(Platform::MariaDbServerSession& server, const QList<Platform::ServerTable>& tables);
+    void keepWhatCameAfterTheCopy(Platform::MariaDbServerSession& server, const SwapTexts& texts);
 
     Platform::ZConnectSettings m_server;
     Progress m_progress;

@@ -63,8 +63,11 @@ private slots:
     void electionInUseRefused();
     void noCommittedVoteLost_data();
     void noCommittedVoteLost();
+    void killedNewElectionLeavesOldOrNew_data();
     void killedNewElectionLeavesOldOrNew();
     void tablesSetAsideAreKept();
+    void swapStoppedBeforeTriggersMoved_data();
+    void swapStoppedBeforeTriggersMoved();
     void pickedFileWrittenMeanwhile_data();
     void pickedFileWrittenMeanwhile();
     void largeValuesAndLostConnection_data();
@@ -240,16 +243,31 @@ void TestMariaDbActions::busyElectionRefused_data()
     QTest::addColumn<QStringList>("hold"); // run by another session, which lets go once the outcome is shown
     QTest::addColumn<QString>("release");
     QTest::addColumn<QStringList>("saying");
-    // The voters would be reset before the votes' row is met: they must come back.
+    QTest::addColumn<int>("copies"); // safety copies left in the backup folder
+    // The swap of the tables waits for the transaction that holds the vote; the safety copy, made
+    // before, stays and is named.
     QTest::newRow("Nova Eleição, a vote's row locked past the bound")
         << false << "BitBtnLimparVotos"
         << QStringList { "BEGIN", "SELECT * FROM votacao WHERE ID = 4 FOR UPDATE" } << "COMMIT"
         << QStringList { "Outro computador está usando a eleição",
-                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente.", "Nada foi alterado." };
+                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente.",
+                         "Nada foi alterado. A cópia de segurança feita antes está em" }
+        << 1;
+    // Row by row (a key of another table refers to the voters): the voters would be reset before
+    // the votes' row is met, and must come back. Held before the safety copy: no file.
+    QTest::newRow("Nova Eleição row by row, a vote's row locked past the bound")
+        << false << "BitBtnLimparVotos"
+        << QStringList { "ALTER TABLE fotos_eleitores ADD FOREIGN KEY (RA) REFERENCES eleitores (RA)", "BEGIN",
+                         "SELECT * FROM votacao WHERE ID = 4 FOR UPDATE" }
+        << "COMMIT"
+        << QStringList { "Outro computador está usando a eleição",
+                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente.", "Nada foi alterado." }
+        << 0;
     QTest::newRow("Exportar, the votes locked past the bound")
         << true << "BitBtnExportar" << QStringList { "LOCK TABLES votacao WRITE" } << "UNLOCK TABLES"
         << QStringList { "outro computador está usando a eleição",
-                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente." };
+                         "Feche a Vavo Dizoviz em todos os computadores e tente novamente." }
+        << 0;
 }
 
 // Another session keeps what the action needs for longer than the action waits: a Portuguese
@@ -261,6 +279,7 @@ void TestMariaDbActions::busyElectionRefused()
     QFETCH(QStringList, hold);
     QFETCH(QString, release);
     QFETCH(QStringList, saying);
+    QFETCH(int, copies);
     QVERIFY(putMarker("vka", "apuração"));
     MariaDbServerSession other(m_server.connectSettings());
     QWidget* window = m_window.get();
@@ -285,8 +304,7 @@ void TestMariaDbActions::busyElectionRefused()
     QCOMPARE(value("SELECT COUNT(*) FROM votacao"), QStringLiteral("5"));
     QCOMPARE(value("SELECT COUNT(*) FROM turno"), QStringLiteral("2"));
     QVERIFY(QFile::exists(markerPath("vka")));
-    // The election is held before Nova Eleição's safety copy is made: no file is written.
-    QCOMPARE(backups(), QStringList());
+    QCOMPARE(backups().size(), copies);
 }
 
 void TestMariaDbActions::limpezaDeletesLastClosingRow()
@@ -676,10 +694,20 @@ void TestMariaDbActions::noCommittedVoteLost()
              QStringLiteral("0"));
 }
 
+void TestMariaDbActions::killedNewElectionLeavesOldOrNew_data()
+{
+    QTest::addColumn<bool>("swapping");
+    // The audit trigger made by the account the tool works with: the tables are swapped.
+    QTest::newRow("swapping the tables") << true;
+    // Made by another account: the swap could not make it again as it was, so row by row.
+    QTest::newRow("row by row") << false;
+}
+
 // Nova Eleição killed at any moment, safety copy and compaction included: the server holds the
 // election as it was or the new one, never voters reset with their votes still there.
 void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
 {
+    QFETCH(bool, swapping);
     const auto fill = [this] {
         m_db->exec("DELETE FROM votacao");
         m_db->exec("DELETE FROM turno");
@@ -704,54 +732,105 @@ void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
                                               "GRANT ALL PRIVILEGES ON %2.* TO 'filho'@'127.0.0.1';")
                                    .arg(MariaDbServer::sqlText(m_server.password()), m_server.database())),
              qPrintable(m_server.error()));
+    if (swapping) {
+        QVERIFY2(m_server.adminSql(QStringLiteral("DROP TRIGGER %1.votacao_auditoria; CREATE DEFINER = "
+                                                  "'filho'@'127.0.0.1' TRIGGER %1.votacao_auditoria AFTER INSERT ON "
+                                                  "%1.votacao FOR EACH ROW INSERT INTO %1.auditoria (VOTACAO_ID, "
+                                                  "SITUACAO) VALUES (NEW.ID, NEW.SITUACAO);")
+                                       .arg(m_server.database())),
+                 qPrintable(m_server.error()));
+    }
     QFile settings(ToolSettings::FilePath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QByteArray childSettings = settings.readAll();
     QVERIFY(childSettings.contains("<User>eleicao_user</User>"));
     childSettings.replace("<User>eleicao_user</User>", "<User>filho</User>");
     QVERIFY(m_folder->write("config/NewElectionChild.config", childSettings));
+    // A school of many voters: the swap's copy of them is a good part of the action.
+    m_db->exec("INSERT INTO eleitores (RA, NOME) SELECT seq + 100, 'eleitor' FROM seq_1_to_20000");
     fill();
     const QString oldMark = mark();
-    QCOMPARE(oldMark, QStringLiteral("2|20000|2"));
+    QCOMPARE(oldMark, QStringLiteral("20002|20000|2"));
     const QString newMark = QStringLiteral("0|0|0");
     const auto run = [this](QProcess& child) {
         child.setWorkingDirectory(m_folder->path());
         child.start(QStringLiteral(NEW_ELECTION_CHILD), {});
         return child.waitForStarted();
     };
-    // How long a whole run takes here, so that the kills fall all along it and after.
-    QElapsedTimer whole;
-    whole.start();
-    {
+    const QMap<QString, QString> schema = ServerSchema::shown(*m_db);
+    QVERIFY2(schema.value("table votacao").contains("votacao_ibfk_1") && schema.contains("trigger votacao_auditoria"),
+             qPrintable(schema.value("table votacao")));
+    const auto runWhole = [&] {
         QProcess child;
         QVERIFY(run(child));
         QVERIFY(child.waitForFinished(120000));
         QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+        QCOMPARE(mark(), newMark);
+        const QString differs = ServerSchema::difference(schema, ServerSchema::shown(*m_db));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    };
+    // How long a whole run takes here (the longest of two: the first may be quicker), so that the
+    // kills fall all along it and after.
+    qint64 longest = 0;
+    for (int i = 0; i < 2; ++i) {
+        fill();
+        QElapsedTimer whole;
+        whole.start();
+        runWhole();
+        longest = std::max(longest, whole.elapsed());
     }
-    const qint64 span = std::max<qint64>(200, whole.elapsed() * 5 / 4);
-    QCOMPARE(mark(), newMark);
+    const qint64 span = std::max<qint64>(200, longest * 3 / 2);
+    const auto isTrigger = [](QMap<QString, QString>::iterator it) { return it.key().startsWith("trigger "); };
 
-    // Nova Eleição empties the tables and keeps them: every key and the audit trigger stay after each kill.
-    const QMap<QString, QString> schema = ServerSchema::shown(*m_db);
-    QVERIFY2(schema.value("table votacao").contains("votacao_ibfk_1") && schema.contains("trigger votacao_auditoria"),
-             qPrintable(schema.value("table votacao")));
+    // Every key and the audit trigger as before each kill. A kill leaves tables ending _vzd_new or
+    // _vzd_old; killed between the swap and putting the triggers back, it leaves them on the old
+    // tables or kept in vzd_gatilhos_vzd_new: the next Nova Eleição puts all as it was.
     int sawOld = 0;
     int sawNew = 0;
+    int sawLeftovers = 0;
+    const QString swapBegun = QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                             "DATABASE() AND TABLE_NAME = 'eleitores_vzd_new'");
     for (int round = 0; round < 20; ++round) {
         fill();
         QProcess child;
         QVERIFY(run(child));
-        QTest::qWait(int(QRandomGenerator::global()->bounded(span)));
+        if (round % 2 == 0) {
+            QTest::qWait(int(QRandomGenerator::global()->bounded(span)));
+        } else {
+            // Every other kill falls within the swap's short part, when there is one.
+            while (child.state() == QProcess::Running && value(swapBegun) == QLatin1String("0")) {
+                QTest::qWait(1);
+            }
+            QTest::qWait(int(QRandomGenerator::global()->bounded(100)));
+        }
         child.kill();
         child.waitForFinished();
         QTRY_VERIFY_WITH_TIMEOUT(childGone(), 60000);
         const QString seen = mark();
         QVERIFY2(seen == oldMark || seen == newMark, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(seen)));
-        const QString differs = ServerSchema::difference(schema, ServerSchema::shown(*m_db));
+        QMap<QString, QString> now = ServerSchema::shown(*m_db);
+        const bool leftovers
+            = std::any_of(now.keyBegin(), now.keyEnd(), [](const QString& key) { return key.contains("_vzd_"); });
+        const bool triggersPending = seen == newMark && now.contains("table vzd_gatilhos_vzd_new");
+        now.removeIf([](QMap<QString, QString>::iterator it) { return it.key().contains("_vzd_"); });
+        QMap<QString, QString> expected = schema;
+        if (triggersPending) {
+            now.removeIf(isTrigger);
+            expected.removeIf(isTrigger);
+        }
+        const QString differs = ServerSchema::difference(expected, now);
         QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(differs)));
         ++(seen == oldMark ? sawOld : sawNew);
+        if (leftovers) {
+            ++sawLeftovers;
+            fill();
+            runWhole();
+        }
     }
-    qInfo("kills that left the old election: %d, the new one: %d", sawOld, sawNew);
+    qInfo("kills that left the old election: %d, the new one: %d, tables of the swap behind: %d", sawOld, sawNew,
+          sawLeftovers);
+    // Row by row leaves nothing behind; a swap killed half-way does, and must have been seen here.
+    QCOMPARE(sawLeftovers > 0, swapping);
 }
 
 // An import stopped between its swap and its last check leaves the election before it set aside,
@@ -777,6 +856,61 @@ void TestMariaDbActions::tablesSetAsideAreKept()
         votes << copy.column("SELECT group_concat(VOTO) FROM votacao WHERE VOTO IS NOT NULL").value(0).toString();
     }
     QVERIFY2(votes.contains(QStringLiteral("separado")), qPrintable(votes.join('|')));
+}
+
+void TestMariaDbActions::swapStoppedBeforeTriggersMoved_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Importar") << "import";
+    QTest::newRow("Nova Eleição") << "new election";
+}
+
+// The connection lost right after the swap, as the triggers were being put back on the swapped-in
+// tables: the user is told, and the next Nova Eleição puts every trigger back and keeps the tables
+// set aside in a safety copy.
+void TestMariaDbActions::swapStoppedBeforeTriggersMoved()
+{
+    QFETCH(QString, action);
+    const QMap<QString, QString> schema = ServerSchema::shown(*m_db);
+    QVERIFY(schema.contains("trigger votacao_auditoria"));
+    {
+        StallingRelay relay;
+        relay.cutAfter("DROP TRIGGER");
+        QVERIFY(relay.start(m_server.port()));
+        ElectionTestDb::writeServerSettings(m_server.host(), relay.port(), m_server.user(), m_server.password(),
+                                            m_server.database());
+        RecordingProgress progress;
+        std::exception_ptr failure;
+        QString warning;
+        if (action == QLatin1String("import")) {
+            failure = runAction(action, progress);
+        } else {
+            QObject owner;
+            NewElection work(&owner);
+            failure = onWorker([&](IProgress& p) { warning = work.Run(p); }, progress);
+        }
+        QVERIFY(relay.cut());
+        const QString told = failure ? messageOf(failure) : warning;
+        QVERIFY2(told.contains(QStringLiteral("mas os gatilhos das tabelas não puderam ser recriados"))
+                     && told.contains(QStringLiteral("Eles serão recriados na próxima importação ou Nova Eleição")),
+                 qPrintable(told));
+    }
+    ElectionTestDb::writeServerSettings(m_server.host(), m_server.port(), m_server.user(), m_server.password(),
+                                        m_server.database());
+    RecordingProgress progress;
+    const std::exception_ptr failure = runAction("new election", progress);
+    QVERIFY2(!failure, qPrintable(messageOf(failure)));
+    const QString differs = ServerSchema::difference(schema, ServerSchema::shown(*m_db));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    m_db->exec("INSERT INTO votacao (SITUACAO) VALUES ('VOTO')");
+    QCOMPARE(value("SELECT COUNT(*) FROM auditoria WHERE SITUACAO = 'VOTO' AND VOTACAO_ID = 1"), QStringLiteral("1"));
+    // The election before the first action: in its safety copy and in the one made of the tables it set aside.
+    int withVotes = 0;
+    for (const QString& file : backups()) {
+        SqliteConnection copy(m_folder->file("backup/" + file), SQLITE_OPEN_READONLY);
+        withVotes += copy.column("SELECT COUNT(*) FROM votacao").value(0).toInt() == 5 ? 1 : 0;
+    }
+    QCOMPARE(withVotes, 2);
 }
 
 void TestMariaDbActions::largeValuesAndLostConnection_data()

@@ -43,7 +43,8 @@ private slots:
     void laggingNodeRefused();
     void keylessTableNamed();
     void clusterRefusalWorded();
-    void largeImportUnderRowLimit();
+    void largeActionUnderRowLimit_data();
+    void largeActionUnderRowLimit();
     void nodeKilledDuringAction_data();
     void nodeKilledDuringAction();
 
@@ -393,23 +394,43 @@ void TestClusterActions::clusterRefusalWorded()
     }
 }
 
-// An import of 100 000 votes while node 1 allows 1000 rows in one write set: the new tables load in
-// several transactions, and every node ends with all the votes.
-void TestClusterActions::largeImportUnderRowLimit()
+void TestClusterActions::largeActionUnderRowLimit_data()
 {
-    const QString picked = pickedElection(
-        "insert into votacao (DATA_HORA, RA, VOTO, SITUACAO) with recursive n(i) as (select 1 union all "
-        "select i + 1 from n where i < 100000) select '2026-10-01 08:00:00', i, 'chapa 2', 'VOTO' from n;");
-    QVERIFY(!picked.isEmpty());
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("expected"); // votes, voters, voters who voted
+    QTest::newRow("Importar, 100 000 votes") << "import" << "100000|1|0"; // the file's one voter
+    QTest::newRow("Nova Eleição, 20 000 votes and 2 000 voters") << "new election" << "0|2003|0";
+}
+
+// An action of more rows than node 1 allows in one write set (1000): the import loads its new tables
+// in several transactions, Nova Eleição swaps in new tables, and every node ends the same.
+void TestClusterActions::largeActionUnderRowLimit()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, expected);
+    QString picked;
+    if (action == QLatin1String("import")) {
+        picked = pickedElection(
+            "insert into votacao (DATA_HORA, RA, VOTO, SITUACAO) with recursive n(i) as (select 1 union all "
+            "select i + 1 from n where i < 100000) select '2026-10-01 08:00:00', i, 'chapa 2', 'VOTO' from n;");
+        QVERIFY(!picked.isEmpty());
+    } else {
+        makeElection(20000);
+        m_db->exec("INSERT INTO eleitores (ID, RA, NOME, VOTOU) SELECT seq + 3, seq + 3, 'eleitor', 'SIM' "
+                   "FROM seq_1_to_2000");
+        waitOthersGone();
+    }
     QVERIFY(m_cluster.node(0).adminSql("SET GLOBAL wsrep_max_ws_rows = 1000"));
     QString written;
-    const QString failure = run(QStringLiteral("import"), &written, picked);
+    const QString failure = run(action, &written, picked);
     QVERIFY(m_cluster.node(0).adminSql("SET GLOBAL wsrep_max_ws_rows = 0"));
     QCOMPARE(failure, QString());
-    QCOMPARE(value(*m_db, "SELECT COUNT(*) FROM votacao"), QStringLiteral("100000"));
-    const QString expected = fingerprint(0);
+    QCOMPARE(value(*m_db, "SELECT COUNT(*) FROM votacao") + '|' + value(*m_db, "SELECT COUNT(*) FROM eleitores") + '|'
+                 + value(*m_db, "SELECT COUNT(*) FROM eleitores WHERE VOTOU = 'SIM'"),
+             expected);
+    const QString print = fingerprint(0);
     for (int node = 1; node < GaleraCluster::Size; ++node) {
-        QCOMPARE(fingerprint(node), expected);
+        QCOMPARE(fingerprint(node), print);
     }
 }
 
