@@ -125,7 +125,8 @@ namespace {
             values << QStringLiteral("CAST(QUOTE(%1) AS BINARY)").arg(serverName(column.name));
         }
         QString result;
-        server.stream(QStringLiteral("SELECT COUNT(*), COALESCE(BIT_XOR(CAST(CONV(LEFT(MD5(CONCAT_WS('|', %1)), 16), "
+        // SHA1 rather than MD5: the server computes it in little more than half the time.
+        server.stream(QStringLiteral("SELECT COUNT(*), COALESCE(BIT_XOR(CAST(CONV(LEFT(SHA1(CONCAT_WS('|', %1)), 16), "
                                      "16, 10) AS UNSIGNED)), 0) FROM %2")
                           .arg(values.join(QStringLiteral(", ")), serverName(source)),
                       [&result](const char* const* row, const unsigned long*) {
@@ -1251,7 +1252,7 @@ struct TMariaDbDatabaseCopy::SwapTexts
     QString whetherDone; // "se <it> foi ...", when the connection fell at the swap
     QString again; // what the user does to try again
     QString action; // "a importação"
-    QString busy; // a voting computer held a table past the bound
+    QString busy; // a voting computer held a table past the bound; empty: the session's words
 };
 
 bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
@@ -1361,7 +1362,7 @@ std::unique_ptr<MariaDbServerSession> TMariaDbDatabaseCopy::swapIn(std::unique_p
         if (server->alive()) {
             dropAll(*server, created);
             if (failure && failure->number == MariaDbServerSession::LockWaitTimeout) {
-                throw Exception(texts.busy);
+                throw Exception(texts.busy.isEmpty() ? failure->message() : texts.busy);
             }
             throw Exception(texts.notDone + CR + exceptionMessage(e));
         }
@@ -1543,8 +1544,7 @@ QString TMariaDbDatabaseCopy::StartAfresh(const QStringList& emptied, const QStr
         QStringLiteral("se as tabelas foram limpas"),
         QStringLiteral("use a Nova Eleição de novo"),
         QStringLiteral("a Nova Eleição"),
-        QStringLiteral("Outro computador está usando a eleição no servidor.") + CR
-            + QStringLiteral("Feche a Vavo Dizoviz em todos os computadores e tente novamente."),
+        {}, // the server session's own words
     };
     server = swapIn(std::move(server), tables, texts, [&](MariaDbServerSession& filling) {
         // The emptied tables stay as made, numbered from the start. The reset one gets every row, in
