@@ -464,6 +464,8 @@ namespace {
             m_copy->CheckAfterSwap();
             keep();
             progress.Step(Clearing);
+            // Shown when the safety copy is made again after the swap.
+            m_copy->SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopy::ProgressText));
             return m_copy->StartAfresh({ QStringLiteral("votacao"), QStringLiteral("turno") },
                                        QStringLiteral("eleitores"), QStringLiteral("VOTOU"), QStringLiteral("NAO"));
         }

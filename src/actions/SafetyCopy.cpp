@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
     const QChar CR(13);
@@ -66,6 +67,8 @@ namespace SafetyCopy {
                     shown(done, total);
                 }
             });
+            // The copy may outlive this call (an engine keeps one): it must not report here afterwards.
+            const auto forget = qScopeGuard([&copy] { copy->SetProgress({}); });
             EnsureFolder();
             try {
                 // A safety copy never replaces a file: a taken name gets "-2", "-3", ...
