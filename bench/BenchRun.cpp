@@ -22,12 +22,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QProcess>
 #include <QStringList>
 #include <QTextStream>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace BenchProcess;
 
@@ -637,7 +639,7 @@ int main(int argc, char* argv[])
         bench.makeDatabase(smallDb, QStringList { "--seed", "11", "--votes", "10000" } + common);
     }
     if (bench.wanted(QStringLiteral("nova-eleicao")) || bench.wanted(QStringLiteral("export"))
-        || bench.wanted(QStringLiteral("import"))) {
+        || bench.wanted(QStringLiteral("import")) || bench.wanted(QStringLiteral("import-journaled"))) {
         bench.makeDatabase(bigDb, QStringList { "--seed", "11", "--votes", votes, "--size-mb", bigMb } + common);
         bench.makeDatabase(pickedDb, QStringList { "--seed", "23", "--votes", votes, "--size-mb", bigMb } + common);
     }
@@ -722,17 +724,47 @@ int main(int argc, char* argv[])
             [&] { return bench.tool({ QStringLiteral("export") }); },
             [&] { return bench.command(QStringLiteral("cp '%1' '%2' && sync").arg(db, alternativeCopy)); });
     }
-    if (bench.wanted(QStringLiteral("import"))) {
+    // import: nobody else has the database open, so the tool renames the checked copy into place
+    // under a write lease; import-journaled: another process holds it open (a `sleep` with the file
+    // as its input), so the lease is refused and the tool restores through SQLite's journal. The
+    // route is checked, not assumed: a rename gives the database a new inode, the restore keeps it.
+    for (const bool held : { false, true }) {
+        if (!bench.wanted(held ? QStringLiteral("import-journaled") : QStringLiteral("import"))) {
+            continue;
+        }
         const QString picked = bench.data + "/" + pickedDb;
         const QString safety = bench.work + QStringLiteral("/backup/alternative-safety.sqlite");
+        const auto inode = [&db] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(db).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
         // Two anchors: plain copies, and the sqlite3 command line doing the same job safely in one
         // process (the online backup into the safety copy, then the restore inside the database's own
         // transaction; each ends with a synced commit).
         bench.compare(
-            QStringLiteral("Importar"), QStringLiteral("%1 MB").arg(bigMb), bench.copyRuns,
-            [&] { bench.freshCopy(bench.data + "/" + bigDb); },
+            QStringLiteral("Importar"),
+            QStringLiteral("%1 MB%2").arg(bigMb, held ? QStringLiteral(", journaled (another program has it open)")
+                                                      : QStringLiteral(", renamed (nobody else has it open)")),
+            bench.copyRuns, [&] { bench.freshCopy(bench.data + "/" + bigDb); },
             [&] {
-                return bench.tool({ QStringLiteral("import"), picked });
+                QProcess holder;
+                if (held) {
+                    holder.setStandardInputFile(db);
+                    holder.start(QStringLiteral("sleep"), { QStringLiteral("600") });
+                    if (!holder.waitForStarted()) {
+                        fail(QStringLiteral("the process holding the database did not start"));
+                    }
+                }
+                const ino_t before = inode();
+                const Sample sample = bench.tool({ QStringLiteral("import"), picked });
+                if ((inode() == before) != held) {
+                    fail(QStringLiteral("the import took the other route than the one measured here"));
+                }
+                if (held) {
+                    holder.kill();
+                    holder.waitForFinished();
+                }
+                return sample;
             },
             { { QStringLiteral("two of cp + sync (safety copy, then the picked file)"),
                 [&] {
