@@ -53,9 +53,8 @@ namespace SafetyCopy {
     {
         try {
             const std::shared_ptr<IDatabaseCopy> copy = engine.ElectionCopy();
-            const IDatabaseCopy::Progress shown = progress
-                ? progress->CopyProgress(engine.CopyUnit(), ProgressText)
-                : IDatabaseCopy::Progress();
+            const IDatabaseCopy::Progress shown
+                = progress ? progress->CopyProgress(engine.CopyUnit(), ProgressText) : IDatabaseCopy::Progress();
             // The size of a file copy, so that a disk too small for it can be told as such.
             qint64 bytesNeeded = 0;
             const bool bytes = engine.CopyUnit() == IProgress::Unit::Bytes;

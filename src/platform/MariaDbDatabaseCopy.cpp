@@ -787,8 +787,8 @@ namespace {
     // Refuses, before anything changes, keys and triggers a swap of tables (of the election's) could
     // not put back as they are: a key the swap cannot name as it was, one from a table outside the
     // swap that would follow the old table aside, a trigger the swap would make under another account.
-    void checkCarried(MariaDbServerSession& server, const QList<ServerTable>& election, const QList<ServerTable>& tables,
-                      const QList<ServerTrigger>& triggers)
+    void checkCarried(MariaDbServerSession& server, const QList<ServerTable>& election,
+                      const QList<ServerTable>& tables, const QList<ServerTrigger>& triggers)
     {
         auto refuse = [](const QString& why, const QString& todo) {
             throw Exception(QStringLiteral("O banco de dados do servidor não pode ser substituído por um arquivo: %1.")
@@ -862,9 +862,10 @@ namespace {
     bool hasTable(MariaDbServerSession& server, const QString& name)
     {
         return server
-                   .rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
-                                        "AND TABLE_NAME = ?"),
-                         { name })
+                   .rows(
+                       QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                      "AND TABLE_NAME = ?"),
+                       { name })
                    .value(0)
                    .value(0)
                    .toLongLong()
@@ -1313,10 +1314,9 @@ bool TMariaDbDatabaseCopy::RestoreFrom(const QString& picked)
     return true;
 }
 
-std::unique_ptr<MariaDbServerSession> TMariaDbDatabaseCopy::swapIn(std::unique_ptr<MariaDbServerSession> server,
-                                                                   const QList<ServerTable>& tables,
-                                                                   const SwapTexts& texts,
-                                                                   const std::function<void(MariaDbServerSession&)>& fill)
+std::unique_ptr<MariaDbServerSession>
+TMariaDbDatabaseCopy::swapIn(std::unique_ptr<MariaDbServerSession> server, const QList<ServerTable>& tables,
+                             const SwapTexts& texts, const std::function<void(MariaDbServerSession&)>& fill)
 {
     QStringList swapped;
     for (const ServerTable& table : tables) {
@@ -1564,7 +1564,8 @@ QString TMariaDbDatabaseCopy::StartAfresh(const QStringList& emptied, const QStr
             all->execute();
         } else {
             const QString key = serverName(table.primaryKey.constFirst());
-            const QString limit = QStringLiteral(" ORDER BY ") + key + QStringLiteral(" LIMIT %1").arg(RowsPerTransaction);
+            const QString limit
+                = QStringLiteral(" ORDER BY ") + key + QStringLiteral(" LIMIT %1").arg(RowsPerTransaction);
             auto first = filling.prepare(insert + limit);
             auto next = filling.prepare(insert + QStringLiteral(" WHERE ") + key + QStringLiteral(" > ?") + limit);
             first->bind({ value });

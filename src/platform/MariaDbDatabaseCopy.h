@@ -73,10 +73,9 @@ private:
     // leftovers of a stopped swap are cleaned first. Returns the session that saw the swap done
     // (another when the connection was lost and the swap found done). Throws Exception, having
     // changed nothing, or ChangeOutcomeUnknown.
-    std::unique_ptr<Platform::MariaDbServerSession> swapIn(std::unique_ptr<Platform::MariaDbServerSession> server,
-                                                           const QList<Platform::ServerTable>& tables,
-                                                           const SwapTexts& texts,
-                                                           const std::function<void(Platform::MariaDbServerSession&)>& fill);
+    std::unique_ptr<Platform::MariaDbServerSession>
+    swapIn(std::unique_ptr<Platform::MariaDbServerSession> server, const QList<Platform::ServerTable>& tables,
+           const SwapTexts& texts, const std::function<void(Platform::MariaDbServerSession&)>& fill);
     // After the swap: the triggers back on the swapped-in tables, what came after the safety copy
     // kept, the old tables dropped. Throws Exception; the new tables are in place.
     void finishSwap(Platform::MariaDbServerSession& server, const SwapTexts& texts);

@@ -247,8 +247,8 @@ void TestMariaDbActions::busyElectionRefused_data()
     // The swap of the tables waits for the transaction that holds the vote; the safety copy, made
     // before, stays and is named.
     QTest::newRow("Nova Eleição, a vote's row locked past the bound")
-        << false << "BitBtnLimparVotos"
-        << QStringList { "BEGIN", "SELECT * FROM votacao WHERE ID = 4 FOR UPDATE" } << "COMMIT"
+        << false << "BitBtnLimparVotos" << QStringList { "BEGIN", "SELECT * FROM votacao WHERE ID = 4 FOR UPDATE" }
+        << "COMMIT"
         << QStringList { "Outro computador está usando a eleição",
                          "Feche a Vavo Dizoviz em todos os computadores e tente novamente.",
                          "Nada foi alterado. A cópia de segurança feita antes está em" }

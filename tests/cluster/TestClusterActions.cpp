@@ -398,8 +398,10 @@ void TestClusterActions::largeActionUnderRowLimit_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("expected"); // votes, voters, voters who voted
-    QTest::newRow("Importar, 100 000 votes") << "import" << "100000|1|0"; // the file's one voter
-    QTest::newRow("Nova Eleição, 20 000 votes and 2 000 voters") << "new election" << "0|2003|0";
+    QTest::newRow("Importar, 100 000 votes") << "import"
+                                             << "100000|1|0"; // the file's one voter
+    QTest::newRow("Nova Eleição, 20 000 votes and 2 000 voters") << "new election"
+                                                                 << "0|2003|0";
 }
 
 // An action of more rows than node 1 allows in one write set (1000): the import loads its new tables
