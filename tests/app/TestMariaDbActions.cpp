@@ -112,6 +112,13 @@ private:
             picked, ElectionTestDb::schema() + "insert into sistema (ESCOLA) values ('outra escola');" + more);
         return made ? picked : QString();
     }
+    // The two actions that replace the election's tables: the data of the tests that run both.
+    static void replacingActionCases()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Importar") << "import";
+        QTest::newRow("Nova Eleição") << "new election";
+    }
     // Runs the import or Nova Eleição as the windows do, on a worker thread.
     std::exception_ptr runAction(const QString& action, RecordingProgress& progress)
     {
@@ -598,9 +605,7 @@ void TestMariaDbActions::windowsAnswerWhileServerWaits()
 
 void TestMariaDbActions::electionInUseRefused_data()
 {
-    QTest::addColumn<QString>("action");
-    QTest::newRow("Importar") << "import";
-    QTest::newRow("Nova Eleição") << "new election";
+    replacingActionCases();
 }
 
 // A voting computer connected and idle holds no lock, yet may commit a vote at any moment: the
@@ -639,9 +644,7 @@ void TestMariaDbActions::electionInUseRefused()
 
 void TestMariaDbActions::noCommittedVoteLost_data()
 {
-    QTest::addColumn<QString>("action");
-    QTest::newRow("Importar") << "import";
-    QTest::newRow("Nova Eleição") << "new election";
+    replacingActionCases();
 }
 
 // A voting computer the check above cannot see (connected after it, or under an account whose
@@ -860,9 +863,7 @@ void TestMariaDbActions::tablesSetAsideAreKept()
 
 void TestMariaDbActions::swapStoppedBeforeTriggersMoved_data()
 {
-    QTest::addColumn<QString>("action");
-    QTest::newRow("Importar") << "import";
-    QTest::newRow("Nova Eleição") << "new election";
+    replacingActionCases();
 }
 
 // The connection lost right after the swap, as the triggers were being put back on the swapped-in
