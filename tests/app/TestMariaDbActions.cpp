@@ -791,8 +791,9 @@ void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
     int sawOld = 0;
     int sawNew = 0;
     int sawLeftovers = 0;
+    // From the swap's first new table to the drop of the old ones.
     const QString swapBegun = QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
-                                             "DATABASE() AND TABLE_NAME = 'eleitores_vzd_new'");
+                                             "DATABASE() AND TABLE_NAME LIKE '%\\_vzd\\_%'");
     for (int round = 0; round < 20; ++round) {
         fill();
         QProcess child;
@@ -800,7 +801,8 @@ void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
         if (round % 2 == 0) {
             QTest::qWait(int(QRandomGenerator::global()->bounded(span)));
         } else {
-            // Every other kill falls within the swap's short part, when there is one.
+            // Every other kill falls within the swap's short part, when there is one: some time after
+            // its tables appear.
             while (child.state() == QProcess::Running && value(swapBegun) == QLatin1String("0")) {
                 QTest::qWait(1);
             }
