@@ -459,7 +459,6 @@ namespace {
             SafetyCopy::EnsureFolder();
             m_copy->SetProgress(progress.CopyProgress(Unit::Rows, SafetyCopy::ProgressText));
             m_copy->RescueSetAside(SafetyCopy::NameFor(SafetyCopy::BeforeNewElection));
-            m_copy->SetProgress({});
             // A vote that still comes in between the safety copy and the swap is added to it after.
             m_copy->CheckAfterSwap();
             keep();

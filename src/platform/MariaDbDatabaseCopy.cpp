@@ -75,6 +75,15 @@ namespace {
         return table.endsWith(NewSuffix) || table.endsWith(OldSuffix);
     }
 
+    QStringList tableNames(const QList<ServerTable>& tables)
+    {
+        QStringList names;
+        for (const ServerTable& table : tables) {
+            names << table.name;
+        }
+        return names;
+    }
+
     // A table a copy reads, under the name the file gives it, and the table its rows come from.
     struct CopiedTable
     {
@@ -87,10 +96,7 @@ namespace {
     // the election's others as they are. Empty when setAside and nothing is set aside.
     QList<CopiedTable> tablesToCopy(const QList<ServerTable>& all, bool setAside)
     {
-        QStringList names;
-        for (const ServerTable& table : all) {
-            names << table.name;
-        }
+        const QStringList names = tableNames(all);
         QList<CopiedTable> tables;
         bool anySetAside = false;
         for (ServerTable table : all) {
@@ -114,6 +120,18 @@ namespace {
             anySetAside = true;
         }
         return setAside && !anySetAside ? QList<CopiedTable>() : tables;
+    }
+
+    // The old tables among copied, under their own names.
+    QStringList setAsideNames(const QList<CopiedTable>& copied)
+    {
+        QStringList olds;
+        for (const CopiedTable& one : copied) {
+            if (one.source != one.table.name) {
+                olds << one.source;
+            }
+        }
+        return olds;
     }
 
     // Every value of every row of source, summed up so that a changed, added or removed row shows:
@@ -796,10 +814,7 @@ namespace {
                             + CR + QStringLiteral("Nada foi alterado. ") + todo);
         };
         const QString ask = QStringLiteral("Peça ao administrador do servidor para ");
-        QStringList swapped;
-        for (const ServerTable& table : tables) {
-            swapped << table.name;
-        }
+        const QStringList swapped = tableNames(tables);
         for (const ServerTable& table : tables) {
             for (const ServerForeignKey& key : table.foreignKeys) {
                 const QString generated = table.name + GeneratedKey;
@@ -1040,10 +1055,7 @@ namespace {
     // put a table in its place, or else (it cannot happen with one RENAME) put back.
     void cleanLeftovers(MariaDbServerSession& server, const QList<ServerTable>& all)
     {
-        QStringList names;
-        for (const ServerTable& table : all) {
-            names << table.name;
-        }
+        const QStringList names = tableNames(all);
         // Stopped after the swap: the triggers go onto the election's tables before the old ones go
         // (before it, each is on its own table and stays).
         if (names.contains(TriggersTable)) {
@@ -1173,10 +1185,7 @@ QString TMariaDbDatabaseCopy::copyTo(const QString& target, bool neverReplace, b
             SqliteConnection file(temporary, SQLITE_OPEN_READWRITE);
             // The file only gets its name when whole: it needs no journal of its own.
             file.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN"));
-            QStringList fileTables;
-            for (const ServerTable& table : tables) {
-                fileTables << table.name;
-            }
+            const QStringList fileTables = tableNames(tables);
             // Tables and indexes share SQLite's names.
             QStringList indexNames = fileTables;
             for (const CopiedTable& one : copied) {
@@ -1318,10 +1327,7 @@ std::unique_ptr<MariaDbServerSession>
 TMariaDbDatabaseCopy::swapIn(std::unique_ptr<MariaDbServerSession> server, const QList<ServerTable>& tables,
                              const SwapTexts& texts, const std::function<void(MariaDbServerSession&)>& fill)
 {
-    QStringList swapped;
-    for (const ServerTable& table : tables) {
-        swapped << table.name;
-    }
+    const QStringList swapped = tableNames(tables);
     QStringList created;
     QStringList renames;
     QStringList olds;
@@ -1379,9 +1385,7 @@ TMariaDbDatabaseCopy::swapIn(std::unique_ptr<MariaDbServerSession> server, const
             // Its answer is what was lost: the tables tell whether the swap was done.
             QStringList names;
             try {
-                for (const ServerTable& table : again ? again->tables() : QList<ServerTable>()) {
-                    names << table.name;
-                }
+                names = again ? tableNames(again->tables()) : QStringList();
             } catch (const std::exception& r) {
                 unreached = exceptionMessage(r);
                 again.reset();
@@ -1440,32 +1444,26 @@ void TMariaDbDatabaseCopy::finishSwap(MariaDbServerSession& server, const SwapTe
                                   .arg(texts.again));
         }
     }
-    keepWhatCameAfterTheCopy(server, texts);
-    QStringList olds;
-    for (const CopiedTable& one : tablesToCopy(server.tables(), true)) {
-        if (one.source != one.table.name) {
-            olds << one.source;
+    // A vote that came between the last safety copy and the swap is in a table set aside: the copy
+    // is made again from them. Only those are compared: the others are still the election's.
+    const QList<CopiedTable> setAside = tablesToCopy(server.tables(), true);
+    if (!m_keptName.isEmpty()) {
+        bool same = true;
+        for (const CopiedTable& one : setAside) {
+            if (one.source != one.table.name) {
+                same = same && fingerprint(server, one.table, one.source) == m_keptFingerprints.value(one.table.name);
+            }
+        }
+        if (!same) {
+            copyAgainFromSetAside(texts);
         }
     }
-    dropAll(server, olds);
+    dropAll(server, setAsideNames(setAside));
     dropAll(server, { TriggersTable });
 }
 
-void TMariaDbDatabaseCopy::keepWhatCameAfterTheCopy(MariaDbServerSession& server, const SwapTexts& texts)
+void TMariaDbDatabaseCopy::copyAgainFromSetAside(const SwapTexts& texts)
 {
-    if (m_keptName.isEmpty()) {
-        return;
-    }
-    // Only the tables set aside: the others are still the election's, nothing of them is lost.
-    bool same = true;
-    for (const CopiedTable& one : tablesToCopy(server.tables(), true)) {
-        if (one.source != one.table.name) {
-            same = same && fingerprint(server, one.table, one.source) == m_keptFingerprints.value(one.table.name);
-        }
-    }
-    if (same) {
-        return;
-    }
     // The swap waited for every open transaction: nothing changes the old tables any more.
     try {
         copyTo(m_keptName, false, true);
@@ -1494,12 +1492,7 @@ QString TMariaDbDatabaseCopy::RescueSetAside(const QString& target)
         return {};
     }
     const QString named = copyTo(target, true, true);
-    QStringList olds;
-    for (const CopiedTable& one : setAside) {
-        if (one.source != one.table.name) {
-            olds << one.source;
-        }
-    }
+    const QStringList olds = setAsideNames(setAside);
     // Stopped before it put the triggers back: they are still on the old tables, and would go with them.
     if (hasTable(server, TriggersTable)) {
         moveTriggers(server);
@@ -1549,14 +1542,12 @@ QString TMariaDbDatabaseCopy::StartAfresh(const QStringList& emptied, const QStr
     server = swapIn(std::move(server), tables, texts, [&](MariaDbServerSession& filling) {
         // The emptied tables stay as made, numbered from the start. The reset one gets every row, in
         // bounded statements along its key as an import loads: a cluster limits the rows of one.
-        QStringList columns;
         QStringList selected;
         for (const ServerColumn& one : table.columns) {
-            columns << serverName(one.name);
             selected << (one.name == column ? QStringLiteral("?") : serverName(one.name));
         }
         const QString insert = QStringLiteral("INSERT INTO ") + serverName(NewTableName(table.name))
-            + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ")
+            + QStringLiteral(" (") + serverList(columnNames(table)) + QStringLiteral(") SELECT ")
             + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + serverName(table.name);
         if (table.primaryKey.size() != 1) {
             auto all = filling.prepare(insert);

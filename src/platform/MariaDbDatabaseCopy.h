@@ -82,10 +82,10 @@ private:
     // The export; a safety copy never replaces a file (a taken name gets -2, -3, ...). setAside
     // reads the old tables an import set aside. Returns the name given.
     QString copyTo(const QString& target, bool neverReplace, bool setAside = false);
-    // After the swap: when the tables set aside differ from what the last safety copy holds (a vote
-    // came in between), that copy is made again from them, so that no vote is lost. Throws when it
-    // could not be: the tables set aside are then kept for RescueSetAside.
-    void keepWhatCameAfterTheCopy(Platform::MariaDbServerSession& server, const SwapTexts& texts);
+    // After a swap whose tables set aside differ from what the last safety copy holds (a vote came in
+    // between): that copy is made again from them, so that no vote is lost. Throws when it could not
+    // be: the tables set aside are then kept for RescueSetAside.
+    void copyAgainFromSetAside(const SwapTexts& texts);
 
     Platform::ZConnectSettings m_server;
     Progress m_progress;
