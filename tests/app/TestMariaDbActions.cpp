@@ -783,7 +783,6 @@ void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
         longest = std::max(longest, whole.elapsed());
     }
     const qint64 span = std::max<qint64>(200, longest * 3 / 2);
-    const auto isTrigger = [](QMap<QString, QString>::iterator it) { return it.key().startsWith("trigger "); };
 
     // Every key and the audit trigger as before each kill. A kill leaves tables ending _vzd_new or
     // _vzd_old; killed between the swap and putting the triggers back, it leaves them on the old
@@ -813,17 +812,10 @@ void TestMariaDbActions::killedNewElectionLeavesOldOrNew()
         QTRY_VERIFY_WITH_TIMEOUT(childGone(), 60000);
         const QString seen = mark();
         QVERIFY2(seen == oldMark || seen == newMark, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(seen)));
-        QMap<QString, QString> now = ServerSchema::shown(*m_db);
-        const bool leftovers
-            = std::any_of(now.keyBegin(), now.keyEnd(), [](const QString& key) { return key.contains("_vzd_"); });
-        const bool triggersPending = seen == newMark && now.contains("table vzd_gatilhos_vzd_new");
-        now.removeIf([](QMap<QString, QString>::iterator it) { return it.key().contains("_vzd_"); });
-        QMap<QString, QString> expected = schema;
-        if (triggersPending) {
-            now.removeIf(isTrigger);
-            expected.removeIf(isTrigger);
-        }
-        const QString differs = ServerSchema::difference(expected, now);
+        const QMap<QString, QString> now = ServerSchema::shown(*m_db);
+        const bool leftovers = ServerSchema::swapLeftovers(now);
+        const QString differs
+            = ServerSchema::differenceBesideSwap(schema, now, seen == newMark && ServerSchema::triggersPending(now));
         QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(differs)));
         ++(seen == oldMark ? sawOld : sawNew);
         if (leftovers) {

@@ -6,6 +6,7 @@
 #include "platform/MariaDbSchema.h"
 
 #include <QMap>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -67,5 +68,30 @@ namespace ServerSchema {
             }
         }
         return found.join(QLatin1Char('\n'));
+    }
+
+    // True when a swap of tables (an import's, a new election's) left tables of its own behind.
+    inline bool swapLeftovers(const QMap<QString, QString>& shown)
+    {
+        return std::any_of(shown.keyBegin(), shown.keyEnd(), [](const QString& key) { return key.contains("_vzd_"); });
+    }
+
+    // True when a swap was done and its triggers are still to be put back: kept in vzd_gatilhos_vzd_new
+    // beside the tables set aside (where they went with the RENAME), for the next swap to put back.
+    inline bool triggersPending(const QMap<QString, QString>& shown)
+    {
+        return shown.contains("table vzd_gatilhos_vzd_new")
+            && std::any_of(shown.keyBegin(), shown.keyEnd(), [](const QString& key) { return key.endsWith("_vzd_old"); });
+    }
+
+    // difference(), the swap's own tables left aside, and every trigger too when triggersAside.
+    inline QString differenceBesideSwap(QMap<QString, QString> before, QMap<QString, QString> now, bool triggersAside)
+    {
+        const auto aside = [triggersAside](QMap<QString, QString>::iterator it) {
+            return it.key().contains("_vzd_") || (triggersAside && it.key().startsWith("trigger "));
+        };
+        before.removeIf(aside);
+        now.removeIf(aside);
+        return difference(before, now);
     }
 } // namespace ServerSchema

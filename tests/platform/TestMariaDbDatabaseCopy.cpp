@@ -467,7 +467,6 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
     const QMap<QString, QString> schema = ServerSchema::shown(*m_admin);
     QVERIFY2(schema.value("table votacao").contains("votacao_ibfk_1") && schema.contains("trigger votacao_auditoria"),
              qPrintable(schema.value("table votacao")));
-    const auto isTrigger = [](QMap<QString, QString>::iterator it) { return it.key().startsWith("trigger "); };
     int sawOld = 0;
     int sawNew = 0;
     int sawTriggersPending = 0;
@@ -490,17 +489,10 @@ void TestMariaDbDatabaseCopy::killedImportLeavesOldOrNew()
         // Every key and trigger as before the kills. A kill leaves tables ending _vzd_new or _vzd_old,
         // which the next import cleans away; killed between the swap and re-creating the triggers, it
         // leaves them on the old tables or kept in vzd_gatilhos_vzd_new for the next import to put back.
-        QMap<QString, QString> now = ServerSchema::shown(*m_admin);
-        const bool triggersPending = mark == newMark && now.contains("table vzd_gatilhos_vzd_new")
-            && std::any_of(now.keyBegin(), now.keyEnd(), [](const QString& key) { return key.endsWith("_vzd_old"); });
-        now.removeIf([](QMap<QString, QString>::iterator it) { return it.key().contains("_vzd_"); });
-        QMap<QString, QString> expected = schema;
-        if (triggersPending) {
-            ++sawTriggersPending;
-            now.removeIf(isTrigger);
-            expected.removeIf(isTrigger);
-        }
-        const QString differs = ServerSchema::difference(expected, now);
+        const QMap<QString, QString> now = ServerSchema::shown(*m_admin);
+        const bool triggersPending = mark == newMark && ServerSchema::triggersPending(now);
+        sawTriggersPending += triggersPending ? 1 : 0;
+        const QString differs = ServerSchema::differenceBesideSwap(schema, now, triggersPending);
         QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(differs)));
         if (mark == newMark) {
             ++sawNew;
